@@ -1,0 +1,9 @@
+// midiio: a small streaming library for reading and writing Standard MIDI Files.
+#pragma once
+
+#include "midiassert.h"
+#include "midicopy.h"
+#include "midierror.h"
+#include "midiread.h"
+#include "midisysex.h"
+#include "midiwrite.h"

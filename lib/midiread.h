@@ -1,0 +1,189 @@
+// MidiRead: a streaming reader of Standard MIDI Files. It walks the file
+// through a 1024-byte window and reports every header, track and event
+// through one virtual operation per kind; subclasses override what they need.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+class MidiRead {
+ public:
+  // Bits of options_, set by a subclass in its constructor.
+  enum : int {
+    opt_rawcontrol = 1,  // every control change goes to control(); no named controllers, no RPN
+    opt_skipevents = 2,  // runtrack() reads only the chunk header
+    opt_rawmeta = 4,     // every meta event goes to meta()
+    opt_rawsysex = 8,    // every system exclusive message goes to sysex()
+  };
+  static constexpr int bufsize = 1024;
+
+  // Reads the open stream `f` when it is not null (the caller keeps it open
+  // while the reader uses it and closes it afterwards); otherwise opens
+  // `filename` for binary reading and closes it on destruction. A name that
+  // cannot be opened leaves getf() null. The name is not copied: the caller
+  // keeps it alive for the reader's life.
+  MidiRead(const char* filename, std::FILE* f);
+  virtual ~MidiRead();
+  MidiRead(const MidiRead&) = delete;
+  MidiRead& operator=(const MidiRead&) = delete;
+
+  // --- Traversal -----------------------------------------------------------
+  // Walks the header and every announced track chunk; 1 when the whole file
+  // was read, 0 on a bad header, a chunk that is not "MTrk" or an event that
+  // cannot be decoded (failure() then says which). Throws MidiTruncated when
+  // the file ends inside data it needs.
+  int run();
+  // Reads the header chunk from position 0 and calls head(); 1 or 0.
+  int runhead();
+  // Reads the track chunk at getcurpos() and reports it; 1 or 0.
+  int runtrack(int trackno);
+  // Decodes the one event at getcurpos() (behind its delta time) and reports
+  // it; returns the bytes it took, or 0 when it cannot be decoded. `trackend`
+  // bounds the search for the end of a system exclusive message. Calls no
+  // time() and leaves the current time alone.
+  int runevent(long trackend);
+  // Sets the channel reported for the current track; -1 to 15.
+  void setchannel(int channel);
+
+  // --- Primitive readers ---------------------------------------------------
+  // The open input, or null when the file could not be opened.
+  std::FILE* getf() const { return f_; }
+  // Position of the next byte to be consumed.
+  long getcurpos() const { return curpos_; }
+  // Position where the current event (or chunk) began.
+  long geteventpos() const { return pos_; }
+  // Absolute time in ticks of the current event within its track.
+  std::uint64_t getcurtime() const { return curtime_; }
+  // Channel of the current track as scanchannel() found it.
+  int getchannel() const { return curchannel_; }
+  // Why the last traversal or runevent() failed, or null when nothing failed.
+  // The text is a constant of the library.
+  const char* failure() const { return failure_; }
+
+  // Consumes `n` bytes and returns a pointer to them inside the window, valid
+  // only until the next read or seek. Null for n = 0 and, after warning(), for
+  // n > 1024 (nothing consumed); throws MidiTruncated when the file does not
+  // have the bytes.
+  const unsigned char* get(int n);
+  // One byte, and big-endian numbers of 2, 3 and 4 bytes; throw MidiTruncated
+  // when the bytes are not there.
+  int getbyte();
+  unsigned getword();
+  std::uint32_t gettri();
+  std::uint32_t getlong();
+  // A variable-length quantity of at most 4 bytes (at most 0x0FFFFFFF).
+  std::uint32_t getdelta();
+  // Makes `pos` the next position to be read; a negative position or the
+  // current one changes nothing, and a position inside the window costs no
+  // file access.
+  void seek(long pos);
+
+  // --- Timing and names ----------------------------------------------------
+  // Microseconds of `units` ticks at `msperbeat` microseconds per quarter
+  // note, with the file's division (valid after runhead()).
+  std::uint32_t microsec(std::uint32_t units, std::uint32_t msperbeat) const;
+  // Ticks of `microsec` microseconds at `msperbeat` microseconds per quarter.
+  std::uint32_t units(std::uint32_t microsec, std::uint32_t msperbeat) const;
+  // The note's name without octave ("c" to "b", sharps only), in a static
+  // buffer that the next call overwrites.
+  static const char* notename(unsigned char note);
+  // The General MIDI program name, or the drum set name on channel 9; the
+  // empty text for a program without a name.
+  static const char* progname(int n, int channel);
+
+  // --- The event interface, in slot order ----------------------------------
+  virtual void head(unsigned version, unsigned tracks, unsigned clicksperquarter);
+  virtual void track(int trackno, long length, int channel);
+  virtual void endtrack(int trackno);
+  // Meta types 1 to 15; `whattext` names types 1 to 7 and is null above.
+  virtual void text(int what, int len, const char* whattext, const unsigned char* txt);
+  // Meta events without an operation of their own (all of them under
+  // opt_rawmeta). `data` is null when len is 0 or above 1024.
+  virtual void meta(int what, int len, const unsigned char* data);
+  virtual void end();
+  virtual void prefixchannel(unsigned char channel);
+  virtual void prefixport(unsigned char port);
+  virtual void seqnumber(unsigned seqno);
+  virtual void smpteofs(int hour, int min, int sec, int frame, int fracframe);
+  virtual void tact(int nom, int denom, int v1, int v2);
+  virtual void tempo(std::uint32_t ticks);
+  virtual void key(int signature, int isminor);
+  virtual void program(int channel, int program);
+  virtual void control(int channel, int what, int value);
+  virtual void highbank(int channel, int val);
+  virtual void wheel(int channel, int val);
+  virtual void breath(int channel, int val);
+  virtual void foot(int channel, int val);
+  virtual void portamentotime(int channel, int val);
+  virtual void data(int channel, int val);
+  virtual void volume(int channel, int val);
+  virtual void balance(int channel, int val);
+  virtual void expression(int channel, int val);
+  virtual void lowbank(int channel, int val);
+  virtual void hold(int channel, int val);
+  virtual void reverb(int channel, int val);
+  virtual void chorus(int channel, int val);
+  virtual void datainc(int channel, int val);
+  virtual void datadec(int channel, int val);
+  virtual void lowrpn(int channel, int val);
+  virtual void highrpn(int channel, int val);
+  virtual void pitchbendrange(int channel, int halfnotes);
+  virtual void noteon(int channel, int note, int vel);
+  virtual void noteoff(int channel, int note, int vel);
+  virtual void time(std::uint32_t ticks);
+  virtual void pitchbend(int channel, int val);
+  virtual void polyaftertouch(int channel, int note, int val);
+  virtual void aftertouch(int channel, int val);
+  virtual void songpos(unsigned pos);
+  virtual void songselect(unsigned char song);
+  virtual void tunerequest();
+  virtual void timingclock();
+  virtual void start();
+  virtual void cont();
+  virtual void stop();
+  virtual void activesense();
+  // System exclusive messages not recognised as a stored one (all of them
+  // under opt_rawsysex): the bytes after F0, length field and F7 included.
+  virtual void sysex(int syslen, const unsigned char* sysdata);
+  virtual void gmreset();
+  virtual void gsreset();
+  virtual void gsexit();
+  virtual void endmidi();
+  virtual void error(const char* msg);
+  virtual void warning(const char* msg);
+  virtual void percent(int perc);
+
+  // Decoding options (opt_ bits).
+  int options_ = 0;
+  // Header words: format, announced track count, division.
+  int version_ = 0;
+  int tracks_ = 0;
+  int clicks_ = 0;
+  // Number of the track chunk being read, from 1.
+  int trackno_ = 0;
+
+ protected:
+  // Returns `n` bytes at getcurpos() without consuming them, or null when
+  // they cannot be had.
+  const unsigned char* need(int n);
+  // Channel of the track's first 512 bytes: -1 none, 0 to 15, -2 several.
+  int scanchannel(std::uint32_t maxlen);
+  // Bytes from getcurpos() through the first F7 within min(1024, maxlen), or 0.
+  int scansysevent(std::uint32_t maxlen);
+
+  const char* midiname_;
+  std::FILE* f_ = nullptr;
+  int shouldclose_ = 0;
+  long filesize_ = 0;
+  unsigned char buf_[bufsize];
+  int buflen_ = 0;  // valid bytes from bufpos_ on
+  int bufpos_ = 0;  // index of the byte at curpos_
+  int curchannel_ = -1;
+  std::uint64_t curtime_ = 0;
+  int percent_ = -1;  // outside 0..100, so that the first event reports its percentage
+  int lastcode_ = -1;
+  std::uint32_t tracklen_ = 0;
+  long pos_ = 0;
+  long curpos_ = 0;
+  const char* failure_ = nullptr;
+};

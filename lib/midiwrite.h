@@ -1,0 +1,171 @@
+// MidiWrite: writes one Standard MIDI File event by event through a 1024-byte
+// write-back window. Chunk lengths and the track count are filled in after
+// their contents; delta times come from relative time; note events use
+// running status. The event operations carry the reader's names and
+// arguments, so a MidiRead subclass forwards an event with one call.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// 1 while the file being written is format 0, 0 for format 1; set by head()
+// and read by end(). One flag for the program: one writer is in use at a time.
+extern std::int16_t passa;
+// Running status switch of putcode(); 1, never changed by the system.
+extern std::int16_t compress;
+
+class MidiWrite {
+ public:
+  static constexpr int bufsize = 1024;
+  // Largest value a variable-length quantity of 4 bytes can hold.
+  static constexpr std::uint32_t maxdelta = 0x0FFFFFFF;
+
+  // Creates (or truncates) `filename` for binary writing; a null name or a
+  // file that cannot be created leaves getf() null, and the writer then takes
+  // every call and writes nothing. The name is not copied.
+  explicit MidiWrite(const char* filename);
+  // Fills in the track count, closes an open track, writes the window out and
+  // closes the file.
+  virtual ~MidiWrite();
+  MidiWrite(const MidiWrite&) = delete;
+  MidiWrite& operator=(const MidiWrite&) = delete;
+
+  // --- Chunks ----------------------------------------------------------------
+  // Writes the 14-byte header chunk at position 0 and sets passa.
+  void head(int version, int tracks, unsigned clicksperquarter);
+  // Closes an open track and begins a new track chunk at the end of the file.
+  void track();
+  // Writes the End of Track meta where due and fills in the chunk's length.
+  void endtrack();
+  // Writes the End of Track meta where due: once per track, except in the
+  // first track of a format 1 file, whose user writes its own.
+  void end();
+
+  // --- Bytes and numbers -----------------------------------------------------
+  // Copies `len` bytes to the write position; a block longer than the window
+  // is written to the file directly. A null block or len <= 0 writes nothing.
+  void put(long len, const unsigned char* c);
+  void putbyte(std::uint8_t val);
+  void putword(std::uint16_t val);
+  void puttri(std::uint32_t val);  // the low 24 bits
+  void putlong(std::uint32_t val);
+  // A variable-length quantity of 1 to 4 bytes; a value above maxdelta calls
+  // warning() and is written as maxdelta, and exact() turns false.
+  void putdelta(std::uint32_t val);
+  // Moves the write position to `pos`, 0 <= pos <= the file's length; inside
+  // the window this costs no file access.
+  void seek(long pos);
+
+  // The output file, or null when none is open.
+  std::FILE* getf() const { return f_; }
+  // True while every byte written so far has reached the file: false without
+  // a file, after a failed or short write, and after a failed close.
+  bool good() const { return f_ != nullptr && !failed_; }
+  // True while no time or data had to be shortened or left out.
+  bool exact() const { return exact_; }
+  int unitsperquarter() const { return clicks_; }
+  long getcurpos() const { return curpos_; }
+  std::uint64_t getcurtime() const { return curtime_; }
+
+  // --- Time and status -------------------------------------------------------
+  // Adds `ticks` to the pending delta time and the current time.
+  void time(std::uint32_t ticks);
+  // Takes the pending delta time back.
+  void cleardelta();
+  // Writes the pending delta time and clears it.
+  void puttime();
+  // Writes a status byte (>= 0x80), left out under running status when it
+  // repeats a note-off or note-on status.
+  void putcode(std::uint8_t code);
+
+  // --- Channel messages (channel 0 to 15) ------------------------------------
+  void noteon(int channel, int note, int vel);
+  void noteoff(int channel, int note, int vel);
+  void polyaftertouch(int channel, int note, int val);
+  void control(int channel, int what, int val);
+  void program(int channel, int prg);
+  void aftertouch(int channel, int val);
+  void pitchbend(int channel, int val);  // 0 to 16383, centre 8192
+  void highbank(int channel, int val);
+  void wheel(int channel, int val);
+  void breath(int channel, int val);
+  void foot(int channel, int val);
+  void portamentotime(int channel, int val);
+  void data(int channel, int val);
+  void volume(int channel, int val);
+  void balance(int channel, int val);
+  void expression(int channel, int val);
+  void lowbank(int channel, int val);
+  void hold(int channel, int val);
+  void reverb(int channel, int val);
+  void chorus(int channel, int val);
+  void datainc(int channel, int val);
+  void datadec(int channel, int val);
+  void lowrpn(int channel, int val);
+  void highrpn(int channel, int val);
+  // Selects registered parameter 0 and sets its coarse value.
+  void pitchbendrange(int channel, int halfnotes);
+
+  // --- Meta events -------------------------------------------------------------
+  // Δ FF what len data. A null block with a positive length writes nothing at
+  // all and calls warning().
+  void meta(int what, long len, const unsigned char* data);
+  // As meta(); a negative length writes nothing.
+  void text(int what, long len, const unsigned char* txt);
+  // Writes the head of a meta event (Δ FF what len) whose `len` data bytes the
+  // caller then writes with put(), for data streamed in pieces.
+  void metahead(int what, long len);
+  virtual void prefixchannel(std::uint8_t channel);
+  virtual void prefixport(std::uint8_t port);
+  virtual void seqnumber(std::uint16_t seqno);
+  virtual void smpteofs(int hour, int min, int sec, int frame, int fracframe);
+  void tempo(std::uint32_t ticks);
+  // `denom` is a note value (1, 2, 4 ... 256), written as its logarithm;
+  // any other value is written as a quarter note.
+  void tact(int nom, int denom, int v1, int v2);
+  virtual void key(int signature, int isminor);
+
+  // --- System exclusive and system messages ------------------------------------
+  // Δ F0 and the bytes as they follow F0 in a file (length field, body, F7).
+  // A null block with a positive length writes nothing and calls warning().
+  void sysex(long syslen, const unsigned char* sysdata);
+  void gmreset();
+  void gsreset();
+  void gsexit();
+  void songpos(std::uint16_t pos);
+  void songselect(std::uint8_t song);
+  void tunerequest();
+  void timingclock();
+  void start();
+  void cont();
+  void stop();
+  void activesense();
+  // Δ, status `what` under running status, then `len` bytes of data.
+  void event(int what, long len, const unsigned char* data);
+
+  // Message hooks; both do nothing by default.
+  virtual void error(const char* msg);
+  virtual void warning(const char* msg);
+
+ protected:
+  // Writes the buffered bytes to the file.
+  void flush();
+
+  const char* midiname_;
+  std::FILE* f_ = nullptr;
+  long trackpos_ = -1;  // chunk start of the open track; -1 before the first, 0 once closed
+  long curpos_ = 0;
+  long filesize_ = 0;
+  int trackchannel_ = -1;
+  int trackcount_ = 0;
+  int lastcode_ = -1;
+  int endtrack_ = 0;
+  unsigned char buf_[bufsize];
+  int bufpos_ = 0;  // index in buf_ of curpos_
+  int buflen_ = 0;  // bytes at the start of buf_ waiting to be written
+  std::uint64_t curdelta_ = 0;  // wide, so that filtered pauses add up without wrapping
+  std::uint64_t curtime_ = 0;
+  int clicks_ = 0;
+  bool failed_ = false;
+  bool exact_ = true;
+};
