@@ -1,0 +1,25 @@
+# Installs the Debian packages a task needs when they are missing.
+# Sourced by ./run, ./test and bench/run: install_deps run|test|bench
+
+deps_run=(cmake g++ make qt6-base-dev)
+deps_test=("${deps_run[@]}" googletest libgtest-dev python3-mido openttd-openmsx mma
+  clang libclang-rt-14-dev xvfb xauth)
+deps_bench=("${deps_run[@]}" python3-mido hyperfine time)
+
+install_deps() {
+  local -n want="deps_$1"
+  local missing=()
+  local p
+  for p in "${want[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  if [ "$(id -u)" != 0 ]; then
+    command -v sudo >/dev/null || { echo "missing packages: ${missing[*]} (run as root or install sudo)" >&2; exit 1; }
+    sudo=sudo
+  fi
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
