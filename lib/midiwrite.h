@@ -25,7 +25,7 @@ class MidiWrite {
   // every call and writes nothing. The name is not copied.
   explicit MidiWrite(const char* filename);
   // Fills in the track count, closes an open track, writes the window out and
-  // closes the file.
+  // closes the file, as close() does.
   virtual ~MidiWrite();
   MidiWrite(const MidiWrite&) = delete;
   MidiWrite& operator=(const MidiWrite&) = delete;
@@ -40,6 +40,12 @@ class MidiWrite {
   // Writes the End of Track meta where due: once per track, except in the
   // first track of a format 1 file, whose user writes its own.
   void end();
+  // Completes the file as the destructor does (track count, open track,
+  // window) and closes it; true when every byte reached the file and the
+  // close succeeded. The final writes happen here, so this is the one place
+  // where a full disk shows. Afterwards getf() is null and later calls write
+  // nothing.
+  bool close();
 
   // --- Bytes and numbers -----------------------------------------------------
   // Copies `len` bytes to the write position; a block longer than the window
@@ -58,8 +64,8 @@ class MidiWrite {
 
   // The output file, or null when none is open.
   std::FILE* getf() const { return f_; }
-  // True while every byte written so far has reached the file: false without
-  // a file, after a failed or short write, and after a failed close.
+  // False without a file and after a failed or short write or positioning;
+  // bytes still in the window or the stream's buffer are judged by close().
   bool good() const { return f_ != nullptr && !failed_; }
   // True while no time or data had to be shortened or left out.
   bool exact() const { return exact_; }
@@ -107,8 +113,9 @@ class MidiWrite {
   void pitchbendrange(int channel, int halfnotes);
 
   // --- Meta events -------------------------------------------------------------
-  // Δ FF what len data. A null block with a positive length writes nothing at
-  // all and calls warning().
+  // Δ FF what len data. A null block with a positive length, or a length
+  // outside 0 to maxdelta, writes nothing at all (the pending time stays
+  // pending) and calls warning().
   void meta(int what, long len, const unsigned char* data);
   // As meta(); a negative length writes nothing.
   void text(int what, long len, const unsigned char* txt);
@@ -127,7 +134,8 @@ class MidiWrite {
 
   // --- System exclusive and system messages ------------------------------------
   // Δ F0 and the bytes as they follow F0 in a file (length field, body, F7).
-  // A null block with a positive length writes nothing and calls warning().
+  // No data (a length of 0 or less, or a null block) writes nothing at all
+  // and calls warning().
   void sysex(long syslen, const unsigned char* sysdata);
   void gmreset();
   void gsreset();
@@ -140,7 +148,9 @@ class MidiWrite {
   void cont();
   void stop();
   void activesense();
-  // Δ, status `what` under running status, then `len` bytes of data.
+  // Δ, status `what` (>= 0x80) under running status, then `len` bytes of
+  // data. A null block with a positive length writes nothing and calls
+  // warning().
   void event(int what, long len, const unsigned char* data);
 
   // Message hooks; both do nothing by default.
