@@ -25,10 +25,15 @@ class MidiWrite {
   // every call and writes nothing. The name is not copied.
   explicit MidiWrite(const char* filename);
   // Fills in the track count, closes an open track, writes the window out and
-  // closes the file, as close() does.
+  // closes the file.
   virtual ~MidiWrite();
   MidiWrite(const MidiWrite&) = delete;
   MidiWrite& operator=(const MidiWrite&) = delete;
+
+  // Completes the file as destruction does (track count, open track, window)
+  // and closes it; true when every byte reached the file. The writer takes no
+  // further output afterwards, and destruction then does nothing more.
+  bool close();
 
   // --- Chunks ----------------------------------------------------------------
   // Writes the 14-byte header chunk at position 0 and sets passa.
@@ -40,12 +45,6 @@ class MidiWrite {
   // Writes the End of Track meta where due: once per track, except in the
   // first track of a format 1 file, whose user writes its own.
   void end();
-  // Completes the file as the destructor does (track count, open track,
-  // window) and closes it; true when every byte reached the file and the
-  // close succeeded. The final writes happen here, so this is the one place
-  // where a full disk shows. Afterwards getf() is null and later calls write
-  // nothing.
-  bool close();
 
   // --- Bytes and numbers -----------------------------------------------------
   // Copies `len` bytes to the write position; a block longer than the window
