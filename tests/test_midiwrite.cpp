@@ -166,7 +166,7 @@ TEST_F(MidiWriteTest, DestructionEqualsEndtrackFirst) {
 // length counts exactly them.
 Bytes trackbody(const Bytes& file) {
   if (file.size() < 22) return {};
-  const unsigned long length = (unsigned long)file[18] << 24 | file[19] << 16 | file[20] << 8 | file[21];
+  const unsigned long length = static_cast<unsigned long>(file[18]) << 24 | file[19] << 16 | file[20] << 8 | file[21];
   EXPECT_EQ(length, file.size() - 22);
   return Bytes(file.begin() + 22, file.end());
 }
