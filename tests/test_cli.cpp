@@ -14,18 +14,18 @@ using smf::Bytes;
 
 namespace {
 
-struct Run {
+struct CliRun {
   int status;
   std::string out;
   std::string err;
 };
 
 // Runs quavora-cli with `args` (already quoted for the shell) in `dir`.
-Run cli(const std::string& dir, const std::string& args, const std::string& env = "") {
+CliRun cli(const std::string& dir, const std::string& args, const std::string& env = "") {
   const std::string errfile = dir + "/.stderr";
   const std::string command = "cd '" + dir + "' && " + env + " '" + testpaths::binary("app/quavora-cli") + "' " +
                               args + " 2>'" + errfile + "' </dev/null";
-  Run r;
+  CliRun r;
   std::FILE* p = ::popen(command.c_str(), "r");
   char buf[512];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
@@ -40,10 +40,10 @@ const Bytes notes = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF,
 
 TEST(Cli, HelpAndVersion) {
   smf::TempDir dir;
-  const Run help = cli(dir.path(), "--help");
+  const CliRun help = cli(dir.path(), "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: quavora-cli [--root DIR] [-q] FILE..."), std::string::npos);
-  const Run version = cli(dir.path(), "--version");
+  const CliRun version = cli(dir.path(), "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quavora-cli 1.5\n");
 }
@@ -51,7 +51,7 @@ TEST(Cli, HelpAndVersion) {
 TEST(Cli, UsageErrorsExitWithTwo) {
   smf::TempDir dir;
   for (const char* args : {"", "--frobnicate x.mid", "--root", "--root= x.mid"}) {
-    const Run r = cli(dir.path(), args);
+    const CliRun r = cli(dir.path(), args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_NE(r.err.find("quavora-cli: "), std::string::npos) << args;
     EXPECT_TRUE(r.out.empty()) << args;
@@ -65,9 +65,9 @@ TEST(Cli, ConvertsEveryFileAndReportsTheFailedOne) {
   smf::writefile(dir / "zero.mid", smf::file(0, 96, {notes}));
   smf::writefile(dir / "in/bad.mid", smf::file(1, 96, {Bytes{0x00, 0xF4}}));
   smf::writefile(dir / "two.mid", smf::file(2, 96, {notes}));
-  const Run r = cli(dir.path(), "--root out in/bad.mid in/one.mid zero.mid two.mid");
+  const CliRun r = cli(dir.path(), "--root out in/bad.mid in/one.mid zero.mid two.mid");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quavora-cli: in/bad.mid: failed: track 1, byte offset 23: undefined status byte\n");
+  EXPECT_EQ(r.err, "quavora-cli: in/bad.mid: failed: track 1, byte offset 23: undefined status byte F4\n");
   const std::string root = dir.path() + "/out";
   EXPECT_EQ(r.out, "Quavora 1 to 0: The converted Midi File is in the \\FORMAT0 directory\n"
                    "in/one.mid: converted: " + root + "/FORMAT0/one.mid\n"
@@ -82,7 +82,7 @@ TEST(Cli, ConvertsEveryFileAndReportsTheFailedOne) {
 TEST(Cli, RootComesFromTheEnvironmentAndQuietPrintsNothing) {
   smf::TempDir dir;
   smf::writefile(dir / "one.mid", smf::file(1, 96, {notes}));
-  const Run r = cli(dir.path(), "-q one.mid", "QUAVORA_ROOT='" + dir.path() + "/env'");
+  const CliRun r = cli(dir.path(), "-q one.mid", "QUAVORA_ROOT='" + dir.path() + "/env'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.empty());
   EXPECT_TRUE(r.err.empty());
@@ -92,7 +92,7 @@ TEST(Cli, RootComesFromTheEnvironmentAndQuietPrintsNothing) {
 TEST(Cli, RootDefaultsToTheHomeDirectory) {
   smf::TempDir dir;
   smf::writefile(dir / "one.mid", smf::file(1, 96, {notes}));
-  const Run r = cli(dir.path(), "one.mid", "env -u QUAVORA_ROOT HOME='" + dir.path() + "/home'");
+  const CliRun r = cli(dir.path(), "one.mid", "env -u QUAVORA_ROOT HOME='" + dir.path() + "/home'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(smf::exists(dir.path() + "/home/FORMAT0/one.mid"));
 }

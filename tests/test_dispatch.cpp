@@ -26,6 +26,7 @@ struct LeftAloneCase {
   const char* name;
   Bytes file;
   const char* reason;
+  friend void PrintTo(const LeftAloneCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LeftAlone : public ::testing::TestWithParam<LeftAloneCase> {};

@@ -119,6 +119,7 @@ struct DamagedCase {
   const char* name;
   Bytes file;
   const char* reason;  // what the message must say
+  friend void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const Bytes good = Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot;
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"NoTrackAnnounced", smf::header(1, 0, 96), "announces no track"},
         DamagedCase{"FileEndsInsideTrack", smf::truncated(smf::file(1, 96, {good, good}), 5), "track 2: the file ends early"},
         DamagedCase{"MissingTrack", smf::header(1, 2, 96) + smf::track(good), "the file ends early"},
-        DamagedCase{"DeltaWithoutEvent", smf::file(1, 96, {good + Bytes{0x10}}), "delta time at the end"},
+        DamagedCase{"DeltaWithoutEvent", smf::file(1, 96, {good + Bytes{0x10}, good}), "track 1, byte offset 34: a delta time at the end"},
         DamagedCase{"EventPastChunkEnd", relengthed(smf::file(1, 96, {good, good}), 34, 6),
                     "runs past the end of its track chunk"}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });

@@ -104,6 +104,7 @@ struct RefusedCase {
   const char* name;
   Bytes file;
   const char* reason;
+  friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SplitRefuses : public ::testing::TestWithParam<RefusedCase> {};
