@@ -8,9 +8,8 @@
 #include <string>
 
 #include "paths.h"
-#include "smf.h"
+#include "fixtures.h"
 
-using smf::Bytes;
 
 namespace {
 
@@ -31,7 +30,7 @@ CliRun cli(const std::string& dir, const std::string& args, const std::string& e
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
   const int status = ::pclose(p);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const Bytes err = smf::readfile(errfile);
+  const Bytes err = readfile(errfile);
   r.err.assign(err.begin(), err.end());
   return r;
 }
@@ -39,7 +38,7 @@ CliRun cli(const std::string& dir, const std::string& args, const std::string& e
 const Bytes notes = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
 
 TEST(Cli, HelpAndVersion) {
-  smf::TempDir dir;
+  TempDir dir;
   const CliRun help = cli(dir.path(), "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: quavora-cli [--root DIR] [-q] FILE..."), std::string::npos);
@@ -49,7 +48,7 @@ TEST(Cli, HelpAndVersion) {
 }
 
 TEST(Cli, UsageErrorsExitWithTwo) {
-  smf::TempDir dir;
+  TempDir dir;
   for (const char* args : {"", "--frobnicate x.mid", "--root", "--root= x.mid"}) {
     const CliRun r = cli(dir.path(), args);
     EXPECT_EQ(r.status, 2) << args;
@@ -59,12 +58,12 @@ TEST(Cli, UsageErrorsExitWithTwo) {
 }
 
 TEST(Cli, ConvertsEveryFileAndReportsTheFailedOne) {
-  smf::TempDir dir;
-  ::mkdir((dir / "in").c_str(), 0777);
-  smf::writefile(dir / "in/one.mid", smf::file(1, 96, {notes, notes}));
-  smf::writefile(dir / "zero.mid", smf::file(0, 96, {notes}));
-  smf::writefile(dir / "in/bad.mid", smf::file(1, 96, {Bytes{0x00, 0xF4}}));
-  smf::writefile(dir / "two.mid", smf::file(2, 96, {notes}));
+  TempDir dir;
+  ::mkdir((dir.file("in")).c_str(), 0777);
+  writefile(dir.file("in/one.mid"), smf(1, 96, {notes, notes}));
+  writefile(dir.file("zero.mid"), smf(0, 96, {notes}));
+  writefile(dir.file("in/bad.mid"), smf(1, 96, {Bytes{0x00, 0xF4}}));
+  writefile(dir.file("two.mid"), smf(2, 96, {notes}));
   const CliRun r = cli(dir.path(), "--root out in/bad.mid in/one.mid zero.mid two.mid");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quavora-cli: in/bad.mid: failed: track 1, byte offset 23: undefined status byte F4\n");
@@ -74,27 +73,27 @@ TEST(Cli, ConvertsEveryFileAndReportsTheFailedOne) {
                    "Quavora 0 to 1: The converted Midi File is in the \\FORMAT1 directory\n"
                    "zero.mid: converted: " + root + "/FORMAT1/zero.mid\n"
                    "two.mid: left alone: format 2 (only formats 0 and 1 are converted)\n");
-  EXPECT_TRUE(smf::exists(root + "/FORMAT0/one.mid"));
-  EXPECT_TRUE(smf::exists(root + "/FORMAT1/zero.mid"));
-  EXPECT_FALSE(smf::exists(root + "/FORMAT0/bad.mid"));
+  EXPECT_TRUE(exists(root + "/FORMAT0/one.mid"));
+  EXPECT_TRUE(exists(root + "/FORMAT1/zero.mid"));
+  EXPECT_FALSE(exists(root + "/FORMAT0/bad.mid"));
 }
 
 TEST(Cli, RootComesFromTheEnvironmentAndQuietPrintsNothing) {
-  smf::TempDir dir;
-  smf::writefile(dir / "one.mid", smf::file(1, 96, {notes}));
+  TempDir dir;
+  writefile(dir.file("one.mid"), smf(1, 96, {notes}));
   const CliRun r = cli(dir.path(), "-q one.mid", "QUAVORA_ROOT='" + dir.path() + "/env'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.empty());
   EXPECT_TRUE(r.err.empty());
-  EXPECT_TRUE(smf::exists(dir.path() + "/env/FORMAT0/one.mid"));
+  EXPECT_TRUE(exists(dir.path() + "/env/FORMAT0/one.mid"));
 }
 
 TEST(Cli, RootDefaultsToTheHomeDirectory) {
-  smf::TempDir dir;
-  smf::writefile(dir / "one.mid", smf::file(1, 96, {notes}));
+  TempDir dir;
+  writefile(dir.file("one.mid"), smf(1, 96, {notes}));
   const CliRun r = cli(dir.path(), "one.mid", "env -u QUAVORA_ROOT HOME='" + dir.path() + "/home'");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(smf::exists(dir.path() + "/home/FORMAT0/one.mid"));
+  EXPECT_TRUE(exists(dir.path() + "/home/FORMAT0/one.mid"));
 }
 
 }  // namespace
