@@ -113,6 +113,14 @@ TEST(Merge, TimesPastTwoToThe31KeepTheirOrder) {
       << report;
 }
 
+TEST(Merge, MoreThan32767TracksAreMerged) {
+  convertjob::Job job;
+  std::vector<Bytes> tracks(32768, eot);
+  tracks.back() = Bytes{0x05, 0x90, 0x3C, 0x40} + eot;
+  ASSERT_EQ(job.convert("many.mid", smf(1, 96, tracks)).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT0", "many.mid"), merged({0x05, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
+}
+
 struct DamagedCase {
   const char* name;
   Bytes file;
