@@ -121,6 +121,8 @@ struct DeltaCase {
   long consumed;
 };
 
+void PrintTo(const DeltaCase& c, std::ostream* os) { *os << c.name; }
+
 class MidiReadDelta : public testing::TestWithParam<DeltaCase> {};
 
 TEST_P(MidiReadDelta, ReadsQuantity) {
@@ -333,6 +335,8 @@ struct HeaderCase {
   const char* failure;
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
 class MidiReadBadHeader : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(MidiReadBadHeader, FailsWithoutCalls) {
@@ -371,6 +375,8 @@ struct ChannelCase {
   Bytes body;
   int channel;
 };
+
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
 
 class MidiReadTrackChannel : public testing::TestWithParam<ChannelCase> {};
 
@@ -435,6 +441,8 @@ struct TrackCase {
   Calls calls;  // without head, track, percent and endmidi
   const char* failure;
 };
+
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << c.name; }
 
 class MidiReadTrackEvents : public testing::TestWithParam<TrackCase> {};
 
@@ -695,6 +703,8 @@ struct EventCase {
   Calls calls;
   const char* failure;
 };
+
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 
 class MidiReadEvent : public testing::TestWithParam<EventCase> {};
 
