@@ -128,10 +128,16 @@ class MidiReadDelta : public testing::TestWithParam<DeltaCase> {};
 TEST_P(MidiReadDelta, ReadsQuantity) {
   const DeltaCase& c = GetParam();
   TempDir dir;
-  const std::string path = dir.write("d.bin", c.in);
-  Window w(path.c_str());
-  EXPECT_EQ(w.getdelta(), c.value);
-  EXPECT_EQ(w.getcurpos(), c.consumed);
+  // Alone at the end of the file, and with more bytes behind it in the window.
+  for (const Bytes& in : {c.in, cat(c.in, fill(8, 0x55))}) {
+    SCOPED_TRACE(in.size());
+    const std::string path = dir.write("d.bin", in);
+    Window w(path.c_str());
+    w.need(static_cast<int>(in.size()));
+    EXPECT_EQ(w.getdelta(), c.value);
+    EXPECT_EQ(w.getcurpos(), c.consumed);
+    EXPECT_EQ(w.getbyte(), in[static_cast<std::size_t>(c.consumed)]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
