@@ -81,7 +81,7 @@ int MidiRead::runtrack(int trackno) {
         // division per event.
         const std::int64_t scaled = static_cast<std::int64_t>(curpos_) * 100;
         const std::int64_t size = filesize_;
-        if (percent_ < 0 || scaled < percent_ * size || scaled >= (percent_ + 1) * size) {
+        if (scaled < percent_ * size || scaled >= (percent_ + 1) * size) {
           const int newpercent = static_cast<int>(scaled / size);
           if (newpercent != percent_) {
             percent_ = newpercent;

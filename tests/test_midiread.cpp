@@ -604,10 +604,11 @@ TEST(MidiReadRun, ExtraChunkAfterTracksSuppressesFullProgress) {
 }
 
 TEST(MidiReadRun, ProgressIsReportedWhenItChanges) {
-  // Events begin at 22, 505 and 996 of a 1000-byte file.
+  // Events begin at 22, 505, 510 (exactly 51 %) and 996 of a 1000-byte file.
   const Bytes first = cat(cat(bytes({0x00, 0xFF, 0x01}), vlq(478)), fill(478, 'a'));
-  const Bytes second = cat(cat(bytes({0x00, 0xFF, 0x01}), vlq(486)), fill(486, 'b'));
-  const Bytes file = smf(0, 96, {cat(cat(first, second), endoftrack())});
+  const Bytes second = bytes({0x00, 0xFF, 0x01, 0x01, 'b'});
+  const Bytes third = cat(cat(bytes({0x00, 0xFF, 0x01}), vlq(481)), fill(481, 'c'));
+  const Bytes file = smf(0, 96, {cat(cat(cat(first, second), third), endoftrack())});
   ASSERT_EQ(file.size(), 1000u);
   ASSERT_EQ(14 + 8 + first.size(), 505u);
   const Played p = play(file);
@@ -615,7 +616,7 @@ TEST(MidiReadRun, ProgressIsReportedWhenItChanges) {
   Calls percents;
   for (const std::string& c : p.calls)
     if (c.rfind("percent(", 0) == 0) percents.push_back(c);
-  EXPECT_EQ(percents, (Calls{"percent(2)", "percent(50)", "percent(99)", "percent(100)"}));
+  EXPECT_EQ(percents, (Calls{"percent(2)", "percent(50)", "percent(51)", "percent(99)", "percent(100)"}));
 }
 
 TEST(MidiReadRun, RunTwiceGivesTheSameCalls) {
