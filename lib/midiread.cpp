@@ -57,6 +57,13 @@ const unsigned char* MidiRead::need(int n) {
 }
 
 const unsigned char* MidiRead::get(int n) {
+  if (n > 0 && n <= buflen_) {  // the common case: the bytes are in the window
+    const unsigned char* p = buf_ + bufpos_;
+    buflen_ -= n;
+    bufpos_ += n;
+    curpos_ += n;
+    return p;
+  }
   const unsigned char* p = need(n);
   if (p != nullptr) {
     buflen_ -= n;
@@ -72,7 +79,14 @@ const unsigned char* MidiRead::get(int n) {
   return nullptr;
 }
 
-int MidiRead::getbyte() { return *get(1); }
+int MidiRead::getbyte() {
+  if (buflen_ > 0) {
+    --buflen_;
+    ++curpos_;
+    return buf_[bufpos_++];
+  }
+  return *get(1);
+}
 
 unsigned MidiRead::getword() {
   const unsigned char* p = get(2);
@@ -92,6 +106,18 @@ std::uint32_t MidiRead::getlong() {
 
 std::uint32_t MidiRead::getdelta() {
   // At most 4 bytes: a fourth byte with bit 7 set still ends the quantity.
+  if (buflen_ >= 4) {  // the common case: the whole quantity is in the window
+    const unsigned char* p = buf_ + bufpos_;
+    std::uint32_t value = 0;
+    int i = 0;
+    do {
+      value = (value << 7) + static_cast<std::uint32_t>(p[i] & 0x7F);
+    } while ((p[i++] & 0x80) != 0 && i < 4);
+    bufpos_ += i;
+    buflen_ -= i;
+    curpos_ += i;
+    return value;
+  }
   std::uint32_t value = 0;
   for (int i = 0; i < 4; ++i) {
     const int byte = getbyte();

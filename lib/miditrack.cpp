@@ -76,11 +76,18 @@ int MidiRead::runtrack(int trackno) {
   if (!(options_ & opt_skipevents)) {
     while (curpos_ < trackend) {
       if (filesize_ > 0) {
-        // 64-bit arithmetic: curpos_ * 100 must not wrap for large files.
-        const int newpercent = static_cast<int>(static_cast<std::int64_t>(curpos_) * 100 / filesize_);
-        if (newpercent != percent_) {
-          percent_ = newpercent;
-          percent(newpercent);
+        // 64-bit arithmetic, so that curpos_ * 100 does not wrap for large
+        // files. The percentage is still percent_ while percent_ * filesize_
+        // <= curpos_ * 100 < (percent_ + 1) * filesize_, which spares a
+        // division per event.
+        const std::int64_t scaled = static_cast<std::int64_t>(curpos_) * 100;
+        const std::int64_t size = filesize_;
+        if (scaled < percent_ * size || scaled >= (percent_ + 1) * size) {
+          const int newpercent = static_cast<int>(scaled / size);
+          if (newpercent != percent_) {
+            percent_ = newpercent;
+            percent(newpercent);
+          }
         }
       }
       const std::uint32_t delta = getdelta();

@@ -121,15 +121,23 @@ struct DeltaCase {
   long consumed;
 };
 
+void PrintTo(const DeltaCase& c, std::ostream* os) { *os << c.name; }
+
 class MidiReadDelta : public testing::TestWithParam<DeltaCase> {};
 
 TEST_P(MidiReadDelta, ReadsQuantity) {
   const DeltaCase& c = GetParam();
   TempDir dir;
-  const std::string path = dir.write("d.bin", c.in);
-  Window w(path.c_str());
-  EXPECT_EQ(w.getdelta(), c.value);
-  EXPECT_EQ(w.getcurpos(), c.consumed);
+  // Alone at the end of the file, and with more bytes behind it in the window.
+  for (const Bytes& in : {c.in, cat(c.in, fill(8, 0x55))}) {
+    SCOPED_TRACE(in.size());
+    const std::string path = dir.write("d.bin", in);
+    Window w(path.c_str());
+    w.need(static_cast<int>(in.size()));
+    EXPECT_EQ(w.getdelta(), c.value);
+    EXPECT_EQ(w.getcurpos(), c.consumed);
+    EXPECT_EQ(w.getbyte(), in[static_cast<std::size_t>(c.consumed)]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -333,6 +341,8 @@ struct HeaderCase {
   const char* failure;
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
 class MidiReadBadHeader : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(MidiReadBadHeader, FailsWithoutCalls) {
@@ -371,6 +381,8 @@ struct ChannelCase {
   Bytes body;
   int channel;
 };
+
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
 
 class MidiReadTrackChannel : public testing::TestWithParam<ChannelCase> {};
 
@@ -435,6 +447,8 @@ struct TrackCase {
   Calls calls;  // without head, track, percent and endmidi
   const char* failure;
 };
+
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << c.name; }
 
 class MidiReadTrackEvents : public testing::TestWithParam<TrackCase> {};
 
@@ -590,10 +604,11 @@ TEST(MidiReadRun, ExtraChunkAfterTracksSuppressesFullProgress) {
 }
 
 TEST(MidiReadRun, ProgressIsReportedWhenItChanges) {
-  // Events begin at 22, 505 and 996 of a 1000-byte file.
+  // Events begin at 22, 505, 510 (exactly 51 %) and 996 of a 1000-byte file.
   const Bytes first = cat(cat(bytes({0x00, 0xFF, 0x01}), vlq(478)), fill(478, 'a'));
-  const Bytes second = cat(cat(bytes({0x00, 0xFF, 0x01}), vlq(486)), fill(486, 'b'));
-  const Bytes file = smf(0, 96, {cat(cat(first, second), endoftrack())});
+  const Bytes second = bytes({0x00, 0xFF, 0x01, 0x01, 'b'});
+  const Bytes third = cat(cat(bytes({0x00, 0xFF, 0x01}), vlq(481)), fill(481, 'c'));
+  const Bytes file = smf(0, 96, {cat(cat(cat(first, second), third), endoftrack())});
   ASSERT_EQ(file.size(), 1000u);
   ASSERT_EQ(14 + 8 + first.size(), 505u);
   const Played p = play(file);
@@ -601,7 +616,7 @@ TEST(MidiReadRun, ProgressIsReportedWhenItChanges) {
   Calls percents;
   for (const std::string& c : p.calls)
     if (c.rfind("percent(", 0) == 0) percents.push_back(c);
-  EXPECT_EQ(percents, (Calls{"percent(2)", "percent(50)", "percent(99)", "percent(100)"}));
+  EXPECT_EQ(percents, (Calls{"percent(2)", "percent(50)", "percent(51)", "percent(99)", "percent(100)"}));
 }
 
 TEST(MidiReadRun, RunTwiceGivesTheSameCalls) {
@@ -695,6 +710,8 @@ struct EventCase {
   Calls calls;
   const char* failure;
 };
+
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 
 class MidiReadEvent : public testing::TestWithParam<EventCase> {};
 
