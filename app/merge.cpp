@@ -74,9 +74,9 @@ class MidiScan : public MidiRead {
   void error(const char* msg) override { throw ConvertError(msg ? msg : "the reader reported an error"); }
 };
 
-// Reads the delta time in front of track `trk`'s next event into its tables,
-// or finishes the track when its last event has been taken.
-void nextevent(int trk, MidiCopyEvent& r) {
+// Reads the delta time in front of track `trk`'s next event into its tables.
+// With `lookahead`, a closing End of Track finishes the track instead.
+void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
   static const unsigned char endoftrack[3] = {0xFF, 0x2F, 0x00};
   const long at = r.getcurpos();
   tracktime[trk] += r.getdelta();
@@ -85,7 +85,7 @@ void nextevent(int trk, MidiCopyEvent& r) {
   // An End of Track that closes the chunk finishes the track without
   // contributing its pause; one with events behind it is taken like any event,
   // so that nothing behind it is lost.
-  if (trackpos[trk] + 3 == trackend[trk] && std::memcmp(r.get(3), endoftrack, 3) == 0) trackread[trk].reset();
+  if (lookahead && trackpos[trk] + 3 == trackend[trk] && std::memcmp(r.get(3), endoftrack, 3) == 0) trackread[trk].reset();
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ void midi1to0() {
     MidiCopyEvent& r = *trackread[trk];
     r.seek(trackpos[trk]);
     try {
-      nextevent(trk, r);
+      nextevent(trk, r, false);  // a track's first event is always taken, End of Track or not
     } catch (const MidiTruncated& e) {
       damaged(trk + 1, -1, e.what());
     }
@@ -140,7 +140,7 @@ void midi1to0() {
       if (r.getcurpos() == trackend[besttrk])
         trackread[besttrk].reset();
       else
-        nextevent(besttrk, r);
+        nextevent(besttrk, r, true);
     } catch (const MidiTruncated& e) {
       damaged(besttrk + 1, -1, e.what());
     }
