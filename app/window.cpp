@@ -57,6 +57,8 @@ MainWindow::MainWindow(std::string root, Parts parts, QWidget* parent)
   QAction* exit = file->addAction(tr("E&xit"), this, &MainWindow::exitprogram);
   exit->setData(int(cmd_exit));
   file->addSeparator();
+  // The old menu ended with its separator; Qt would hide a trailing one.
+  file->setSeparatorsCollapsible(false);
 
   // Side by side, so that both stay visible whatever the window's size.
   auto* splitter = new QSplitter(Qt::Horizontal, this);

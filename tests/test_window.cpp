@@ -15,10 +15,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +31,7 @@
 #include "boxnotifier.h"
 #include "filechooser.h"
 #include "job.h"
+#include "midiassert.h"
 #include "window.h"
 
 using quavora::BoxNotifier;
@@ -158,6 +163,26 @@ void makefile(const QString& path, const QByteArray& bytes = "MThd") {
   f.write(bytes);
 }
 
+// A Standard MIDI File: a header and the given tracks.
+QByteArray smf(int format, const std::vector<QByteArray>& tracks) {
+  auto word = [](QByteArray& b, int v) { b.append(char(v >> 8)).append(char(v)); };
+  auto dword = [&](QByteArray& b, int v) { word(b, v >> 16); word(b, v & 0xffff); };
+  QByteArray b("MThd");
+  dword(b, 6);
+  word(b, format);
+  word(b, int(tracks.size()));
+  word(b, 96);
+  for (const QByteArray& t : tracks) {
+    b.append("MTrk");
+    dword(b, int(t.size()));
+    b.append(t);
+  }
+  return b;
+}
+
+const QByteArray tempotrack = QByteArray::fromHex("00ff510307a12000ff2f00");
+const QByteArray notetrack = QByteArray::fromHex("00903c4060803c4000ff2f00");
+
 }  // namespace
 
 class TestWindow : public QObject {
@@ -181,6 +206,7 @@ class TestWindow : public QObject {
     QCOMPARE(items[1]->text(), QStringLiteral("E&xit"));
     QCOMPARE(items[1]->data().toInt(), 105);
     QVERIFY(items[2]->isSeparator());
+    QVERIFY(!top[0]->menu()->separatorsCollapsible());  // shown, as the old menu did
     for (QAction* a : items) {
       QVERIFY(a->shortcuts().isEmpty());
       QVERIFY(a->isEnabled());
@@ -294,6 +320,94 @@ class TestWindow : public QObject {
     QCOMPARE(loglines(w).size(), 2);
   }
 
+  void ChosenFileIsConvertedUnderTheRootWithItsNotice_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("tracks");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("format 1 merged") << smf(1, {tempotrack, notetrack}) << "FORMAT0" << 0 << 1 << "Quavora 1 to 0"
+                                     << "The converted Midi File is in the \\FORMAT0 directory";
+    QTest::newRow("format 0 split") << smf(0, {notetrack}) << "FORMAT1" << 1 << 2 << "Quavora 0 to 1"
+                                    << "The converted Midi File is in the \\FORMAT1 directory";
+  }
+  void ChosenFileIsConvertedUnderTheRootWithItsNotice() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, folder);
+    QFETCH(int, format);
+    QFETCH(int, tracks);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    QTemporaryDir songs, root;
+    makefile(songs.filePath("song.mid"), file);
+    const QString here = QDir::currentPath();
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({songs.filePath("song.mid")}), {}, &boxes});
+    w.openmidifile();
+
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].kind, QStringLiteral("notice"));
+    QCOMPARE(boxes.boxes[0].caption, caption);
+    QCOMPARE(boxes.boxes[0].text, text);
+    const QString out = root.filePath(folder + "/song.mid");
+    QFile f(out);
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(out));
+    const QByteArray head = f.read(14);
+    QCOMPARE(head.left(4), QByteArray("MThd"));
+    QCOMPARE(int(head[9]), format);
+    QCOMPARE(int(uchar(head[10])) * 256 + int(uchar(head[11])), tracks);
+    QCOMPARE(loglines(w).size(), 1);
+    QVERIFY2(loglines(w)[0].contains(out), qPrintable(loglines(w)[0]));
+    QCOMPARE(QDir::currentPath(), here);  // the conversion came back from the file's folder
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void RealFileFromDebianIsMerged() {
+    const QStringList found = QDir("/usr/share/games/openttd/baseset/openmsx").entryList({"*.mid"}, QDir::Files, QDir::Name);
+    if (found.isEmpty())
+      QSKIP("openttd-openmsx is not installed");
+    QTemporaryDir root;
+    const QString path = "/usr/share/games/openttd/baseset/openmsx/" + found.first();
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({path}), {}, &boxes});
+    w.openmidifile();
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Quavora 1 to 0"));
+    QVERIFY(QFileInfo(root.filePath("FORMAT0/" + found.first())).size() > 14);
+  }
+
+  void FailedRealConversionShowsErrorBoxAndNextFileConverts_data() {
+    QTest::addColumn<QByteArray>("file");  // empty: the name names no file
+    QTest::newRow("name that names no file") << QByteArray();
+    QByteArray cut = smf(1, {tempotrack, notetrack});
+    cut.chop(5);
+    QTest::newRow("file ends inside a track") << cut;
+  }
+  void FailedRealConversionShowsErrorBoxAndNextFileConverts() {
+    QFETCH(QByteArray, file);
+    QTemporaryDir songs, root;
+    if (!file.isEmpty())
+      makefile(songs.filePath("bad.mid"), file);
+    makefile(songs.filePath("good.mid"), smf(1, {tempotrack, notetrack}));
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(),
+                 {choosing({songs.filePath("bad.mid"), songs.filePath("good.mid")}), {}, &boxes});
+    w.openmidifile();
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].kind, QStringLiteral("failure"));
+    QVERIFY2(boxes.boxes[0].text.contains(songs.filePath("bad.mid")), qPrintable(boxes.boxes[0].text));
+    QVERIFY(loglines(w).value(0).contains("failed"));
+    QVERIFY(!QFile::exists(root.filePath("FORMAT0/bad.mid")));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    w.openmidifile();
+    QCOMPARE(boxes.boxes.size(), size_t(2));
+    QCOMPARE(boxes.boxes[1].caption, QStringLiteral("Quavora 1 to 0"));
+    QVERIFY(QFile::exists(root.filePath("FORMAT0/good.mid")));
+    QCOMPARE(entries(w.listbox()), (QStringList{"bad.mid", "good.mid"}));
+  }
+
   void NoticeIsInformationBoxWithOneOk() {
     BoxNotifier boxes;
     SeenBox seen;
@@ -334,6 +448,26 @@ class TestWindow : public QObject {
     QCOMPARE(seen.text, QStringLiteral("Expression channel >= 0 && channel < 16, File midiwrite.cpp, Line 42\n"));
     QCOMPARE(seen.buttons, 1);
     QVERIFY(seen.applicationmodal);
+  }
+
+  void FailedAssertionShowsItsBoxThenEndsTheProgramAbnormally() {
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUAVORA_TEST_ASSERTION", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.setChildProcessModifier([] {
+      const rlimit nocore{0, 0};  // the abort is expected; no core file
+      ::setrlimit(RLIMIT_CORE, &nocore);
+    });
+    child.start();
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    const qsizetype box = err.indexOf("box: ASSERTION FAILED | Expression 1 + 1 == three, File " __FILE__ ", Line ");
+    const qsizetype end = err.indexOf("ABNORMAL PROGRAM TERMINATION");
+    QVERIFY2(box >= 0 && end > box, qPrintable(err));
   }
 
   void ChooserOffersMidiFirstThenAllWithDefaultSuffix() {
@@ -433,5 +567,31 @@ class TestWindow : public QObject {
   }
 };
 
-QTEST_MAIN(TestWindow)
+// The child of FailedAssertionShowsItsBoxThenEndsTheProgramAbnormally: the
+// window's assertion hook, a box closed by a timer that tells what it showed,
+// then a failed assertion.
+int assertionchild() {
+  midiassertreport(quavora::assertionbox);
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      std::fprintf(stderr, "box: %s | %s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  timer->start();
+  const int three = int(QCoreApplication::arguments().size()) + 2;  // not folded away
+  MIDI_ASSERT(1 + 1 == three);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (qEnvironmentVariableIsSet("QUAVORA_TEST_ASSERTION"))
+    return assertionchild();
+  TestWindow test;
+  return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_window.moc"
