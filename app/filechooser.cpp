@@ -1,6 +1,7 @@
 #include "filechooser.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QStringList>
@@ -11,6 +12,7 @@ namespace {
 
 const QString midifiles = QStringLiteral("MIDI Files (*.MID)");
 const QString allfiles = QStringLiteral("All Files (*.*)");
+const QString defaultextension = QStringLiteral("TXT");
 
 }  // namespace
 
@@ -27,7 +29,6 @@ FileChooser::FileChooser(QWidget* owner) : dialog_(std::make_unique<QFileDialog>
   // "*.MID" lists song.mid.
   d.setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot);
   d.setNameFilters({midifiles, allfiles});
-  d.setDefaultSuffix(QStringLiteral("TXT"));
   QObject::connect(&d, &QFileDialog::filterSelected, &d, [this](const QString& f) { usefilter(f); });
   d.selectNameFilter(midifiles);
   usefilter(midifiles);
@@ -43,7 +44,13 @@ std::optional<QString> FileChooser::choose() {
   const QStringList files = dialog_->selectedFiles();
   if (files.isEmpty() || files.first().isEmpty())
     return std::nullopt;
-  const QString chosen = files.first();
+  QString chosen = files.first();
+  // The default extension, for a name without a dot that names no file. Qt's
+  // own default suffix would be added to an existing file too, so that a file
+  // listed under "All Files" without a dot could never be chosen.
+  const QFileInfo info(chosen);
+  if (!info.fileName().contains('.') && !info.exists())
+    chosen += '.' + defaultextension;
   // The next dialog offers this name again, in its folder.
   dialog_->setDirectory(QFileInfo(chosen).absolutePath());
   dialog_->selectFile(QFileInfo(chosen).fileName());

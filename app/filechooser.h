@@ -13,8 +13,8 @@ namespace quavora {
 // One dialog object kept for the whole run, so that each choice starts in the
 // folder of the previous one and offers its name again. Filters "MIDI Files
 // (*.MID)" (selected first) and "All Files (*.*)", names matched without
-// regard to case, "All Files" listing names without a dot too; a name typed
-// without an extension gets "TXT".
+// regard to case, "All Files" listing names without a dot too; a name without
+// an extension that names no file gets "TXT".
 class FileChooser {
  public:
   // The dialog is a child of `owner`, which must outlive the chooser.

@@ -122,6 +122,7 @@ void MainWindow::addtitle(const QString& title) {
          QString::compare(listbox_->item(row)->text(), title, Qt::CaseInsensitive) <= 0)
     ++row;
   listbox_->insertItem(row, title);
+  listbox_->setCurrentRow(row);  // the latest choice stands out
 }
 
 Outcome MainWindow::run(const std::string& path) {

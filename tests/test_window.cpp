@@ -470,13 +470,12 @@ class TestWindow : public QObject {
     QVERIFY2(box >= 0 && end > box, qPrintable(err));
   }
 
-  void ChooserOffersMidiFirstThenAllWithDefaultSuffix() {
+  void ChooserOffersMidiFilesFirstThenAllFiles() {
     QWidget owner;
     quavora::FileChooser chooser(&owner);
     QFileDialog& d = chooser.dialog();
     QCOMPARE(d.nameFilters(), (QStringList{"MIDI Files (*.MID)", "All Files (*.*)"}));
     QCOMPARE(d.selectedNameFilter(), QStringLiteral("MIDI Files (*.MID)"));
-    QCOMPARE(d.defaultSuffix(), QStringLiteral("TXT"));
     QCOMPARE(d.acceptMode(), QFileDialog::AcceptOpen);
   }
 
@@ -501,25 +500,45 @@ class TestWindow : public QObject {
     d.hide();
   }
 
-  void ChooserAddsTxtToTypedNameAndStartsNextTimeInThatFolder() {
+  void ChooserAddsTxtToNameWithoutDotThatNamesNoFile_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("no such name") << "notes" << "notes.TXT";
+    QTest::newRow("an existing file without a dot") << "README" << "README";
+    QTest::newRow("a name with an extension") << "tune.mid" << "tune.mid";
+  }
+  void ChooserAddsTxtToNameWithoutDotThatNamesNoFile() {
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir("songs"));
-    const QString folder = QDir(dir.filePath("songs")).canonicalPath();
+    makefile(dir.filePath("README"));
     QWidget owner;
     quavora::FileChooser chooser(&owner);
     chooser.dialog().setDirectory(dir.path());
-    onnextdialog([&](QFileDialog& d) { typeandaccept(d, folder + "/notes"); });
-    const std::optional<QString> chosen = chooser.choose();
-    QVERIFY(chosen);
-    QCOMPARE(*chosen, folder + "/notes.TXT");
+    onnextdialog([&](QFileDialog& d) { typeandaccept(d, typed); });
+    QCOMPARE(chooser.choose(), std::optional<QString>(QDir(dir.path()).canonicalPath() + "/" + chosen));
+  }
 
-    QString startedin;
+  void ChooserStartsNextTimeInTheFolderOfTheLastChoice() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("songs"));
+    const QString folder = QDir(dir.filePath("songs")).canonicalPath();
+    makefile(folder + "/tune.mid");
+    QWidget owner;
+    quavora::FileChooser chooser(&owner);
+    chooser.dialog().setDirectory(dir.path());
+    onnextdialog([&](QFileDialog& d) { typeandaccept(d, folder + "/tune.mid"); });
+    QCOMPARE(chooser.choose(), std::optional<QString>(folder + "/tune.mid"));
+
+    QString startedin, offered;
     onnextdialog([&](QFileDialog& d) {
       startedin = d.directory().canonicalPath();
+      offered = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
       d.reject();
     });
     QCOMPARE(chooser.choose(), std::optional<QString>());
     QCOMPARE(startedin, folder);
+    QCOMPARE(offered, QStringLiteral("tune.mid"));
   }
 
   void OpenCommandUsesTheRealDialog() {
