@@ -7,6 +7,7 @@
 #include <string>
 
 #include "job.h"
+#include "safeoutput.h"
 
 class MidiRead;
 
@@ -24,32 +25,17 @@ void leavealone(const std::string& reason);
 // The message for an input that cannot be opened ("cannot open NAME: reason").
 std::string cannotopen(const char* name);
 
-// The output of one conversion. The events go to a temporary file beside the
-// final name, which is renamed over that name only once it is complete, so a
-// failed conversion leaves an older output as it was and no partial file.
-class OutputFile {
+// The output of one conversion, written safely (see SafeOutput) under its
+// final name in the FORMAT0 or FORMAT1 directory.
+class OutputFile : public SafeOutput {
  public:
-  // Makes the directory `sub` (FORMAT0 or FORMAT1) under the root when it is
-  // missing, sets dirname and output for the file named by input, and creates
-  // the temporary file. Throws ConvertError when the directory cannot be made,
-  // the temporary file cannot be created, or the output would be the input.
+  // Makes the directory `sub` under the root when it is missing and sets
+  // dirname and output for the file named by input. Throws ConvertError when
+  // the directory cannot be made or the output would be the input.
   explicit OutputFile(const char* sub);
-  // Removes the temporary file unless commit() has renamed it.
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
 
-  // Path of the temporary file the writer writes.
-  const char* temppath() const { return temp_.c_str(); }
-  // Closes `writer` (completing the file), checks that every byte reached the
-  // disk and renames the file over the final name; throws ConvertError if not.
+  // As SafeOutput::commit, and records the output as the job's result.
   void commit(std::unique_ptr<MidiWrite>& writer);
-
- private:
-  std::string dir_;
-  std::string final_;
-  std::string temp_;
-  bool committed_ = false;
 };
 
 // Throws ConvertError for a damaged input: "track N, byte offset X: what".

@@ -50,11 +50,6 @@ void makedirs(const std::string& dir) {
   }
 }
 
-bool samefile(const char* a, const char* b) {
-  struct stat sa, sb;
-  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 std::string absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char cwd[4096];
@@ -89,43 +84,30 @@ std::string rootdir(const char* option) {
   return ".";
 }
 
-OutputFile::OutputFile(const char* sub) {
-  dir_ = jobroot + "/" + sub;
-  makedirs(dir_);
-  dirname = dir_.c_str();
-  final_ = dir_ + "/" + input;
-  output = final_.c_str();
-  if (samefile(input, output))
-    throw ConvertError("the output " + final_ + " would replace the input file itself; convert a copy kept outside " +
-                       dir_);
-  // A short fixed pattern, so that titles of any length fit a file name.
-  std::string pattern = dir_ + "/.quavora-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throw ConvertError(syserror("cannot create a file in", dir_));
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);  // mkstemp makes the file private; the output is an ordinary file
-  ::close(fd);
-  temp_ = pattern;
+// The conversion's output directory and path; dirname and output point here.
+std::string dirbuffer;
+std::string pathbuffer;
+
+namespace {
+
+std::string outputpath(const char* sub) {
+  dirbuffer = jobroot + "/" + sub;
+  makedirs(dirbuffer);
+  dirname = dirbuffer.c_str();
+  pathbuffer = dirbuffer + "/" + input;
+  output = pathbuffer.c_str();
+  return pathbuffer;
 }
 
-OutputFile::~OutputFile() {
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
-}
+}  // namespace
+
+OutputFile::OutputFile(const char* sub) : SafeOutput(outputpath(sub), input) {}
 
 void OutputFile::commit(std::unique_ptr<MidiWrite>& writer) {
-  const bool exact = writer->exact();
-  const bool written = writer->close();
-  writer.reset();
   write = nullptr;
-  if (!exact)
-    throw ConvertError("the output cannot hold the input exactly: a pause between two events is longer than a "
-                       "MIDI file can store");
-  if (!written) throw ConvertError("cannot write " + final_ + ": the disk is full or refused the data");
-  if (::rename(temp_.c_str(), final_.c_str()) != 0) throw ConvertError(syserror("cannot replace", final_));
-  committed_ = true;
+  SafeOutput::commit(writer);
   jobresult.kind = Outcome::converted;
-  jobresult.output = final_;
+  jobresult.output = finalpath();
 }
 
 void damaged(int trackno, long offset, const std::string& what) {

@@ -17,6 +17,7 @@ constexpr std::uint32_t largepause = 0x1000000;
 
 int MidiRead::run() {
   failure_ = nullptr;
+  overran_ = false;
   pos_ = curpos_;
   if (!runhead()) return 0;
   pos_ = curpos_;
@@ -89,6 +90,8 @@ int MidiRead::runtrack(int trackno) {
       if (runevent(trackend) <= 0) return 0;  // runevent() has said why
     }
   }
+  // The next chunk is read from the declared end, whatever the last event did.
+  if (curpos_ > trackend) overran_ = true;
   seek(trackend);
   pos_ = curpos_;
   endtrack(trackno);

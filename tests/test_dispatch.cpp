@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "convertjob.h"
-#include "smf.h"
+#include "fixtures.h"
 
-using smf::Bytes;
-using smf::operator+;
 using quavora::Outcome;
 
 namespace {
@@ -26,6 +24,7 @@ struct LeftAloneCase {
   const char* name;
   Bytes file;
   const char* reason;
+  friend void PrintTo(const LeftAloneCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LeftAlone : public ::testing::TestWithParam<LeftAloneCase> {};
@@ -36,26 +35,26 @@ TEST_P(LeftAlone, WithoutOutputOrNotice) {
   EXPECT_EQ(o.kind, Outcome::leftalone);
   EXPECT_NE(o.reason.find(GetParam().reason), std::string::npos) << o.reason;
   EXPECT_TRUE(job.notifier.notices.empty());
-  EXPECT_FALSE(smf::exists(job.root() + "/FORMAT0/song.mid"));
-  EXPECT_FALSE(smf::exists(job.root() + "/FORMAT1/song.mid"));
+  EXPECT_FALSE(exists(job.root() + "/FORMAT0/song.mid"));
+  EXPECT_FALSE(exists(job.root() + "/FORMAT1/song.mid"));
   EXPECT_NE(quavora::describe(o).find("song.mid: left alone: "), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     OtherFiles, LeftAlone,
-    ::testing::Values(LeftAloneCase{"FormatTwo", smf::file(2, 96, {notes, notes}), "format 2"},
+    ::testing::Values(LeftAloneCase{"FormatTwo", smf(2, 96, {notes, notes}), "format 2"},
                       LeftAloneCase{"TextFile", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'},
                                     "not a Standard MIDI File"},
-                      LeftAloneCase{"HeaderOfLengthEight", withlength(smf::file(1, 96, {notes}), 8),
+                      LeftAloneCase{"HeaderOfLengthEight", withlength(smf(1, 96, {notes}), 8),
                                     "not a Standard MIDI File"}),
     [](const ::testing::TestParamInfo<LeftAloneCase>& info) { return std::string(info.param.name); });
 
 TEST(Dispatch, FormatOneIsMergedAndFormatZeroSplit) {
   convertjob::Job job;
-  EXPECT_EQ(job.convert("one.mid", smf::file(1, 96, {notes})).output, job.root() + "/FORMAT0/one.mid");
-  EXPECT_EQ(job.convert("zero.mid", smf::file(0, 96, {notes})).output, job.root() + "/FORMAT1/zero.mid");
-  EXPECT_FALSE(smf::exists(job.root() + "/FORMAT1/one.mid"));
-  EXPECT_FALSE(smf::exists(job.root() + "/FORMAT0/zero.mid"));
+  EXPECT_EQ(job.convert("one.mid", smf(1, 96, {notes})).output, job.root() + "/FORMAT0/one.mid");
+  EXPECT_EQ(job.convert("zero.mid", smf(0, 96, {notes})).output, job.root() + "/FORMAT1/zero.mid");
+  EXPECT_FALSE(exists(job.root() + "/FORMAT1/one.mid"));
+  EXPECT_FALSE(exists(job.root() + "/FORMAT0/zero.mid"));
 }
 
 TEST(Dispatch, EmptyFileFailsAsEndingEarly) {
@@ -70,25 +69,25 @@ TEST(Dispatch, NameOfNoFileFails) {
   const Outcome o = job.convert("missing.mid");
   EXPECT_EQ(o.kind, Outcome::failed);
   EXPECT_EQ(o.reason, "cannot open missing.mid: No such file or directory");
-  EXPECT_EQ(quavora::describe(o), job.dir / "missing.mid" + ": failed: cannot open missing.mid: No such file or directory");
+  EXPECT_EQ(quavora::describe(o), job.dir.file("missing.mid") + ": failed: cannot open missing.mid: No such file or directory");
 }
 
 TEST(Dispatch, ConvertingTwiceReplacesTheOutputWithTheSame) {
   convertjob::Job job;
-  const Outcome first = job.convert("twice.mid", smf::file(1, 96, {notes, notes}));
+  const Outcome first = job.convert("twice.mid", smf(1, 96, {notes, notes}));
   const Bytes before = job.result("FORMAT0", "twice.mid");
   const Outcome second = job.convert("twice.mid");
   EXPECT_EQ(second.kind, Outcome::converted);
   EXPECT_EQ(job.result("FORMAT0", "twice.mid"), before);
   EXPECT_EQ(job.notifier.notices.size(), 2u);
-  EXPECT_EQ(quavora::describe(second), job.dir / "twice.mid" + ": converted: " + second.output);
+  EXPECT_EQ(quavora::describe(second), job.dir.file("twice.mid") + ": converted: " + second.output);
 }
 
 TEST(Dispatch, CurrentDirectoryIsRestored) {
   convertjob::Job job;
   char before[4096], after[4096];
   ASSERT_TRUE(::getcwd(before, sizeof before));
-  job.convert("x.mid", smf::file(1, 96, {notes}));
+  job.convert("x.mid", smf(1, 96, {notes}));
   job.convert("missing.mid");
   ASSERT_TRUE(::getcwd(after, sizeof after));
   EXPECT_STREQ(before, after);

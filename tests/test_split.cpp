@@ -6,17 +6,15 @@
 #include <vector>
 
 #include "convertjob.h"
-#include "smf.h"
+#include "fixtures.h"
 
-using smf::Bytes;
-using smf::operator+;
 using quavora::Outcome;
 
 namespace {
 
 const Bytes eot = {0x00, 0xFF, 0x2F, 0x00};
 
-Bytes source(const Bytes& events) { return smf::file(0, 96, {events}); }
+Bytes source(const Bytes& events) { return smf(0, 96, {events}); }
 
 TEST(Split, SourceWithoutChannelMessagesGivesOneTrack) {
   convertjob::Job job;
@@ -25,7 +23,7 @@ TEST(Split, SourceWithoutChannelMessagesGivesOneTrack) {
   const Outcome o = job.convert("meta.mid", source(events));
   ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
   EXPECT_EQ(o.output, job.root() + "/FORMAT1/meta.mid");
-  EXPECT_EQ(job.result("FORMAT1", "meta.mid"), smf::file(1, 96, {events}));
+  EXPECT_EQ(job.result("FORMAT1", "meta.mid"), smf(1, 96, {events}));
   ASSERT_EQ(job.notifier.notices.size(), 1u);
   EXPECT_EQ(job.notifier.notices[0].first, "Quavora 0 to 1");
   EXPECT_EQ(job.notifier.notices[0].second, "The converted Midi File is in the \\FORMAT1 directory");
@@ -37,9 +35,9 @@ TEST(Split, SixteenChannelsGiveSeventeenTracksInChannelOrder) {
   for (int c = 15; c >= 0; --c) events = events + Bytes{0x00, static_cast<unsigned char>(0x90 | c), 0x3C, 0x40};
   events = events + Bytes{0x60, 0xFF, 0x2F, 0x00};
   ASSERT_EQ(job.convert("all.mid", source(events)).kind, Outcome::converted);
-  Bytes want = smf::header(1, 17, 96) + smf::track({0x60, 0xFF, 0x2F, 0x00});
+  Bytes want = mthd(1, 17, 96) + mtrk({0x60, 0xFF, 0x2F, 0x00});
   for (int c = 0; c < 16; ++c)
-    want = want + smf::track({0x00, static_cast<unsigned char>(0x90 | c), 0x3C, 0x40, 0x60, 0xFF, 0x2F, 0x00});
+    want = want + mtrk({0x00, static_cast<unsigned char>(0x90 | c), 0x3C, 0x40, 0x60, 0xFF, 0x2F, 0x00});
   EXPECT_EQ(job.result("FORMAT1", "all.mid"), want);
 }
 
@@ -50,9 +48,9 @@ TEST(Split, EveryEventKeepsItsAbsoluteTime) {
   const Bytes events = {0x00, 0x90, 0x3C, 0x40, 0x10, 0xC1, 0x05, 0x50, 0x90, 0x3C, 0x00, 0x20, 0xFF, 0x2F, 0x00};
   ASSERT_EQ(job.convert("t.mid", source(events)).kind, Outcome::converted);
   EXPECT_EQ(job.result("FORMAT1", "t.mid"),
-            smf::header(1, 3, 96) + smf::track({0x81, 0x00, 0xFF, 0x2F, 0x00}) +
-                smf::track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x20, 0xFF, 0x2F, 0x00}) +
-                smf::track({0x10, 0xC1, 0x05, 0x70, 0xFF, 0x2F, 0x00}));
+            mthd(1, 3, 96) + mtrk({0x81, 0x00, 0xFF, 0x2F, 0x00}) +
+                mtrk({0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x20, 0xFF, 0x2F, 0x00}) +
+                mtrk({0x10, 0xC1, 0x05, 0x70, 0xFF, 0x2F, 0x00}));
 }
 
 TEST(Split, NonChannelEventsStandInTheFirstTrackOnly) {
@@ -61,10 +59,10 @@ TEST(Split, NonChannelEventsStandInTheFirstTrackOnly) {
                              0x12, 0xF7, 0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x60, 0x80, 0x3C, 0x40} + eot;
   ASSERT_EQ(job.convert("mixed.mid", source(events)).kind, Outcome::converted);
   EXPECT_EQ(job.result("FORMAT1", "mixed.mid"),
-            smf::header(1, 2, 96) +
-                smf::track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7, 0x00, 0xFF,
+            mthd(1, 2, 96) +
+                mtrk({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7, 0x00, 0xFF,
                             0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x60, 0xFF, 0x2F, 0x00}) +
-                smf::track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
+                mtrk({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
 }
 
 TEST(Split, SourceWithoutEndOfTrackGivesWellFormedTracks) {
@@ -72,14 +70,14 @@ TEST(Split, SourceWithoutEndOfTrackGivesWellFormedTracks) {
   ASSERT_EQ(job.convert("open.mid", source({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40})).kind,
             Outcome::converted);
   EXPECT_EQ(job.result("FORMAT1", "open.mid"),
-            smf::header(1, 2, 96) + smf::track({0x60, 0xFF, 0x2F, 0x00}) +
-                smf::track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
+            mthd(1, 2, 96) + mtrk({0x60, 0xFF, 0x2F, 0x00}) +
+                mtrk({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
 }
 
 TEST(Split, SourceWithoutTracksGivesAHeaderAlone) {
   convertjob::Job job;
-  ASSERT_EQ(job.convert("none.mid", smf::header(0, 0, 96)).kind, Outcome::converted);
-  EXPECT_EQ(job.result("FORMAT1", "none.mid"), smf::header(1, 0, 96));
+  ASSERT_EQ(job.convert("none.mid", mthd(0, 0, 96)).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT1", "none.mid"), mthd(1, 0, 96));
 }
 
 TEST(Split, SecondFileGetsOnlyItsOwnChannels) {
@@ -87,23 +85,24 @@ TEST(Split, SecondFileGetsOnlyItsOwnChannels) {
   ASSERT_EQ(job.convert("a.mid", source(Bytes{0x00, 0x95, 0x3C, 0x40} + eot)).kind, Outcome::converted);
   ASSERT_EQ(job.convert("b.mid", source(Bytes{0x00, 0x92, 0x3C, 0x40} + eot)).kind, Outcome::converted);
   EXPECT_EQ(job.result("FORMAT1", "b.mid"),
-            smf::header(1, 2, 96) + smf::track(eot) + smf::track(Bytes{0x00, 0x92, 0x3C, 0x40} + eot));
+            mthd(1, 2, 96) + mtrk(eot) + mtrk(Bytes{0x00, 0x92, 0x3C, 0x40} + eot));
 }
 
 TEST(Split, MetaLongerThanTheReadersWindowIsCarriedWhole) {
   convertjob::Job job;
   Bytes data(5000);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i % 251);
-  const Bytes meta = Bytes{0x00, 0xFF, 0x01} + smf::vlq(data.size()) + data;
+  const Bytes meta = Bytes{0x00, 0xFF, 0x01} + vlq(data.size()) + data;
   ASSERT_EQ(job.convert("long.mid", source(meta + Bytes{0x00, 0x90, 0x3C, 0x40} + eot)).kind, Outcome::converted);
   EXPECT_EQ(job.result("FORMAT1", "long.mid"),
-            smf::header(1, 2, 96) + smf::track(meta + eot) + smf::track(Bytes{0x00, 0x90, 0x3C, 0x40} + eot));
+            mthd(1, 2, 96) + mtrk(meta + eot) + mtrk(Bytes{0x00, 0x90, 0x3C, 0x40} + eot));
 }
 
 struct RefusedCase {
   const char* name;
   Bytes file;
   const char* reason;
+  friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SplitRefuses : public ::testing::TestWithParam<RefusedCase> {};
@@ -122,13 +121,13 @@ const Bytes big = {0xFF, 0xFF, 0xFF, 0x7F};  // 0x0FFFFFFF ticks
 INSTANTIATE_TEST_SUITE_P(
     DamagedInputs, SplitRefuses,
     ::testing::Values(
-        RefusedCase{"MoreThanOneTrack", smf::file(0, 96, {eot, eot}), "holds one track, but this one announces 2"},
+        RefusedCase{"MoreThanOneTrack", smf(0, 96, {eot, eot}), "holds one track, but this one announces 2"},
         RefusedCase{"UndefinedStatus", source(Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xFD} + eot),
                     "track 1, byte offset 27: undefined status byte"},
         RefusedCase{"DataByteWithoutStatus", source(Bytes{0x00, 0x3C, 0x40} + eot),
                     "track 1, byte offset 23: data byte without running status"},
         RefusedCase{"EscapedSysex", source(Bytes{0x00, 0xF7, 0x02, 0x43, 0x12} + eot), "track 1, byte offset 23"},
-        RefusedCase{"EndsEarly", smf::truncated(smf::header(0, 1, 96) + smf::track(Bytes{0x00, 0x90, 0x3C, 0x40}), 1),
+        RefusedCase{"EndsEarly", truncated(mthd(0, 1, 96) + mtrk(Bytes{0x00, 0x90, 0x3C, 0x40}), 1),
                     "the file ends early"},
         RefusedCase{"PauseTooLongForOneDelta",
                     source(Bytes{0x00, 0x90, 0x3C, 0x40} + big + Bytes{0xC1, 0x05} + big + Bytes{0xC1, 0x06, 0x00, 0x80,
@@ -146,10 +145,10 @@ TEST(Split, ShippedFilesMatchAnIndependentParser) {
   for (const std::string& file : files) {
     const std::string name = "s" + std::to_string(split) + ".mid";
     std::string report;
-    ASSERT_EQ(convertjob::crosscheck("format0", file, job.dir / name, &report), 0) << file << ": " << report;
+    ASSERT_EQ(convertjob::crosscheck("format0", file, job.dir.file(name), &report), 0) << file << ": " << report;
     const Outcome o = job.convert(name);
     ASSERT_EQ(o.kind, Outcome::converted) << file << ": " << o.reason;
-    EXPECT_EQ(convertjob::crosscheck("split", job.dir / name, o.output, &report), 0) << file << ": " << report;
+    EXPECT_EQ(convertjob::crosscheck("split", job.dir.file(name), o.output, &report), 0) << file << ": " << report;
     ++split;
   }
   EXPECT_GT(split, 20);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "job.h"
-#include "smf.h"
+#include "fixtures.h"
 
 namespace convertjob {
 
@@ -20,21 +20,21 @@ class RecordingNotifier : public quavora::Notifier {
 
 // A scratch directory with the input files in it and the output root below it.
 struct Job {
-  smf::TempDir dir;
+  TempDir dir;
   RecordingNotifier notifier;
 
-  std::string root() const { return dir / "root"; }
+  std::string root() const { return dir.file("root"); }
   // Writes `bytes` as `name` and converts it.
-  quavora::Outcome convert(const std::string& name, const smf::Bytes& bytes) {
-    smf::writefile(dir / name, bytes);
+  quavora::Outcome convert(const std::string& name, const Bytes& bytes) {
+    writefile(dir.file(name), bytes);
     return convert(name);
   }
   // Converts the file `name` of the scratch directory.
   quavora::Outcome convert(const std::string& name) {
-    return quavora::convertfile(dir / name, root(), notifier);
+    return quavora::convertfile(dir.file(name), root(), notifier);
   }
-  smf::Bytes result(const std::string& sub, const std::string& name) const {
-    return smf::readfile(root() + "/" + sub + "/" + name);
+  Bytes result(const std::string& sub, const std::string& name) const {
+    return readfile(root() + "/" + sub + "/" + name);
   }
 };
 

@@ -21,6 +21,13 @@ Bytes cat(Bytes a, const Bytes& b) {
   return a;
 }
 
+Bytes operator+(Bytes a, const Bytes& b) { return cat(std::move(a), b); }
+
+Bytes truncated(Bytes b, std::size_t by) {
+  b.resize(b.size() - by);
+  return b;
+}
+
 Bytes fill(std::size_t n, unsigned char value) { return Bytes(n, value); }
 
 Bytes vlq(std::uint32_t value) {
@@ -66,6 +73,19 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+
+std::vector<std::string> TempDir::list(const std::string& sub) const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(file(sub), ec)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
 
 std::string TempDir::write(const std::string& name, const Bytes& data) const {
   const std::string p = file(name);

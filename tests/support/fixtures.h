@@ -15,6 +15,10 @@ using Bytes = std::vector<unsigned char>;
 Bytes bytes(std::initializer_list<int> values);
 // `a` followed by `b`.
 Bytes cat(Bytes a, const Bytes& b);
+// `a` followed by `b`, for building longer inputs inline.
+Bytes operator+(Bytes a, const Bytes& b);
+// `b` without its last `by` bytes.
+Bytes truncated(Bytes b, std::size_t by);
 // `n` copies of `value`.
 Bytes fill(std::size_t n, unsigned char value);
 // A variable-length quantity (1 to 4 bytes) for values up to 0x0FFFFFFF.
@@ -40,6 +44,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   // The path of `name` inside the directory.
   std::string file(const std::string& name) const;
+  // Names of the entries of the subdirectory `sub`, sorted; empty when it is missing.
+  std::vector<std::string> list(const std::string& sub) const;
   // Writes `data` to `name` inside the directory and returns its path.
   std::string write(const std::string& name, const Bytes& data) const;
 
@@ -51,6 +57,8 @@ class TempDir {
 void writefile(const std::string& path, const Bytes& data);
 // The whole content of `path`.
 Bytes readfile(const std::string& path);
+// True when `path` exists.
+bool exists(const std::string& path);
 // True while this process holds `path` open (looked up in /proc/self/fd).
 bool isopen(const std::string& path);
 

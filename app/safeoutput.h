@@ -1,0 +1,38 @@
+// Writing an output file so that nothing is lost: the bytes go to a
+// temporary file beside the final name, which replaces that name only once
+// it is complete and every byte reached the disk.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class MidiWrite;
+
+namespace quavora {
+
+class SafeOutput {
+ public:
+  // Creates the temporary file in the directory of `final`, which must exist.
+  // Throws ConvertError when `final` names the file `source` itself (the
+  // input is never written) or the temporary file cannot be created.
+  SafeOutput(std::string final, const char* source);
+  // Removes the temporary file unless commit() has renamed it.
+  ~SafeOutput();
+  SafeOutput(const SafeOutput&) = delete;
+  SafeOutput& operator=(const SafeOutput&) = delete;
+
+  // Path of the temporary file to write.
+  const char* temppath() const { return temp_.c_str(); }
+  const std::string& finalpath() const { return final_; }
+  // Closes `writer` (completing its file), checks that nothing was shortened
+  // and every byte was written, and renames the file over the final name;
+  // throws ConvertError when any of that fails.
+  void commit(std::unique_ptr<MidiWrite>& writer);
+
+ private:
+  std::string final_;
+  std::string temp_;
+  bool committed_ = false;
+};
+
+}  // namespace quavora
