@@ -57,7 +57,7 @@ MainWindow::MainWindow(std::string root, Parts parts, QWidget* parent)
   QAction* exit = file->addAction(tr("E&xit"), this, &MainWindow::exitprogram);
   exit->setData(int(cmd_exit));
   file->addSeparator();
-  // The old menu ended with its separator; Qt would hide a trailing one.
+  // The menu ends with its separator, which Qt would hide.
   file->setSeparatorsCollapsible(false);
 
   // Side by side, so that both stay visible whatever the window's size.
@@ -115,8 +115,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::addtitle(const QString& title) {
-  // After the entries equal to it without regard to case, as the sorted list
-  // box of the old window placed them; Qt's own sorting heeds case.
+  // Sorted without regard to case (Qt's own sorting heeds it), a new title
+  // after the entries equal to it.
   int row = 0;
   while (row < listbox_->count() &&
          QString::compare(listbox_->item(row)->text(), title, Qt::CaseInsensitive) <= 0)

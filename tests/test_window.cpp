@@ -206,7 +206,7 @@ class TestWindow : public QObject {
     QCOMPARE(items[1]->text(), QStringLiteral("E&xit"));
     QCOMPARE(items[1]->data().toInt(), 105);
     QVERIFY(items[2]->isSeparator());
-    QVERIFY(!top[0]->menu()->separatorsCollapsible());  // shown, as the old menu did
+    QVERIFY(!top[0]->menu()->separatorsCollapsible());  // shown, not collapsed
     for (QAction* a : items) {
       QVERIFY(a->shortcuts().isEmpty());
       QVERIFY(a->isEnabled());
