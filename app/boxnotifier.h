@@ -1,0 +1,30 @@
+// Message boxes of the desktop window: the conversions' completion notices,
+// the window's own failure reports and the assertion report.
+#pragma once
+
+#include "job.h"
+
+namespace quavora {
+
+// Shows what the window has to tell a person as application-modal message
+// boxes with one OK button. The tests replace it by a subclass that records.
+class BoxNotifier : public Notifier {
+ public:
+  BoxNotifier() = default;
+  BoxNotifier(const BoxNotifier&) = delete;
+  BoxNotifier& operator=(const BoxNotifier&) = delete;
+
+  // Shows a box with the information icon; returns when it is closed.
+  void notice(const char* caption, const char* text) override;
+
+  // Shows a box with the critical icon; returns when it is closed.
+  virtual void failure(const char* caption, const char* text);
+};
+
+// The hook for midiassertreport(): writes `report` to standard error, shows it
+// in a box titled "ASSERTION FAILED" with the stop icon (when a QApplication
+// exists) and returns when the box is closed; the library then ends the
+// program.
+void assertionbox(const char* report);
+
+}  // namespace quavora

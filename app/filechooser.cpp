@@ -1,0 +1,69 @@
+#include "filechooser.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QStringList>
+
+namespace quavora {
+
+namespace {
+
+const QString midifiles = QStringLiteral("MIDI Files (*.MID)");
+const QString allfiles = QStringLiteral("All Files (*.*)");
+const QString defaultextension = QStringLiteral("TXT");
+
+}  // namespace
+
+FileChooser::FileChooser(QWidget* owner) : dialog_(std::make_unique<QFileDialog>(owner)) {
+  QFileDialog& d = *dialog_;
+  // Qt's own dialog: the platform's dialogs may match filters by case and
+  // ignore the default suffix.
+  d.setOption(QFileDialog::DontUseNativeDialog);
+  d.setAcceptMode(QFileDialog::AcceptOpen);
+  // Any name may be typed; one that names no file is reported by the
+  // conversion.
+  d.setFileMode(QFileDialog::AnyFile);
+  // Without QDir::CaseSensitive the filters match without regard to case, so
+  // "*.MID" lists song.mid.
+  d.setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot);
+  d.setNameFilters({midifiles, allfiles});
+  QObject::connect(&d, &QFileDialog::filterSelected, &d, [this](const QString& f) { usefilter(f); });
+  d.selectNameFilter(midifiles);
+  usefilter(midifiles);
+}
+
+FileChooser::~FileChooser() = default;
+
+std::optional<QString> FileChooser::choose() {
+  // The dialog reapplies the selected filter when shown.
+  usefilter(dialog_->selectedNameFilter());
+  if (dialog_->exec() != QDialog::Accepted)
+    return std::nullopt;
+  const QStringList files = dialog_->selectedFiles();
+  if (files.isEmpty() || files.first().isEmpty())
+    return std::nullopt;
+  QString chosen = files.first();
+  // The default extension, for a name without a dot that names no file. Qt's
+  // own default suffix would be added to an existing file too, so that a file
+  // listed under "All Files" without a dot could never be chosen.
+  const QFileInfo info(chosen);
+  if (!info.fileName().contains('.') && !info.exists())
+    chosen += '.' + defaultextension;
+  // The next dialog offers this name again, in its folder.
+  dialog_->setDirectory(QFileInfo(chosen).absolutePath());
+  dialog_->selectFile(QFileInfo(chosen).fileName());
+  return chosen;
+}
+
+void FileChooser::usefilter(const QString& filter) {
+  // Qt reads "*.*" literally, so that names without a dot would be missing
+  // from "All Files"; the dialog's model gets "*" in its place.
+  if (filter != allfiles)
+    return;
+  if (auto* model = dialog_->findChild<QFileSystemModel*>())
+    model->setNameFilters({QStringLiteral("*")});
+}
+
+}  // namespace quavora

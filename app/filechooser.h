@@ -1,0 +1,39 @@
+// The open-file dialog of the command "&Open Midi File".
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QFileDialog;
+class QWidget;
+
+namespace quavora {
+
+// One dialog object kept for the whole run, so that each choice starts in the
+// folder of the previous one and offers its name again. Filters "MIDI Files
+// (*.MID)" (selected first) and "All Files (*.*)", names matched without
+// regard to case, "All Files" listing names without a dot too; a name without
+// an extension that names no file gets "TXT".
+class FileChooser {
+ public:
+  // The dialog is a child of `owner`, which must outlive the chooser.
+  explicit FileChooser(QWidget* owner);
+  ~FileChooser();
+  FileChooser(const FileChooser&) = delete;
+  FileChooser& operator=(const FileChooser&) = delete;
+
+  // Shows the dialog modally; the full path of the chosen file, or nothing
+  // when the dialog is cancelled.
+  std::optional<QString> choose();
+
+  // The dialog itself, for the tests; valid as long as the chooser.
+  QFileDialog& dialog() { return *dialog_; }
+
+ private:
+  void usefilter(const QString& filter);
+
+  std::unique_ptr<QFileDialog> dialog_;
+};
+
+}  // namespace quavora

@@ -1,0 +1,31 @@
+# The desktop window (Qt 6 Widgets): the library quavora_window, which the
+# tests drive on the offscreen platform, and the program quavora around it.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+
+set(gui_dir ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(quavora_window STATIC
+  ${gui_dir}/window.cpp ${gui_dir}/window.h
+  ${gui_dir}/filechooser.cpp ${gui_dir}/filechooser.h
+  ${gui_dir}/boxnotifier.cpp ${gui_dir}/boxnotifier.h
+  ${gui_dir}/icon.cpp ${gui_dir}/icon.h)
+set_target_properties(quavora_window PROPERTIES AUTOMOC ON)
+target_include_directories(quavora_window PUBLIC ${gui_dir})
+target_link_libraries(quavora_window PUBLIC quavora_core Qt6::Widgets)
+
+add_executable(quavora ${gui_dir}/gui_main.cpp)
+set_target_properties(quavora PROPERTIES AUTOMOC ON)
+target_link_libraries(quavora PRIVATE quavora_window)
+
+install(TARGETS quavora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${gui_dir}/quavora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${gui_dir}/quavora.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# The window's test (tests/CMakeLists.txt) declares a QObject test class; moc
+# has to see it. Set once the whole tree is read, when the target exists.
+function(quavora_window_test_automoc)
+  if(TARGET test_window)
+    set_target_properties(test_window PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quavora_window_test_automoc)
