@@ -38,8 +38,10 @@ void Format1or0() {
   Midican probe(input);
   if (!probe.getf()) throw ConvertError(cannotopen(input));
   try {
-    if (!probe.run() && !probe.headread())
-      leavealone(std::string("not a Standard MIDI File: ") + (probe.failure() ? probe.failure() : "no header"));
+    if (!probe.run() && !probe.headread()) {
+      const std::string why = probe.failure() ? probe.failure() : "no header";
+      leavealone(why.rfind("not a Standard MIDI File", 0) == 0 ? why : "not a Standard MIDI File: " + why);
+    }
   } catch (const MidiTruncated&) {
     // Past the header the walk only follows the chunks; the conversion has
     // already read and judged every byte it needed.

@@ -20,12 +20,3 @@ target_link_libraries(quavora PRIVATE quavora_window)
 install(TARGETS quavora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${gui_dir}/quavora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${gui_dir}/quavora.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-
-# The window's test (tests/CMakeLists.txt) declares a QObject test class; moc
-# has to see it. Set once the whole tree is read, when the target exists.
-function(quavora_window_test_automoc)
-  if(TARGET test_window)
-    set_target_properties(test_window PROPERTIES AUTOMOC ON)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quavora_window_test_automoc)
