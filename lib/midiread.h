@@ -56,6 +56,10 @@ class MidiRead {
   std::uint64_t getcurtime() const { return curtime_; }
   // Channel of the current track as scanchannel() found it.
   int getchannel() const { return curchannel_; }
+  // True when, during the last run(), an event or delta time ran past the
+  // end of its track chunk (the traversal then goes on from the chunk's
+  // declared end, so the overrunning bytes were read twice).
+  bool overran() const { return overran_; }
   // Why the last traversal or runevent() failed, or null when nothing failed.
   // The text is a constant of the library.
   const char* failure() const { return failure_; }
@@ -186,4 +190,5 @@ class MidiRead {
   long pos_ = 0;
   long curpos_ = 0;
   const char* failure_ = nullptr;
+  bool overran_ = false;
 };

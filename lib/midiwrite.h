@@ -30,6 +30,11 @@ class MidiWrite {
   MidiWrite(const MidiWrite&) = delete;
   MidiWrite& operator=(const MidiWrite&) = delete;
 
+  // Completes the file as destruction does (track count, open track, window)
+  // and closes it; true when every byte reached the file. The writer takes no
+  // further output afterwards, and destruction then does nothing more.
+  bool close();
+
   // --- Chunks ----------------------------------------------------------------
   // Writes the 14-byte header chunk at position 0 and sets passa.
   void head(int version, int tracks, unsigned clicksperquarter);

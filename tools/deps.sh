@@ -1,8 +1,9 @@
 # Installs the Debian packages a task needs when they are missing.
 # Sourced by ./run, ./test and bench/run: install_deps run|test|bench
 
-deps_run=(cmake g++ make qt6-base-dev)
-deps_test=("${deps_run[@]}" googletest libgtest-dev python3-mido openttd-openmsx mma
+deps_run=(cmake g++ make)
+deps_gui=("${deps_run[@]}" qt6-base-dev)
+deps_test=("${deps_gui[@]}" googletest libgtest-dev python3-mido openttd-openmsx mma
   clang libclang-rt-14-dev xvfb xauth)
 deps_bench=("${deps_run[@]}" python3-mido hyperfine time)
 

@@ -1,0 +1,94 @@
+// quavora-cli: converts MIDI files between format 1 and format 0 from the
+// command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "job.h"
+
+namespace {
+
+const char usage[] =
+    "Usage: quavora-cli [--root DIR] [-q] FILE...\n"
+    "Converts each Standard MIDI File in the direction its header calls for:\n"
+    "a format 1 file is merged into one track (format 0) and written to DIR/FORMAT0,\n"
+    "a format 0 file is split into one track per channel (format 1) and written to\n"
+    "DIR/FORMAT1, under the file's own name. Other files are left alone.\n"
+    "\n"
+    "  --root DIR     where FORMAT0 and FORMAT1 are made (default: $QUAVORA_ROOT,\n"
+    "                 else your home directory)\n"
+    "  -q, --quiet    print nothing but errors\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "An output is written to a temporary file and renamed into place only when it\n"
+    "is complete, so a failed conversion leaves no partial file behind.\n"
+    "Exit status: 0 when every file was converted or left alone, 1 when any\n"
+    "conversion failed (the other files are still converted), 2 for a usage error.\n";
+
+class LineNotifier : public quavora::Notifier {
+ public:
+  explicit LineNotifier(bool quiet) : quiet_(quiet) {}
+  void notice(const char* caption, const char* text) override {
+    if (!quiet_) std::printf("%s: %s\n", caption, text);
+  }
+
+ private:
+  bool quiet_;
+};
+
+int usageerror(const std::string& message) {
+  std::fprintf(stderr, "quavora-cli: %s\nTry 'quavora-cli --help' for more information.\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* root = nullptr;
+  bool quiet = false;
+  std::vector<std::string> files;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "-h" || arg == "--help")) {
+      std::fputs(usage, stdout);
+      return 0;
+    } else if (options && arg == "--version") {
+      std::printf("quavora-cli 1.5\n");
+      return 0;
+    } else if (options && (arg == "-q" || arg == "--quiet")) {
+      quiet = true;
+    } else if (options && arg == "--root") {
+      if (++i == argc) return usageerror("--root needs a directory");
+      root = argv[i];
+    } else if (options && arg.compare(0, 7, "--root=") == 0) {
+      root = argv[i] + 7;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      return usageerror("unknown option '" + arg + "'");
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.empty()) return usageerror("no file given");
+  if (root && !*root) return usageerror("--root needs a directory");
+
+  const std::string rootdir = quavora::rootdir(root);
+  LineNotifier notifier(quiet);
+  int status = 0;
+  for (const std::string& file : files) {
+    const quavora::Outcome outcome = quavora::convertfile(file, rootdir, notifier);
+    const std::string line = quavora::describe(outcome);
+    if (outcome.kind == quavora::Outcome::failed) {
+      std::fprintf(stderr, "quavora-cli: %s\n", line.c_str());
+      status = 1;
+    } else if (!quiet) {
+      std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+  }
+  return status;
+}

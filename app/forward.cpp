@@ -1,0 +1,82 @@
+#include "forward.h"
+
+#include "convert.h"
+#include "midiwrite.h"
+
+namespace quavora {
+
+MidiForward::MidiForward(const char* name, std::FILE* f) : MidiRead(name, f) {
+  options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex;
+}
+
+void MidiForward::meta(int what, int len, const unsigned char* data) {
+  if (what != 0x2F && passcommon()) copymeta(*this, what, len, data);
+}
+
+void MidiForward::sysex(int syslen, const unsigned char* sysdata) {
+  if (passcommon()) write->sysex(syslen, sysdata);
+}
+
+void MidiForward::songpos(unsigned pos) {
+  if (passcommon()) write->songpos(static_cast<std::uint16_t>(pos));
+}
+
+void MidiForward::songselect(unsigned char song) {
+  if (passcommon()) write->songselect(song);
+}
+
+void MidiForward::tunerequest() {
+  if (passcommon()) write->tunerequest();
+}
+
+void MidiForward::timingclock() {
+  if (passcommon()) write->timingclock();
+}
+
+void MidiForward::start() {
+  if (passcommon()) write->start();
+}
+
+void MidiForward::cont() {
+  if (passcommon()) write->cont();
+}
+
+void MidiForward::stop() {
+  if (passcommon()) write->stop();
+}
+
+void MidiForward::activesense() {
+  if (passcommon()) write->activesense();
+}
+
+void MidiForward::program(int channel, int program) {
+  if (passchannel(channel)) write->program(channel, program);
+}
+
+void MidiForward::control(int channel, int what, int value) {
+  if (passchannel(channel)) write->control(channel, what, value);
+}
+
+void MidiForward::noteon(int channel, int note, int vel) {
+  if (passchannel(channel)) write->noteon(channel, note, vel);
+}
+
+void MidiForward::noteoff(int channel, int note, int vel) {
+  if (passchannel(channel)) write->noteoff(channel, note, vel);
+}
+
+void MidiForward::pitchbend(int channel, int val) {
+  if (passchannel(channel)) write->pitchbend(channel, val);
+}
+
+void MidiForward::polyaftertouch(int channel, int note, int val) {
+  if (passchannel(channel)) write->polyaftertouch(channel, note, val);
+}
+
+void MidiForward::aftertouch(int channel, int val) {
+  if (passchannel(channel)) write->aftertouch(channel, val);
+}
+
+void MidiForward::error(const char* msg) { throw ConvertError(msg ? msg : "the reader reported an error"); }
+
+}  // namespace quavora

@@ -1,0 +1,49 @@
+// The conversions' readers: each hands the events it decodes to the writer of
+// the conversion in progress, through the writer operation of the same name
+// and with the same arguments. A subclass decides which events pass.
+#pragma once
+
+#include <cstdio>
+
+#include "midiread.h"
+
+namespace quavora {
+
+class MidiForward : public MidiRead {
+ public:
+  // Reads `f`, or opens `name` when `f` is null. Every control change, meta
+  // event and system exclusive message arrives raw (options 13).
+  MidiForward(const char* name, std::FILE* f);
+
+  // The End of Track meta is never passed on: each conversion ends its
+  // tracks itself, so that every output track has exactly one, last.
+  void meta(int what, int len, const unsigned char* data) override;
+  void sysex(int syslen, const unsigned char* sysdata) override;
+  void songpos(unsigned pos) override;
+  void songselect(unsigned char song) override;
+  void tunerequest() override;
+  void timingclock() override;
+  void start() override;
+  void cont() override;
+  void stop() override;
+  void activesense() override;
+
+  void program(int channel, int program) override;
+  void control(int channel, int what, int value) override;
+  void noteon(int channel, int note, int vel) override;
+  void noteoff(int channel, int note, int vel) override;
+  void pitchbend(int channel, int val) override;
+  void polyaftertouch(int channel, int note, int val) override;
+  void aftertouch(int channel, int val) override;
+
+  // A reader's error fails the conversion.
+  void error(const char* msg) override;
+
+ protected:
+  // Whether events that are not channel messages pass.
+  virtual bool passcommon() = 0;
+  // Whether a channel message on `channel` passes.
+  virtual bool passchannel(int channel) = 0;
+};
+
+}  // namespace quavora

@@ -1,0 +1,220 @@
+// The job state, the output location rule and "convert this file".
+#include "job.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "convert.h"
+#include "midierror.h"
+#include "midiread.h"
+#include "midiwrite.h"
+
+namespace quavora {
+
+const char* input = nullptr;
+const char* dirname = nullptr;
+const char* output = nullptr;
+MidiWrite* write = nullptr;
+
+std::string jobroot;
+Notifier* jobnotifier = nullptr;
+Outcome jobresult;
+
+namespace {
+
+std::string syserror(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+// Makes `dir` and any missing parent; an existing directory is no failure.
+void makedirs(const std::string& dir) {
+  for (std::size_t slash = 1;; ++slash) {
+    slash = dir.find('/', slash);
+    const std::string part = dir.substr(0, slash);
+    if (::mkdir(part.c_str(), 0777) != 0) {
+      struct stat st;
+      if (errno != EEXIST || ::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (errno == EEXIST) errno = ENOTDIR;
+        throw ConvertError(syserror("cannot make the output directory", part));
+      }
+    }
+    if (slash == std::string::npos) return;
+  }
+}
+
+bool samefile(const char* a, const char* b) {
+  struct stat sa, sb;
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+// Returns to the directory that was current when it was made.
+class DirectoryGuard {
+ public:
+  DirectoryGuard() : fd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~DirectoryGuard() {
+    if (fd_ >= 0) {
+      if (::fchdir(fd_) != 0) std::perror("quavora: cannot return to the previous directory");
+      ::close(fd_);
+    }
+  }
+  DirectoryGuard(const DirectoryGuard&) = delete;
+  DirectoryGuard& operator=(const DirectoryGuard&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string rootdir(const char* option) {
+  if (option && *option) return option;
+  if (const char* env = std::getenv("QUAVORA_ROOT"); env && *env) return env;
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return ".";
+}
+
+OutputFile::OutputFile(const char* sub) {
+  dir_ = jobroot + "/" + sub;
+  makedirs(dir_);
+  dirname = dir_.c_str();
+  final_ = dir_ + "/" + input;
+  output = final_.c_str();
+  if (samefile(input, output))
+    throw ConvertError("the output " + final_ + " would replace the input file itself; convert a copy kept outside " +
+                       dir_);
+  // A short fixed pattern, so that titles of any length fit a file name.
+  std::string pattern = dir_ + "/.quavora-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw ConvertError(syserror("cannot create a file in", dir_));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);  // mkstemp makes the file private; the output is an ordinary file
+  ::close(fd);
+  temp_ = pattern;
+}
+
+OutputFile::~OutputFile() {
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void OutputFile::commit(std::unique_ptr<MidiWrite>& writer) {
+  const bool exact = writer->exact();
+  const bool written = writer->close();
+  writer.reset();
+  write = nullptr;
+  if (!exact)
+    throw ConvertError("the output cannot hold the input exactly: a pause between two events is longer than a "
+                       "MIDI file can store");
+  if (!written) throw ConvertError("cannot write " + final_ + ": the disk is full or refused the data");
+  if (::rename(temp_.c_str(), final_.c_str()) != 0) throw ConvertError(syserror("cannot replace", final_));
+  committed_ = true;
+  jobresult.kind = Outcome::converted;
+  jobresult.output = final_;
+}
+
+void damaged(int trackno, long offset, const std::string& what) {
+  std::string where;
+  if (trackno > 0) where = "track " + std::to_string(trackno);
+  if (offset >= 0) where += (where.empty() ? "" : ", ") + std::string("byte offset ") + std::to_string(offset);
+  throw ConvertError(where.empty() ? what : where + ": " + what);
+}
+
+void copymeta(MidiRead& reader, int what, int len, const unsigned char* data) {
+  if (data || len <= 0) {
+    write->meta(what, len, data);
+    return;
+  }
+  // Longer than the reader's window: stream it through in window-sized pieces.
+  write->metahead(what, len);
+  for (long left = len; left > 0;) {
+    const int n = left > MidiRead::bufsize ? MidiRead::bufsize : static_cast<int>(left);
+    write->put(n, reader.get(n));
+    left -= n;
+  }
+}
+
+void shownotice(const char* caption, const char* text) {
+  jobresult.caption = caption;
+  jobresult.text = text;
+  if (jobnotifier) jobnotifier->notice(caption, text);
+}
+
+void runall(MidiRead& reader) {
+  int ok = 0;
+  try {
+    ok = reader.run();
+  } catch (const MidiTruncated& e) {
+    damaged(reader.trackno_, -1, e.what());
+  }
+  if (!ok) damaged(reader.trackno_, reader.geteventpos(), reader.failure() ? reader.failure() : "cannot be read");
+  if (reader.overran()) damaged(0, -1, "an event runs past the end of its track chunk");
+}
+
+void leavealone(const std::string& reason) {
+  jobresult.kind = Outcome::leftalone;
+  jobresult.reason = reason;
+}
+
+std::string cannotopen(const char* name) { return syserror("cannot open", name); }
+
+Outcome convertfile(const std::string& path, const std::string& root, Notifier& notifier) {
+  jobresult = Outcome();
+  jobresult.file = path;
+  jobroot = absolute(root);
+  jobnotifier = &notifier;
+
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
+  try {
+    if (title.empty()) throw ConvertError("names a folder, not a file");
+    DirectoryGuard back;
+    if (::chdir(folder.c_str()) != 0) throw ConvertError(syserror("cannot enter the folder", folder));
+    input = title.c_str();
+    Format1or0();
+  } catch (const ConvertError& e) {
+    jobresult.kind = Outcome::failed;
+    jobresult.reason = e.what();
+  } catch (const MidiTruncated& e) {
+    jobresult.kind = Outcome::failed;
+    jobresult.reason = e.what();
+  } catch (const std::bad_alloc&) {
+    jobresult.kind = Outcome::failed;
+    jobresult.reason = "not enough memory";
+  }
+  if (jobresult.kind != Outcome::converted) jobresult.output.clear();
+  input = dirname = output = nullptr;
+  write = nullptr;
+  jobnotifier = nullptr;
+  return jobresult;
+}
+
+std::string describe(const Outcome& outcome) {
+  switch (outcome.kind) {
+    case Outcome::converted:
+      return outcome.file + ": converted: " + outcome.output;
+    case Outcome::leftalone:
+      return outcome.file + ": left alone: " + outcome.reason;
+    case Outcome::failed:
+      break;
+  }
+  return outcome.file + ": failed: " + outcome.reason;
+}
+
+}  // namespace quavora

@@ -1,0 +1,154 @@
+// Format 1 to format 0: a k-way merge on absolute time. One reader per track
+// decodes that track's events on demand; each step takes the earliest next
+// event (the lowest track number among equals) and decodes exactly that one
+// event into the writer. No event is held in memory.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "convert.h"
+#include "forward.h"
+#include "midierror.h"
+#include "midiwrite.h"
+
+namespace quavora {
+namespace {
+
+// Copies every event of one track except its End of Track.
+class MidiCopyEvent : public MidiForward {
+ public:
+  // Reads the open file `f` of the scanner, which must outlive this reader.
+  MidiCopyEvent(const char* name, std::FILE* f) : MidiForward(name, f) {}
+
+ protected:
+  bool passcommon() override { return true; }
+  bool passchannel(int) override { return true; }
+};
+
+// The merge tables; index i stands for track i + 1.
+int trackcount = 0;
+std::vector<long> trackpos;            // the track's next unread byte
+std::vector<long> trackend;            // just past the track's data
+std::vector<std::uint64_t> tracktime;  // absolute time of the track's next event, unsigned so that late events sort last
+std::vector<std::unique_ptr<MidiCopyEvent>> trackread;  // null once the track is finished
+
+// Releases the tables however the merge ends; the track readers go before the
+// scanner that holds their file.
+struct MergeTables {
+  ~MergeTables() {
+    trackread.clear();
+    trackpos.clear();
+    trackend.clear();
+    tracktime.clear();
+    trackcount = 0;
+  }
+};
+
+// Walks the track chunks without decoding events and notes where each one's
+// data begins and ends.
+class MidiScan : public MidiRead {
+ public:
+  explicit MidiScan(const char* name) : MidiRead(name, nullptr) {
+    options_ = opt_rawcontrol | opt_skipevents | opt_rawmeta | opt_rawsysex;
+  }
+
+  void head(unsigned, unsigned tracks, unsigned) override {
+    if (tracks == 0) throw ConvertError("the file announces no track: there is nothing to convert");
+    trackcount = static_cast<int>(tracks);
+    trackpos.assign(trackcount, 0);
+    trackend.assign(trackcount, 0);
+    tracktime.assign(trackcount, 0);
+    trackread.clear();
+    trackread.resize(trackcount);
+  }
+
+  void track(int trackno, long length, int) override {
+    const int i = trackno - 1;
+    const long p = getcurpos();
+    trackend[i] = p + length;
+    trackpos[i] = p;
+    tracktime[i] = 0;
+  }
+
+  void error(const char* msg) override { throw ConvertError(msg ? msg : "the reader reported an error"); }
+};
+
+// Reads the delta time in front of track `trk`'s next event into its tables.
+// With `lookahead`, a closing End of Track finishes the track instead.
+void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
+  static const unsigned char endoftrack[3] = {0xFF, 0x2F, 0x00};
+  const long at = r.getcurpos();
+  tracktime[trk] += r.getdelta();
+  trackpos[trk] = r.getcurpos();
+  if (trackpos[trk] >= trackend[trk]) damaged(trk + 1, at, "a delta time at the end of the track chunk has no event");
+  // An End of Track that closes the chunk finishes the track without
+  // contributing its pause; one with events behind it is taken like any event,
+  // so that nothing behind it is lost.
+  if (lookahead && trackpos[trk] + 3 == trackend[trk] && std::memcmp(r.get(3), endoftrack, 3) == 0) trackread[trk].reset();
+}
+
+}  // namespace
+
+void midi1to0() {
+  OutputFile out("FORMAT0");
+  MidiScan mainmidi(input);
+  if (!mainmidi.getf()) throw ConvertError(cannotopen(input));
+  MergeTables tables;
+  runall(mainmidi);
+
+  for (int trk = 0; trk < trackcount; ++trk) {
+    if (trackpos[trk] >= trackend[trk]) continue;  // an empty chunk holds no event
+    trackread[trk] = std::make_unique<MidiCopyEvent>(input, mainmidi.getf());
+    MidiCopyEvent& r = *trackread[trk];
+    r.seek(trackpos[trk]);
+    try {
+      nextevent(trk, r, false);  // a track's first event is always taken, End of Track or not
+    } catch (const MidiTruncated& e) {
+      damaged(trk + 1, -1, e.what());
+    }
+  }
+
+  auto writer = std::make_unique<MidiWrite>(out.temppath());
+  write = writer.get();
+  write->head(0, 1, static_cast<unsigned>(mainmidi.clicks_));
+  write->track();
+
+  std::uint64_t curtime = 0;
+  for (;;) {
+    int besttrk = -1;
+    for (int trk = 0; trk < trackcount; ++trk) {
+      if (!trackread[trk]) continue;
+      if (besttrk < 0 || tracktime[trk] < tracktime[besttrk]) {
+        besttrk = trk;
+        if (tracktime[trk] == curtime) break;  // nothing pending is earlier than the last event taken
+      }
+    }
+    if (besttrk < 0) break;
+
+    // The gap is at most one delta time of the chosen track, so it fits.
+    write->time(static_cast<std::uint32_t>(tracktime[besttrk] - curtime));
+    curtime = tracktime[besttrk];
+
+    MidiCopyEvent& r = *trackread[besttrk];
+    try {
+      r.seek(trackpos[besttrk]);
+      if (r.runevent(trackend[besttrk]) == 0)
+        damaged(besttrk + 1, r.geteventpos(), r.failure() ? r.failure() : "the event cannot be decoded");
+      if (r.getcurpos() > trackend[besttrk])
+        damaged(besttrk + 1, r.geteventpos(), "the event runs past the end of its track chunk");
+      if (r.getcurpos() == trackend[besttrk])
+        trackread[besttrk].reset();
+      else
+        nextevent(besttrk, r, true);
+    } catch (const MidiTruncated& e) {
+      damaged(besttrk + 1, -1, e.what());
+    }
+  }
+
+  write->endtrack();  // the one End of Track, at the time of the last event taken
+  out.commit(writer);
+  shownotice("Quavora 1 to 0", "The converted Midi File is in the \\FORMAT0 directory");
+}
+
+}  // namespace quavora

@@ -1,0 +1,78 @@
+// Format 0 to format 1: a first track with every event that is not a channel
+// message, then one track per channel used, in ascending order. The source is
+// read once for the first track and once more for each channel; every pass
+// hands every delta time to the writer, so each event keeps its absolute time.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "convert.h"
+#include "forward.h"
+#include "midiwrite.h"
+
+namespace quavora {
+
+// Whether the source holds a channel message on each channel; set by the first pass.
+std::int16_t channelused[16];
+
+namespace {
+
+class MidiChannelTrack : public MidiForward {
+ public:
+  // A pass over `name`: channel -1 writes the first track, 0 to 15 that
+  // channel's track.
+  MidiChannelTrack(const char* name, int channel) : MidiForward(name, nullptr), channel_(channel) {}
+
+  void head(unsigned, unsigned tracks, unsigned clicksperquarter) override {
+    if (tracks > 1)
+      throw ConvertError("a format 0 file holds one track, but this one announces " + std::to_string(tracks));
+    if (channel_ == -1) write->head(1, 0, clicksperquarter);
+  }
+
+  void track(int trackno, long, int) override {
+    if (trackno == 1) write->track();
+  }
+
+  void endtrack(int trackno) override {
+    if (trackno != 1) return;
+    // The source's own End of Track is not copied (see MidiForward); the
+    // first track gets one here, at the time of the source's last event.
+    if (channel_ == -1) write->meta(0x2F, 0, nullptr);
+    write->endtrack();
+  }
+
+  void time(std::uint32_t ticks) override { write->time(ticks); }
+
+ protected:
+  bool passcommon() override { return channel_ == -1; }
+  bool passchannel(int channel) override {
+    if (channel_ == -1) channelused[channel] = 1;
+    return channel == channel_;
+  }
+
+ private:
+  std::int16_t channel_;
+};
+
+void runpass(int channel) {
+  MidiChannelTrack pass(input, channel);
+  if (!pass.getf()) throw ConvertError(cannotopen(input));
+  runall(pass);
+}
+
+}  // namespace
+
+void midifmt() {
+  std::fill(std::begin(channelused), std::end(channelused), 0);
+  OutputFile out("FORMAT1");
+  auto writer = std::make_unique<MidiWrite>(out.temppath());
+  write = writer.get();
+  runpass(-1);
+  for (int channel = 0; channel < 16; ++channel)
+    if (channelused[channel]) runpass(channel);
+  out.commit(writer);
+  shownotice("Quavora 0 to 1", "The converted Midi File is in the \\FORMAT1 directory");
+}
+
+}  // namespace quavora

@@ -1,0 +1,100 @@
+// The command line program, run as a user runs it.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "paths.h"
+#include "smf.h"
+
+using smf::Bytes;
+
+namespace {
+
+struct Run {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs quavora-cli with `args` (already quoted for the shell) in `dir`.
+Run cli(const std::string& dir, const std::string& args, const std::string& env = "") {
+  const std::string errfile = dir + "/.stderr";
+  const std::string command = "cd '" + dir + "' && " + env + " '" + testpaths::binary("app/quavora-cli") + "' " +
+                              args + " 2>'" + errfile + "' </dev/null";
+  Run r;
+  std::FILE* p = ::popen(command.c_str(), "r");
+  char buf[512];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const Bytes err = smf::readfile(errfile);
+  r.err.assign(err.begin(), err.end());
+  return r;
+}
+
+const Bytes notes = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+
+TEST(Cli, HelpAndVersion) {
+  smf::TempDir dir;
+  const Run help = cli(dir.path(), "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: quavora-cli [--root DIR] [-q] FILE..."), std::string::npos);
+  const Run version = cli(dir.path(), "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quavora-cli 1.5\n");
+}
+
+TEST(Cli, UsageErrorsExitWithTwo) {
+  smf::TempDir dir;
+  for (const char* args : {"", "--frobnicate x.mid", "--root", "--root= x.mid"}) {
+    const Run r = cli(dir.path(), args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("quavora-cli: "), std::string::npos) << args;
+    EXPECT_TRUE(r.out.empty()) << args;
+  }
+}
+
+TEST(Cli, ConvertsEveryFileAndReportsTheFailedOne) {
+  smf::TempDir dir;
+  ::mkdir((dir / "in").c_str(), 0777);
+  smf::writefile(dir / "in/one.mid", smf::file(1, 96, {notes, notes}));
+  smf::writefile(dir / "zero.mid", smf::file(0, 96, {notes}));
+  smf::writefile(dir / "in/bad.mid", smf::file(1, 96, {Bytes{0x00, 0xF4}}));
+  smf::writefile(dir / "two.mid", smf::file(2, 96, {notes}));
+  const Run r = cli(dir.path(), "--root out in/bad.mid in/one.mid zero.mid two.mid");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quavora-cli: in/bad.mid: failed: track 1, byte offset 23: undefined status byte\n");
+  const std::string root = dir.path() + "/out";
+  EXPECT_EQ(r.out, "Quavora 1 to 0: The converted Midi File is in the \\FORMAT0 directory\n"
+                   "in/one.mid: converted: " + root + "/FORMAT0/one.mid\n"
+                   "Quavora 0 to 1: The converted Midi File is in the \\FORMAT1 directory\n"
+                   "zero.mid: converted: " + root + "/FORMAT1/zero.mid\n"
+                   "two.mid: left alone: format 2 (only formats 0 and 1 are converted)\n");
+  EXPECT_TRUE(smf::exists(root + "/FORMAT0/one.mid"));
+  EXPECT_TRUE(smf::exists(root + "/FORMAT1/zero.mid"));
+  EXPECT_FALSE(smf::exists(root + "/FORMAT0/bad.mid"));
+}
+
+TEST(Cli, RootComesFromTheEnvironmentAndQuietPrintsNothing) {
+  smf::TempDir dir;
+  smf::writefile(dir / "one.mid", smf::file(1, 96, {notes}));
+  const Run r = cli(dir.path(), "-q one.mid", "QUAVORA_ROOT='" + dir.path() + "/env'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_TRUE(r.err.empty());
+  EXPECT_TRUE(smf::exists(dir.path() + "/env/FORMAT0/one.mid"));
+}
+
+TEST(Cli, RootDefaultsToTheHomeDirectory) {
+  smf::TempDir dir;
+  smf::writefile(dir / "one.mid", smf::file(1, 96, {notes}));
+  const Run r = cli(dir.path(), "one.mid", "env -u QUAVORA_ROOT HOME='" + dir.path() + "/home'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(smf::exists(dir.path() + "/home/FORMAT0/one.mid"));
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The format 1 to format 0 merge: order of events, End of Track rules, long
+// events, damaged inputs and the safety of the output.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convertjob.h"
+#include "smf.h"
+
+using smf::Bytes;
+using smf::operator+;
+using quavora::Outcome;
+
+namespace {
+
+const Bytes eot = {0x00, 0xFF, 0x2F, 0x00};
+
+Bytes merged(const Bytes& events) { return smf::file(0, 96, {events}); }
+
+TEST(Merge, TiesAreBrokenByTrackNumber) {
+  convertjob::Job job;
+  const Outcome o = job.convert("ties.mid", smf::file(1, 96,
+                                                     {Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0x90, 0x3E, 0x40, 0x60, 0x80,
+                                                            0x3C, 0x40} + eot,
+                                                      Bytes{0x00, 0x91, 0x40, 0x50, 0x60, 0x81, 0x40, 0x50} + eot}));
+  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
+  EXPECT_EQ(o.output, job.root() + "/FORMAT0/ties.mid");
+  // Both of track 1's events at tick 0 come before track 2's; the second note
+  // uses running status.
+  EXPECT_EQ(job.result("FORMAT0", "ties.mid"),
+            merged({0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E, 0x40, 0x00, 0x91, 0x40, 0x50, 0x60, 0x80, 0x3C, 0x40, 0x00,
+                    0x81, 0x40, 0x50, 0x00, 0xFF, 0x2F, 0x00}));
+  ASSERT_EQ(job.notifier.notices.size(), 1u);
+  EXPECT_EQ(job.notifier.notices[0].first, "Quavora 1 to 0");
+  EXPECT_EQ(job.notifier.notices[0].second, "The converted Midi File is in the \\FORMAT0 directory");
+}
+
+TEST(Merge, ConductorEventsAtTickZeroComeFirst) {
+  convertjob::Job job;
+  const Bytes conductor = Bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08} + eot;
+  const Bytes notes = Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot;
+  ASSERT_EQ(job.convert("c.mid", smf::file(1, 96, {conductor, notes})).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT0", "c.mid"),
+            merged({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x00,
+                    0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
+}
+
+TEST(Merge, PauseBeforeClosingEndOfTrackIsNotCarried) {
+  convertjob::Job job;
+  const Bytes late = {0x0A, 0x90, 0x3C, 0x40, 0x83, 0x60, 0xFF, 0x2F, 0x00};  // End of Track 480 ticks later
+  const Bytes early = Bytes{0x14, 0x91, 0x3C, 0x40} + eot;
+  const Bytes empty = eot;  // only an End of Track at tick 0
+  ASSERT_EQ(job.convert("late.mid", smf::file(1, 96, {late, empty, early})).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT0", "late.mid"),
+            merged({0x0A, 0x90, 0x3C, 0x40, 0x0A, 0x91, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
+}
+
+TEST(Merge, LoneEndOfTrackAfterADelaySetsTheEnd) {
+  convertjob::Job job;
+  const Bytes notes = Bytes{0x0A, 0x90, 0x3C, 0x40} + eot;
+  const Bytes lone = {0x87, 0x68, 0xFF, 0x2F, 0x00};  // 1000 ticks
+  ASSERT_EQ(job.convert("lone.mid", smf::file(1, 96, {notes, lone})).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT0", "lone.mid"), merged({0x0A, 0x90, 0x3C, 0x40, 0x87, 0x5E, 0xFF, 0x2F, 0x00}));
+}
+
+TEST(Merge, SingleTrackKeepsEveryEventAndTheDivision) {
+  convertjob::Job job;
+  const Bytes events = Bytes{0x00, 0xFF, 0x03, 0x04, 'S', 'o', 'n', 'g', 0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01,
+                             0xF7, 0x00, 0xB0, 0x07, 0x64, 0x00, 0xC0, 0x05, 0x10, 0xE0, 0x00, 0x40, 0x00,
+                             0xF8, 0x30, 0x90, 0x3C, 0x40, 0x30, 0x3C, 0x00} + eot;
+  Bytes input = smf::file(1, 480, {events});
+  ASSERT_EQ(job.convert("one.mid", input).kind, Outcome::converted);
+  Bytes want = smf::file(0, 480, {events});
+  EXPECT_EQ(job.result("FORMAT0", "one.mid"), want);
+}
+
+TEST(Merge, MetaLongerThanTheReadersWindowIsCarriedWhole) {
+  convertjob::Job job;
+  Bytes data(3000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
+  const Bytes events = Bytes{0x00, 0xFF, 0x7F} + smf::vlq(data.size()) + data + Bytes{0x10, 0x90, 0x3C, 0x40} + eot;
+  ASSERT_EQ(job.convert("long.mid", smf::file(1, 96, {events, eot})).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT0", "long.mid"), smf::file(0, 96, {events}));
+}
+
+TEST(Merge, EventsBehindAnEarlyEndOfTrackAreKept) {
+  convertjob::Job job;
+  const Bytes events = {0x00, 0x90, 0x3C, 0x40, 0x10, 0xFF, 0x2F, 0x00, 0x10, 0x80, 0x3C, 0x40};
+  ASSERT_EQ(job.convert("behind.mid", smf::file(1, 96, {events})).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT0", "behind.mid"), merged({0x00, 0x90, 0x3C, 0x40, 0x20, 0x80, 0x3C, 0x40, 0x00, 0xFF,
+                                                         0x2F, 0x00}));
+}
+
+TEST(Merge, EmptyTrackChunkIsSkipped) {
+  convertjob::Job job;
+  const Bytes notes = Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot;
+  ASSERT_EQ(job.convert("empty.mid", smf::file(1, 96, {Bytes{}, notes})).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT0", "empty.mid"), smf::file(0, 96, {notes}));
+}
+
+TEST(Merge, TimesPastTwoToThe31KeepTheirOrder) {
+  convertjob::Job job;
+  const Bytes big = {0xFF, 0xFF, 0xFF, 0x7F};  // 0x0FFFFFFF ticks
+  Bytes first = {0x00, 0x90, 0x3C, 0x40};
+  Bytes second = {0x00, 0x91, 0x3E, 0x40};
+  for (int i = 0; i < 9; ++i) first = first + big + Bytes{0x3C, 0x00};
+  for (int i = 0; i < 8; ++i) second = second + big + Bytes{0xFF, 0x01, 0x01, static_cast<unsigned char>('a' + i)};
+  second = second + Bytes{0x05, 0x3E, 0x00};
+  ASSERT_EQ(job.convert("long.mid", smf::file(1, 96, {first + eot, second + eot})).kind, Outcome::converted);
+  std::string report;
+  EXPECT_EQ(convertjob::crosscheck("merge", job.dir / "long.mid", job.root() + "/FORMAT0/long.mid", &report), 0)
+      << report;
+}
+
+struct DamagedCase {
+  const char* name;
+  Bytes file;
+  const char* reason;  // what the message must say
+};
+
+const Bytes good = Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot;
+
+Bytes retagged(Bytes b, std::size_t at) {
+  b[at] = 'X';
+  return b;
+}
+
+Bytes relengthed(Bytes b, std::size_t chunk, unsigned char len) {
+  b[chunk + 7] = len;
+  return b;
+}
+
+class MergeRefuses : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(MergeRefuses, NamingWhatIsWrongAndWritingNothing) {
+  convertjob::Job job;
+  const DamagedCase& c = GetParam();
+  const Outcome o = job.convert("bad.mid", c.file);
+  EXPECT_EQ(o.kind, Outcome::failed);
+  EXPECT_NE(o.reason.find(c.reason), std::string::npos) << o.reason;
+  EXPECT_TRUE(job.notifier.notices.empty());
+  EXPECT_EQ(job.dir.list("root/FORMAT0"), std::vector<std::string>{});  // neither output nor temporary file
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DamagedInputs, MergeRefuses,
+    ::testing::Values(
+        DamagedCase{"UndefinedStatus", smf::file(1, 96, {good, Bytes{0x00, 0xF4} + eot}),
+                    "track 2, byte offset 43: undefined status byte"},
+        DamagedCase{"SysexWithoutF7", smf::file(1, 96, {Bytes{0x00, 0xF0, 0x03, 0x43, 0x12, 0x00} + eot}),
+                    "track 1, byte offset 23: system exclusive"},
+        DamagedCase{"ChunkNotATrack", retagged(smf::file(1, 96, {good, good}), 14 + 8 + good.size()),
+                    "track 2, byte offset 34: chunk is not a track chunk"},
+        DamagedCase{"NoTrackAnnounced", smf::header(1, 0, 96), "announces no track"},
+        DamagedCase{"FileEndsInsideTrack", smf::truncated(smf::file(1, 96, {good, good}), 5), "track 2: the file ends early"},
+        DamagedCase{"MissingTrack", smf::header(1, 2, 96) + smf::track(good), "the file ends early"},
+        DamagedCase{"DeltaWithoutEvent", smf::file(1, 96, {good + Bytes{0x10}}), "delta time at the end"},
+        DamagedCase{"EventPastChunkEnd", relengthed(smf::file(1, 96, {good, good}), 34, 6),
+                    "runs past the end of its track chunk"}),
+    [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+TEST(Merge, FailedConversionLeavesTheOlderOutputAsItWas) {
+  convertjob::Job job;
+  ASSERT_EQ(job.convert("song.mid", smf::file(1, 96, {good})).kind, Outcome::converted);
+  const Bytes before = job.result("FORMAT0", "song.mid");
+  EXPECT_EQ(job.convert("song.mid", smf::file(1, 96, {good, Bytes{0x00, 0xF4}})).kind, Outcome::failed);
+  EXPECT_EQ(job.result("FORMAT0", "song.mid"), before);
+  EXPECT_EQ(job.dir.list("root/FORMAT0"), std::vector<std::string>{"song.mid"});
+}
+
+TEST(Merge, SameTitleFromAnotherFolderReplacesTheOutput) {
+  convertjob::Job job;
+  ::mkdir((job.dir / "a").c_str(), 0777);
+  ::mkdir((job.dir / "b").c_str(), 0777);
+  smf::writefile(job.dir / "a/x.mid", smf::file(1, 96, {good}));
+  const Bytes other = Bytes{0x00, 0x92, 0x30, 0x30} + eot;
+  smf::writefile(job.dir / "b/x.mid", smf::file(1, 96, {other}));
+  ASSERT_EQ(job.convert("a/x.mid").kind, Outcome::converted);
+  ASSERT_EQ(job.convert("b/x.mid").kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT0", "x.mid"), smf::file(0, 96, {other}));
+  EXPECT_EQ(job.dir.list("root/FORMAT0"), std::vector<std::string>{"x.mid"});
+}
+
+TEST(Merge, OutputThatWouldBeTheInputIsRefused) {
+  convertjob::Job job;
+  ::mkdir(job.root().c_str(), 0777);
+  ::mkdir((job.root() + "/FORMAT0").c_str(), 0777);
+  const Bytes input = smf::file(1, 96, {good, good});
+  smf::writefile(job.root() + "/FORMAT0/self.mid", input);
+  const Outcome o = job.convert("root/FORMAT0/self.mid");
+  EXPECT_EQ(o.kind, Outcome::failed);
+  EXPECT_NE(o.reason.find("would replace the input file itself"), std::string::npos) << o.reason;
+  EXPECT_EQ(job.result("FORMAT0", "self.mid"), input);
+  EXPECT_EQ(job.dir.list("root/FORMAT0"), std::vector<std::string>{"self.mid"});
+}
+
+TEST(Merge, OutputDirectoryBlockedByAFileIsReported) {
+  convertjob::Job job;
+  ::mkdir(job.root().c_str(), 0777);
+  smf::writefile(job.root() + "/FORMAT0", Bytes{'x'});
+  const Outcome o = job.convert("song.mid", smf::file(1, 96, {good}));
+  EXPECT_EQ(o.kind, Outcome::failed);
+  EXPECT_NE(o.reason.find("cannot make the output directory " + job.root() + "/FORMAT0"), std::string::npos)
+      << o.reason;
+}
+
+TEST(Merge, TitleLongerThanEightDotThreeWorks) {
+  convertjob::Job job;
+  const std::string title = std::string(200, 'n') + ".mid";
+  ASSERT_EQ(job.convert(title, smf::file(1, 96, {good})).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT0", title), smf::file(0, 96, {good}));
+}
+
+// Every MIDI file that Debian ships in openttd-openmsx and mma, merged and
+// checked event by event by an independent parser.
+TEST(Merge, ShippedFilesMatchAnIndependentParser) {
+  const std::vector<std::string> files = convertjob::shippedfiles();
+  if (files.empty()) GTEST_SKIP() << "openttd-openmsx and mma are not installed";
+  convertjob::Job job;
+  int merged = 0;
+  for (const std::string& file : files) {
+    const smf::Bytes bytes = smf::readfile(file);
+    if (bytes.size() < 10 || bytes[9] != 1) continue;  // format 1 only
+    const std::string name = "m" + std::to_string(merged) + ".mid";
+    const Outcome o = job.convert(name, bytes);
+    ASSERT_EQ(o.kind, Outcome::converted) << file << ": " << o.reason;
+    std::string report;
+    EXPECT_EQ(convertjob::crosscheck("merge", job.dir / name, o.output, &report), 0) << file << ": " << report;
+    ++merged;
+  }
+  EXPECT_GT(merged, 20);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The format 0 to format 1 split: the first track, one track per channel in
+// ascending order, times kept, End of Track placement, refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convertjob.h"
+#include "smf.h"
+
+using smf::Bytes;
+using smf::operator+;
+using quavora::Outcome;
+
+namespace {
+
+const Bytes eot = {0x00, 0xFF, 0x2F, 0x00};
+
+Bytes source(const Bytes& events) { return smf::file(0, 96, {events}); }
+
+TEST(Split, SourceWithoutChannelMessagesGivesOneTrack) {
+  convertjob::Job job;
+  const Bytes events = Bytes{0x00, 0xFF, 0x03, 0x04, 'S', 'o', 'n', 'g', 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
+                             0x60, 0xFF, 0x01, 0x01, 'x'} + eot;
+  const Outcome o = job.convert("meta.mid", source(events));
+  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
+  EXPECT_EQ(o.output, job.root() + "/FORMAT1/meta.mid");
+  EXPECT_EQ(job.result("FORMAT1", "meta.mid"), smf::file(1, 96, {events}));
+  ASSERT_EQ(job.notifier.notices.size(), 1u);
+  EXPECT_EQ(job.notifier.notices[0].first, "Quavora 0 to 1");
+  EXPECT_EQ(job.notifier.notices[0].second, "The converted Midi File is in the \\FORMAT1 directory");
+}
+
+TEST(Split, SixteenChannelsGiveSeventeenTracksInChannelOrder) {
+  convertjob::Job job;
+  Bytes events;
+  for (int c = 15; c >= 0; --c) events = events + Bytes{0x00, static_cast<unsigned char>(0x90 | c), 0x3C, 0x40};
+  events = events + Bytes{0x60, 0xFF, 0x2F, 0x00};
+  ASSERT_EQ(job.convert("all.mid", source(events)).kind, Outcome::converted);
+  Bytes want = smf::header(1, 17, 96) + smf::track({0x60, 0xFF, 0x2F, 0x00});
+  for (int c = 0; c < 16; ++c)
+    want = want + smf::track({0x00, static_cast<unsigned char>(0x90 | c), 0x3C, 0x40, 0x60, 0xFF, 0x2F, 0x00});
+  EXPECT_EQ(job.result("FORMAT1", "all.mid"), want);
+}
+
+TEST(Split, EveryEventKeepsItsAbsoluteTime) {
+  convertjob::Job job;
+  // A note on channel 0 ended by a note-on of velocity 0, a program change
+  // on channel 1 in between, and the End of Track at tick 128.
+  const Bytes events = {0x00, 0x90, 0x3C, 0x40, 0x10, 0xC1, 0x05, 0x50, 0x90, 0x3C, 0x00, 0x20, 0xFF, 0x2F, 0x00};
+  ASSERT_EQ(job.convert("t.mid", source(events)).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT1", "t.mid"),
+            smf::header(1, 3, 96) + smf::track({0x81, 0x00, 0xFF, 0x2F, 0x00}) +
+                smf::track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x20, 0xFF, 0x2F, 0x00}) +
+                smf::track({0x10, 0xC1, 0x05, 0x70, 0xFF, 0x2F, 0x00}));
+}
+
+TEST(Split, NonChannelEventsStandInTheFirstTrackOnly) {
+  convertjob::Job job;
+  const Bytes events = Bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x03, 0x43,
+                             0x12, 0xF7, 0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x60, 0x80, 0x3C, 0x40} + eot;
+  ASSERT_EQ(job.convert("mixed.mid", source(events)).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT1", "mixed.mid"),
+            smf::header(1, 2, 96) +
+                smf::track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7, 0x00, 0xFF,
+                            0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x60, 0xFF, 0x2F, 0x00}) +
+                smf::track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
+}
+
+TEST(Split, SourceWithoutEndOfTrackGivesWellFormedTracks) {
+  convertjob::Job job;
+  ASSERT_EQ(job.convert("open.mid", source({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40})).kind,
+            Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT1", "open.mid"),
+            smf::header(1, 2, 96) + smf::track({0x60, 0xFF, 0x2F, 0x00}) +
+                smf::track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
+}
+
+TEST(Split, SourceWithoutTracksGivesAHeaderAlone) {
+  convertjob::Job job;
+  ASSERT_EQ(job.convert("none.mid", smf::header(0, 0, 96)).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT1", "none.mid"), smf::header(1, 0, 96));
+}
+
+TEST(Split, SecondFileGetsOnlyItsOwnChannels) {
+  convertjob::Job job;
+  ASSERT_EQ(job.convert("a.mid", source(Bytes{0x00, 0x95, 0x3C, 0x40} + eot)).kind, Outcome::converted);
+  ASSERT_EQ(job.convert("b.mid", source(Bytes{0x00, 0x92, 0x3C, 0x40} + eot)).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT1", "b.mid"),
+            smf::header(1, 2, 96) + smf::track(eot) + smf::track(Bytes{0x00, 0x92, 0x3C, 0x40} + eot));
+}
+
+TEST(Split, MetaLongerThanTheReadersWindowIsCarriedWhole) {
+  convertjob::Job job;
+  Bytes data(5000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i % 251);
+  const Bytes meta = Bytes{0x00, 0xFF, 0x01} + smf::vlq(data.size()) + data;
+  ASSERT_EQ(job.convert("long.mid", source(meta + Bytes{0x00, 0x90, 0x3C, 0x40} + eot)).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT1", "long.mid"),
+            smf::header(1, 2, 96) + smf::track(meta + eot) + smf::track(Bytes{0x00, 0x90, 0x3C, 0x40} + eot));
+}
+
+struct RefusedCase {
+  const char* name;
+  Bytes file;
+  const char* reason;
+};
+
+class SplitRefuses : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(SplitRefuses, NamingWhatIsWrongAndWritingNothing) {
+  convertjob::Job job;
+  const Outcome o = job.convert("bad.mid", GetParam().file);
+  EXPECT_EQ(o.kind, Outcome::failed);
+  EXPECT_NE(o.reason.find(GetParam().reason), std::string::npos) << o.reason;
+  EXPECT_TRUE(job.notifier.notices.empty());
+  EXPECT_EQ(job.dir.list("root/FORMAT1"), std::vector<std::string>{});
+}
+
+const Bytes big = {0xFF, 0xFF, 0xFF, 0x7F};  // 0x0FFFFFFF ticks
+
+INSTANTIATE_TEST_SUITE_P(
+    DamagedInputs, SplitRefuses,
+    ::testing::Values(
+        RefusedCase{"MoreThanOneTrack", smf::file(0, 96, {eot, eot}), "holds one track, but this one announces 2"},
+        RefusedCase{"UndefinedStatus", source(Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xFD} + eot),
+                    "track 1, byte offset 27: undefined status byte"},
+        RefusedCase{"DataByteWithoutStatus", source(Bytes{0x00, 0x3C, 0x40} + eot),
+                    "track 1, byte offset 23: data byte without running status"},
+        RefusedCase{"EscapedSysex", source(Bytes{0x00, 0xF7, 0x02, 0x43, 0x12} + eot), "track 1, byte offset 23"},
+        RefusedCase{"EndsEarly", smf::truncated(smf::header(0, 1, 96) + smf::track(Bytes{0x00, 0x90, 0x3C, 0x40}), 1),
+                    "the file ends early"},
+        RefusedCase{"PauseTooLongForOneDelta",
+                    source(Bytes{0x00, 0x90, 0x3C, 0x40} + big + Bytes{0xC1, 0x05} + big + Bytes{0xC1, 0x06, 0x00, 0x80,
+                                                                                               0x3C, 0x40} + eot),
+                    "pause between two events is longer"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// A format 0 version of every MIDI file Debian ships in openttd-openmsx and
+// mma, made by mido, is split and checked event by event by mido.
+TEST(Split, ShippedFilesMatchAnIndependentParser) {
+  const std::vector<std::string> files = convertjob::shippedfiles();
+  if (files.empty()) GTEST_SKIP() << "openttd-openmsx and mma are not installed";
+  convertjob::Job job;
+  int split = 0;
+  for (const std::string& file : files) {
+    const std::string name = "s" + std::to_string(split) + ".mid";
+    std::string report;
+    ASSERT_EQ(convertjob::crosscheck("format0", file, job.dir / name, &report), 0) << file << ": " << report;
+    const Outcome o = job.convert(name);
+    ASSERT_EQ(o.kind, Outcome::converted) << file << ": " << o.reason;
+    EXPECT_EQ(convertjob::crosscheck("split", job.dir / name, o.output, &report), 0) << file << ": " << report;
+    ++split;
+  }
+  EXPECT_GT(split, 20);
+}
+
+}  // namespace
