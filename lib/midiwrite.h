@@ -63,8 +63,8 @@ class MidiWrite {
 
   // The output file, or null when none is open.
   std::FILE* getf() const { return f_; }
-  // True while every byte written so far has reached the file: false without
-  // a file, after a failed or short write, and after a failed close.
+  // False without a file and after a failed or short write or positioning;
+  // bytes still in the window or the stream's buffer are judged by close().
   bool good() const { return f_ != nullptr && !failed_; }
   // True while no time or data had to be shortened or left out.
   bool exact() const { return exact_; }
@@ -112,8 +112,9 @@ class MidiWrite {
   void pitchbendrange(int channel, int halfnotes);
 
   // --- Meta events -------------------------------------------------------------
-  // Δ FF what len data. A null block with a positive length writes nothing at
-  // all and calls warning().
+  // Δ FF what len data. A null block with a positive length, or a length
+  // outside 0 to maxdelta, writes nothing at all (the pending time stays
+  // pending) and calls warning().
   void meta(int what, long len, const unsigned char* data);
   // As meta(); a negative length writes nothing.
   void text(int what, long len, const unsigned char* txt);
@@ -132,7 +133,8 @@ class MidiWrite {
 
   // --- System exclusive and system messages ------------------------------------
   // Δ F0 and the bytes as they follow F0 in a file (length field, body, F7).
-  // A null block with a positive length writes nothing and calls warning().
+  // No data (a length of 0 or less, or a null block) writes nothing at all
+  // and calls warning().
   void sysex(long syslen, const unsigned char* sysdata);
   void gmreset();
   void gsreset();
@@ -145,7 +147,9 @@ class MidiWrite {
   void cont();
   void stop();
   void activesense();
-  // Δ, status `what` under running status, then `len` bytes of data.
+  // Δ, status `what` (>= 0x80) under running status, then `len` bytes of
+  // data. A null block with a positive length writes nothing and calls
+  // warning().
   void event(int what, long len, const unsigned char* data);
 
   // Message hooks; both do nothing by default.

@@ -1,0 +1,118 @@
+// The reader's window and primitive readers. Every byte of the input passes
+// through the 1024-byte window buf_; repositioning inside the bytes it holds
+// is free, and every refill positions the stream itself before it reads, so
+// several readers can share one open stream.
+#include "midiread.h"
+
+#include <cstring>
+
+#include "midiassert.h"
+#include "midierror.h"
+
+MidiRead::MidiRead(const char* filename, std::FILE* f) : midiname_(filename) {
+  if (f != nullptr) {
+    f_ = f;
+    shouldclose_ = 0;  // the caller owns the stream and closes it
+  } else {
+    shouldclose_ = 1;
+    f_ = filename != nullptr ? std::fopen(filename, "rb") : nullptr;
+  }
+  if (f_ != nullptr) {
+    // This moves a shared stream's position; harmless, since every refill
+    // positions the stream itself.
+    long size = -1;
+    if (std::fseek(f_, 0, SEEK_END) == 0) size = std::ftell(f_);
+    filesize_ = size > 0 ? size : 0;
+    std::fseek(f_, 0, SEEK_SET);
+  }
+}
+
+MidiRead::~MidiRead() {
+  if (f_ != nullptr && shouldclose_) std::fclose(f_);
+}
+
+const unsigned char* MidiRead::need(int n) {
+  MIDI_ASSERT(n >= 0);
+  if (n == 0) return nullptr;
+  if (n > buflen_) {
+    if (f_ == nullptr || n > bufsize) return nullptr;
+    if (n > bufsize - bufpos_) {
+      // The request would not fit behind bufpos_: the unread bytes go to the
+      // front. The consumed bytes before them are given up only now, so that
+      // short seeks backwards stay free as long as possible.
+      std::memmove(buf_, buf_ + bufpos_, static_cast<std::size_t>(buflen_));
+      bufpos_ = 0;
+    }
+    const int free = bufsize - bufpos_ - buflen_;
+    // Always position before reading: another reader may have moved a shared
+    // stream since our last refill. A stream that cannot be positioned
+    // yields nothing rather than bytes from the wrong place.
+    if (free > 0 && std::fseek(f_, curpos_ + buflen_, SEEK_SET) == 0) {
+      const std::size_t got = std::fread(buf_ + bufpos_ + buflen_, 1, static_cast<std::size_t>(free), f_);
+      buflen_ += static_cast<int>(got);
+    }
+    if (n > buflen_) return nullptr;
+  }
+  return buf_ + bufpos_;
+}
+
+const unsigned char* MidiRead::get(int n) {
+  const unsigned char* p = need(n);
+  if (p != nullptr) {
+    buflen_ -= n;
+    bufpos_ += n;
+    curpos_ += n;
+    return p;
+  }
+  if (n > bufsize) {
+    warning("midi event larger than internal bufsize ignored");
+    return nullptr;
+  }
+  if (n > 0) throw MidiTruncated(curpos_, n, filesize_);
+  return nullptr;
+}
+
+int MidiRead::getbyte() { return *get(1); }
+
+unsigned MidiRead::getword() {
+  const unsigned char* p = get(2);
+  return (static_cast<unsigned>(p[0]) << 8) + p[1];
+}
+
+std::uint32_t MidiRead::gettri() {
+  const unsigned char* p = get(3);
+  return (static_cast<std::uint32_t>(p[0]) << 16) + (static_cast<std::uint32_t>(p[1]) << 8) + p[2];
+}
+
+std::uint32_t MidiRead::getlong() {
+  const unsigned char* p = get(4);
+  return (static_cast<std::uint32_t>(p[0]) << 24) + (static_cast<std::uint32_t>(p[1]) << 16) +
+         (static_cast<std::uint32_t>(p[2]) << 8) + p[3];
+}
+
+std::uint32_t MidiRead::getdelta() {
+  // At most 4 bytes: a fourth byte with bit 7 set still ends the quantity.
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int byte = getbyte();
+    value = (value << 7) + static_cast<std::uint32_t>(byte & 0x7F);
+    if ((byte & 0x80) == 0) break;
+  }
+  return value;
+}
+
+void MidiRead::seek(long pos) {
+  if (pos == curpos_ || pos < 0) return;
+  if (curpos_ - bufpos_ <= pos && pos < curpos_ + buflen_) {
+    const int d = static_cast<int>(pos - curpos_);  // negative for a move backwards
+    bufpos_ += d;
+    buflen_ -= d;
+    curpos_ = pos;
+    return;
+  }
+  // Outside the window: forget it. The stream is not positioned here; the
+  // next refill positions it anyway.
+  curpos_ = pos;
+  buflen_ = 0;
+  bufpos_ = 0;
+}

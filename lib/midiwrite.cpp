@@ -1,0 +1,162 @@
+// MidiWrite's life cycle, its write-back window, the number writers and the
+// chunk framing. The event encodings live in midiwriteevent.cpp.
+#include <algorithm>
+#include <cstring>
+
+#include "midiassert.h"
+#include "midiwrite.h"
+
+std::int16_t passa = 0;
+std::int16_t compress = 1;
+
+namespace {
+
+// Writes `n` bytes at file position `pos`; false when the stream could not be
+// positioned or took fewer bytes than it was given.
+bool writeat(std::FILE* f, long pos, const unsigned char* p, long n) {
+  if (std::fseek(f, pos, SEEK_SET) != 0) return false;
+  return std::fwrite(p, 1, static_cast<std::size_t>(n), f) == static_cast<std::size_t>(n);
+}
+
+}  // namespace
+
+MidiWrite::MidiWrite(const char* filename) : midiname_(filename) {
+  if (filename) f_ = std::fopen(filename, "wb");
+}
+
+MidiWrite::~MidiWrite() { close(); }
+
+bool MidiWrite::close() {
+  // The count goes to its fixed place in the header; without a header there
+  // is no such place, and writing there would damage track data.
+  if (trackcount_ > 0 && filesize_ >= 12) {
+    seek(10);
+    putword(static_cast<std::uint16_t>(trackcount_));
+  }
+  if (trackpos_ > 0) endtrack();
+  flush();
+  if (!f_) return false;
+  if (std::fclose(f_) != 0) failed_ = true;
+  f_ = nullptr;
+  return !failed_;
+}
+
+void MidiWrite::head(int version, int tracks, unsigned clicksperquarter) {
+  seek(0);
+  putlong(0x4D546864);  // "MThd"
+  putlong(6);
+  putword(static_cast<std::uint16_t>(version));
+  putword(static_cast<std::uint16_t>(tracks));
+  clicks_ = static_cast<std::uint16_t>(clicksperquarter);
+  putword(static_cast<std::uint16_t>(clicksperquarter));
+  if (version == 0) passa = 1;
+  if (version == 1) passa = 0;
+}
+
+void MidiWrite::track() {
+  if (trackpos_ > 0) endtrack();
+  endtrack_ = 0;
+  lastcode_ = -1;  // the first event of a track carries its status byte
+  curdelta_ = 0;
+  curtime_ = 0;
+  trackpos_ = filesize_;  // a chunk always begins at the end of the file
+  seek(trackpos_);
+  putlong(0x4D54726B);  // "MTrk"
+  putlong(0);           // the length, filled in by endtrack()
+  ++trackcount_;
+}
+
+void MidiWrite::endtrack() {
+  seek(filesize_);
+  if (endtrack_ == 0) end();
+  if (trackpos_ <= 0) return;
+  seek(trackpos_ + 4);
+  putlong(static_cast<std::uint32_t>(filesize_ - trackpos_ - 8));
+  trackpos_ = 0;
+}
+
+void MidiWrite::end() {
+  if (endtrack_ || trackcount_ == 0) return;
+  // The first track of a format 1 file gets its End of Track from the user.
+  if (trackcount_ > 1 || passa == 1) {
+    meta(0x2F, 0, nullptr);
+    endtrack_ = 1;
+  }
+}
+
+void MidiWrite::put(long len, const unsigned char* c) {
+  if (len <= 0 || !c) return;
+  if (len > bufsize) {
+    // Too big for the window: everything before it goes out first, then the
+    // block is written where it belongs, and the window starts behind it.
+    flush();
+    if (f_ && !writeat(f_, curpos_, c, len)) failed_ = true;
+  } else {
+    if (bufsize - bufpos_ < len) flush();
+    std::memcpy(buf_ + bufpos_, c, static_cast<std::size_t>(len));
+    bufpos_ += static_cast<int>(len);
+    buflen_ = std::max(buflen_, bufpos_);
+  }
+  curpos_ += len;
+  filesize_ = std::max(filesize_, curpos_);
+}
+
+void MidiWrite::putbyte(std::uint8_t val) { put(1, &val); }
+
+void MidiWrite::putword(std::uint16_t val) {
+  const unsigned char c[2] = {static_cast<unsigned char>(val >> 8), static_cast<unsigned char>(val)};
+  put(2, c);
+}
+
+void MidiWrite::puttri(std::uint32_t val) {
+  const unsigned char c[3] = {static_cast<unsigned char>(val >> 16), static_cast<unsigned char>(val >> 8),
+                              static_cast<unsigned char>(val)};
+  put(3, c);
+}
+
+void MidiWrite::putlong(std::uint32_t val) {
+  const unsigned char c[4] = {static_cast<unsigned char>(val >> 24), static_cast<unsigned char>(val >> 16),
+                              static_cast<unsigned char>(val >> 8), static_cast<unsigned char>(val)};
+  put(4, c);
+}
+
+void MidiWrite::putdelta(std::uint32_t val) {
+  if (val > maxdelta) {
+    // Four bytes cannot hold more; the largest well-formed quantity keeps the
+    // track readable, at the price of the excess.
+    warning("value too large for a variable-length quantity, written as 0x0FFFFFFF");
+    exact_ = false;
+    val = maxdelta;
+  }
+  // Built from the last byte backwards; every byte but the last has bit 7 set.
+  unsigned char c[4];
+  int i = 3;
+  c[i] = static_cast<unsigned char>(val & 0x7F);
+  val >>= 7;
+  while (val != 0 && i > 0) {
+    c[--i] = static_cast<unsigned char>((val & 0x7F) | 0x80);
+    val >>= 7;
+  }
+  put(4 - i, c + i);
+}
+
+void MidiWrite::seek(long pos) {
+  MIDI_ASSERT(pos >= 0 && pos <= filesize_);
+  if (pos == curpos_) return;
+  const long start = curpos_ - bufpos_;
+  if (pos >= start && pos <= start + buflen_) {
+    bufpos_ = static_cast<int>(pos - start);
+    curpos_ = pos;
+    return;
+  }
+  flush();
+  curpos_ = pos;
+}
+
+void MidiWrite::flush() {
+  if (buflen_ == 0) return;
+  // Without a file the window is simply dropped.
+  if (f_ && !writeat(f_, curpos_ - bufpos_, buf_, buflen_)) failed_ = true;
+  buflen_ = 0;
+  bufpos_ = 0;
+}

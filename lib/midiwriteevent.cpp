@@ -1,0 +1,305 @@
+// MidiWrite's event encodings: time bookkeeping, running status, and one
+// operation per kind of event. Every event is its pending delta time, its
+// status byte (which running status may leave out) and its data.
+#include <cstdint>
+#include <limits>
+
+#include "midiassert.h"
+#include "midisysex.h"
+#include "midiwrite.h"
+
+namespace {
+
+// Why an event with a data block was left out; the pending delta time stays
+// pending, so the next event written keeps the time.
+const char* refusal(long len, const unsigned char* data) {
+  if (len < 0) return "negative event length, event left out";
+  if (len > static_cast<long>(MidiWrite::maxdelta)) return "event longer than 0x0FFFFFFF bytes left out";
+  if (len > 0 && !data) return "event data missing, event left out";
+  return nullptr;
+}
+
+}  // namespace
+
+// --- Time and status ----------------------------------------------------------
+
+void MidiWrite::time(std::uint32_t ticks) {
+  if (ticks >= 0x01000000) warning("generating unrealistic large pause");
+  curdelta_ += ticks;
+  curtime_ += ticks;
+}
+
+void MidiWrite::cleardelta() {
+  curtime_ -= curdelta_;
+  curdelta_ = 0;
+}
+
+void MidiWrite::puttime() {
+  // A pending time beyond 32 bits is still too large; putdelta() reports it.
+  const std::uint64_t delta = curdelta_;
+  curdelta_ = 0;
+  putdelta(delta > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                               : static_cast<std::uint32_t>(delta));
+}
+
+void MidiWrite::putcode(std::uint8_t code) {
+  MIDI_ASSERT(code >= 0x80);
+  // Only note-off and note-on repeat their status under running status, so
+  // the controller sequences the reader recognises keep their status bytes.
+  if (!compress || code != lastcode_ || code > 0x9F) putbyte(code);
+  lastcode_ = code;
+}
+
+// --- Channel messages ---------------------------------------------------------
+
+void MidiWrite::noteon(int channel, int note, int vel) {
+  MIDI_ASSERT(channel >= 0 && channel < 16);
+  puttime();
+  putcode(static_cast<std::uint8_t>(0x90 + channel));
+  putbyte(static_cast<std::uint8_t>(note));
+  putbyte(static_cast<std::uint8_t>(vel));
+}
+
+void MidiWrite::noteoff(int channel, int note, int vel) {
+  MIDI_ASSERT(channel >= 0 && channel < 16);
+  puttime();
+  // After a note-on, a silent release is a velocity-0 note-on, which running
+  // status can shorten to two bytes.
+  if (vel == 0 && lastcode_ >= 0 && (lastcode_ & 0xF0) == 0x90) {
+    putcode(static_cast<std::uint8_t>(0x90 + channel));
+    putbyte(static_cast<std::uint8_t>(note));
+    putbyte(0);
+  } else {
+    putcode(static_cast<std::uint8_t>(0x80 + channel));
+    putbyte(static_cast<std::uint8_t>(note));
+    putbyte(static_cast<std::uint8_t>(vel));
+  }
+}
+
+void MidiWrite::polyaftertouch(int channel, int note, int val) {
+  MIDI_ASSERT(channel >= 0 && channel < 16);
+  puttime();
+  putcode(static_cast<std::uint8_t>(0xA0 + channel));
+  putbyte(static_cast<std::uint8_t>(note));
+  putbyte(static_cast<std::uint8_t>(val));
+}
+
+void MidiWrite::control(int channel, int what, int val) {
+  MIDI_ASSERT(channel >= 0 && channel < 16);
+  puttime();
+  putcode(static_cast<std::uint8_t>(0xB0 + channel));
+  putbyte(static_cast<std::uint8_t>(what));
+  putbyte(static_cast<std::uint8_t>(val));
+}
+
+void MidiWrite::program(int channel, int prg) {
+  MIDI_ASSERT(channel >= 0 && channel < 16);
+  puttime();
+  putcode(static_cast<std::uint8_t>(0xC0 + channel));
+  putbyte(static_cast<std::uint8_t>(prg));
+}
+
+void MidiWrite::aftertouch(int channel, int val) {
+  MIDI_ASSERT(channel >= 0 && channel < 16);
+  puttime();
+  putcode(static_cast<std::uint8_t>(0xD0 + channel));
+  putbyte(static_cast<std::uint8_t>(val));
+}
+
+void MidiWrite::pitchbend(int channel, int val) {
+  MIDI_ASSERT(channel >= 0 && channel < 16);
+  puttime();
+  putcode(static_cast<std::uint8_t>(0xE0 + channel));
+  putbyte(static_cast<std::uint8_t>(val & 0x7F));
+  putbyte(static_cast<std::uint8_t>((val >> 7) & 0x7F));
+}
+
+void MidiWrite::highbank(int channel, int val) { control(channel, 0, val); }
+void MidiWrite::wheel(int channel, int val) { control(channel, 1, val); }
+void MidiWrite::breath(int channel, int val) { control(channel, 2, val); }
+void MidiWrite::foot(int channel, int val) { control(channel, 4, val); }
+void MidiWrite::portamentotime(int channel, int val) { control(channel, 5, val); }
+void MidiWrite::data(int channel, int val) { control(channel, 6, val); }
+void MidiWrite::volume(int channel, int val) { control(channel, 7, val); }
+void MidiWrite::balance(int channel, int val) { control(channel, 10, val); }
+void MidiWrite::expression(int channel, int val) { control(channel, 11, val); }
+void MidiWrite::lowbank(int channel, int val) { control(channel, 32, val); }
+void MidiWrite::hold(int channel, int val) { control(channel, 64, val); }
+void MidiWrite::reverb(int channel, int val) { control(channel, 91, val); }
+void MidiWrite::chorus(int channel, int val) { control(channel, 93, val); }
+void MidiWrite::datainc(int channel, int val) { control(channel, 96, val); }
+void MidiWrite::datadec(int channel, int val) { control(channel, 97, val); }
+void MidiWrite::lowrpn(int channel, int val) { control(channel, 100, val); }
+void MidiWrite::highrpn(int channel, int val) { control(channel, 101, val); }
+
+void MidiWrite::pitchbendrange(int channel, int halfnotes) {
+  highrpn(channel, 0);
+  lowrpn(channel, 0);
+  data(channel, halfnotes);
+}
+
+// --- Meta events ----------------------------------------------------------------
+
+void MidiWrite::meta(int what, long len, const unsigned char* data) {
+  if (const char* why = refusal(len, data)) {
+    warning(why);
+    exact_ = false;
+    return;
+  }
+  metahead(what, len);
+  put(len, data);
+}
+
+void MidiWrite::text(int what, long len, const unsigned char* txt) {
+  if (len < 0) return;
+  meta(what, len, txt);
+}
+
+void MidiWrite::metahead(int what, long len) {
+  puttime();
+  putcode(0xFF);
+  putbyte(static_cast<std::uint8_t>(what));
+  putdelta(static_cast<std::uint32_t>(len));
+}
+
+void MidiWrite::prefixchannel(std::uint8_t channel) {
+  metahead(0x20, 1);
+  putbyte(channel);
+}
+
+void MidiWrite::prefixport(std::uint8_t port) {
+  metahead(0x21, 1);
+  putbyte(port);
+}
+
+void MidiWrite::seqnumber(std::uint16_t seqno) {
+  metahead(0x00, 2);
+  putword(seqno);
+}
+
+void MidiWrite::smpteofs(int hour, int min, int sec, int frame, int fracframe) {
+  metahead(0x54, 5);
+  putbyte(static_cast<std::uint8_t>(hour));
+  putbyte(static_cast<std::uint8_t>(min));
+  putbyte(static_cast<std::uint8_t>(sec));
+  putbyte(static_cast<std::uint8_t>(frame));
+  putbyte(static_cast<std::uint8_t>(fracframe));
+}
+
+void MidiWrite::tempo(std::uint32_t ticks) {
+  metahead(0x51, 3);
+  puttri(ticks);
+}
+
+void MidiWrite::tact(int nom, int denom, int v1, int v2) {
+  int exponent = -1;
+  for (int e = 0; e <= 8; ++e) {
+    if (denom == 1 << e) exponent = e;
+  }
+  if (exponent < 0) {
+    // The file can only say a power of two; a quarter note is the usual beat.
+    warning("time signature denominator is no note value, written as a quarter note");
+    exact_ = false;
+    exponent = 2;
+  }
+  metahead(0x58, 4);
+  putbyte(static_cast<std::uint8_t>(nom));
+  putbyte(static_cast<std::uint8_t>(exponent));
+  putbyte(static_cast<std::uint8_t>(v1));
+  putbyte(static_cast<std::uint8_t>(v2));
+}
+
+void MidiWrite::key(int signature, int isminor) {
+  metahead(0x59, 2);
+  putbyte(static_cast<std::uint8_t>(signature));  // flats are negative: -3 is FD
+  putbyte(static_cast<std::uint8_t>(isminor));
+}
+
+// --- System exclusive and system messages -------------------------------------
+
+void MidiWrite::sysex(long syslen, const unsigned char* sysdata) {
+  // A lone F0 would make the reader take the following events as the
+  // message's body.
+  const char* why = syslen == 0 ? "system exclusive without data left out" : refusal(syslen, sysdata);
+  if (why) {
+    warning(why);
+    exact_ = false;
+    return;
+  }
+  puttime();
+  putcode(0xF0);
+  put(syslen, sysdata);
+}
+
+namespace {
+
+void putstored(MidiWrite& w, const unsigned char* message) {
+  w.puttime();
+  w.putcode(message[0]);
+  w.put(sysexlen(message) - 1, message + 1);
+}
+
+}  // namespace
+
+void MidiWrite::gmreset() { putstored(*this, sysex_gmreset); }
+void MidiWrite::gsreset() { putstored(*this, sysex_gsreset); }
+void MidiWrite::gsexit() { putstored(*this, sysex_gsexit); }
+
+void MidiWrite::songpos(std::uint16_t pos) {
+  puttime();
+  putcode(0xF2);
+  putbyte(static_cast<std::uint8_t>(pos & 0x7F));
+  putbyte(static_cast<std::uint8_t>((pos >> 7) & 0x7F));
+}
+
+void MidiWrite::songselect(std::uint8_t song) {
+  puttime();
+  putcode(0xF3);
+  putbyte(song);
+}
+
+void MidiWrite::tunerequest() {
+  puttime();
+  putcode(0xF6);
+}
+
+void MidiWrite::timingclock() {
+  puttime();
+  putcode(0xF8);
+}
+
+void MidiWrite::start() {
+  puttime();
+  putcode(0xFA);
+}
+
+void MidiWrite::cont() {
+  puttime();
+  putcode(0xFB);
+}
+
+void MidiWrite::stop() {
+  puttime();
+  putcode(0xFC);
+}
+
+void MidiWrite::activesense() {
+  puttime();
+  putcode(0xFE);
+}
+
+void MidiWrite::event(int what, long len, const unsigned char* data) {
+  if (const char* why = refusal(len, data)) {
+    warning(why);
+    exact_ = false;
+    return;
+  }
+  puttime();
+  putcode(static_cast<std::uint8_t>(what & 0xFF));
+  put(len, data);
+}
+
+// --- Message hooks --------------------------------------------------------------
+
+void MidiWrite::error(const char*) {}
+void MidiWrite::warning(const char*) {}

@@ -1,0 +1,147 @@
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+Bytes bytes(std::initializer_list<int> values) {
+  Bytes out;
+  for (int v : values) out.push_back(static_cast<unsigned char>(v));
+  return out;
+}
+
+Bytes cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes fill(std::size_t n, unsigned char value) { return Bytes(n, value); }
+
+Bytes vlq(std::uint32_t value) {
+  Bytes out{static_cast<unsigned char>(value & 0x7F)};
+  while ((value >>= 7) != 0) out.insert(out.begin(), static_cast<unsigned char>(0x80 | (value & 0x7F)));
+  return out;
+}
+
+Bytes mthd(int format, int tracks, int division) {
+  return bytes({'M', 'T', 'h', 'd', 0, 0, 0, 6, (format >> 8) & 0xFF, format & 0xFF, (tracks >> 8) & 0xFF,
+                tracks & 0xFF, (division >> 8) & 0xFF, division & 0xFF});
+}
+
+Bytes mtrk(const Bytes& body) {
+  const std::uint32_t n = static_cast<std::uint32_t>(body.size());
+  Bytes out = bytes({'M', 'T', 'r', 'k', static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 0xFF),
+                     static_cast<int>((n >> 8) & 0xFF), static_cast<int>(n & 0xFF)});
+  return cat(out, body);
+}
+
+Bytes smf(int format, int division, const std::vector<Bytes>& tracks) {
+  Bytes out = mthd(format, static_cast<int>(tracks.size()), division);
+  for (const Bytes& t : tracks) out = cat(out, mtrk(t));
+  return out;
+}
+
+Bytes endoftrack() { return bytes({0x00, 0xFF, 0x2F, 0x00}); }
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/quavora-test-XXXXXX";
+  const char* p = mkdtemp(tmpl);
+  if (p == nullptr) {
+    ADD_FAILURE() << "cannot create a temporary directory";
+    return;
+  }
+  path_ = p;
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+
+std::string TempDir::write(const std::string& name, const Bytes& data) const {
+  const std::string p = file(name);
+  writefile(p, data);
+  return p;
+}
+
+void writefile(const std::string& path, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  out.close();
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+Bytes readfile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool isopen(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path want = std::filesystem::canonical(path, ec);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code lec;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), lec);
+    if (!lec && target == want) return true;
+  }
+  return false;
+}
+
+CountingStream::CountingStream(Bytes data) : data_(std::move(data)) {
+  cookie_io_functions_t io{};
+  io.read = [](void* c, char* buf, std::size_t size) -> ssize_t { return read(c, buf, size); };
+  io.seek = [](void* c, off64_t* offset, int whence) -> int {
+    long o = static_cast<long>(*offset);
+    const int r = seek(c, &o, whence);
+    *offset = o;
+    return r;
+  };
+  io.close = [](void* c) -> int { return close(c); };
+  f_ = fopencookie(this, "rb", io);
+  if (f_ == nullptr) {
+    ADD_FAILURE() << "fopencookie failed";
+    return;
+  }
+  // Unbuffered, so that every read of a reader reaches read() above.
+  setvbuf(f_, nullptr, _IONBF, 0);
+}
+
+CountingStream::~CountingStream() {
+  if (f_ != nullptr) std::fclose(f_);
+}
+
+long CountingStream::read(void* cookie, char* buf, std::size_t size) {
+  auto* s = static_cast<CountingStream*>(cookie);
+  ++s->reads;
+  s->sizes.push_back(size);
+  s->positions.push_back(s->pos_);
+  const long have = static_cast<long>(s->data_.size()) - s->pos_;
+  const long n = have <= 0 ? 0 : std::min<long>(have, static_cast<long>(size));
+  for (long i = 0; i < n; ++i) buf[i] = static_cast<char>(s->data_[static_cast<std::size_t>(s->pos_ + i)]);
+  s->pos_ += n;
+  return n;
+}
+
+int CountingStream::seek(void* cookie, long* offset, int whence) {
+  auto* s = static_cast<CountingStream*>(cookie);
+  ++s->seeks;
+  long base = 0;
+  if (whence == SEEK_CUR) base = s->pos_;
+  if (whence == SEEK_END) base = static_cast<long>(s->data_.size());
+  const long target = base + *offset;
+  if (target < 0) return -1;
+  s->pos_ = target;
+  *offset = target;
+  return 0;
+}
+
+int CountingStream::close(void*) { return 0; }

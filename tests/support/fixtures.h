@@ -1,0 +1,83 @@
+// Small builders for test inputs: byte vectors, Standard MIDI Files built
+// from a header and track bodies, files in a temporary directory, and an
+// in-memory stream that counts how it is accessed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+// Bytes from a list of values 0 to 255.
+Bytes bytes(std::initializer_list<int> values);
+// `a` followed by `b`.
+Bytes cat(Bytes a, const Bytes& b);
+// `n` copies of `value`.
+Bytes fill(std::size_t n, unsigned char value);
+// A variable-length quantity (1 to 4 bytes) for values up to 0x0FFFFFFF.
+Bytes vlq(std::uint32_t value);
+// A 14-byte header chunk.
+Bytes mthd(int format, int tracks, int division);
+// A track chunk: "MTrk", the body's length, the body.
+Bytes mtrk(const Bytes& body);
+// A file: mthd(format, tracks.size(), division) followed by one track chunk
+// per body.
+Bytes smf(int format, int division, const std::vector<Bytes>& tracks);
+// The usual end of a track body: delta 0, FF 2F 00.
+Bytes endoftrack();
+
+// A fresh directory under /tmp, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The path of `name` inside the directory.
+  std::string file(const std::string& name) const;
+  // Writes `data` to `name` inside the directory and returns its path.
+  std::string write(const std::string& name, const Bytes& data) const;
+
+ private:
+  std::string path_;
+};
+
+// Writes `data` to `path`, replacing the file; fails the test on error.
+void writefile(const std::string& path, const Bytes& data);
+// The whole content of `path`.
+Bytes readfile(const std::string& path);
+// True while this process holds `path` open (looked up in /proc/self/fd).
+bool isopen(const std::string& path);
+
+// An unbuffered read-only stream over bytes in memory that counts the read
+// and seek calls reaching it, so a test can tell whether a reader touched
+// its input. The data may grow while the stream is open.
+class CountingStream {
+ public:
+  explicit CountingStream(Bytes data);
+  ~CountingStream();
+  CountingStream(const CountingStream&) = delete;
+  CountingStream& operator=(const CountingStream&) = delete;
+
+  std::FILE* file() const { return f_; }
+  Bytes& data() { return data_; }
+
+  int reads = 0;                  // read calls
+  int seeks = 0;                  // seek calls
+  std::vector<std::size_t> sizes;  // bytes asked for by each read call
+  std::vector<long> positions;     // position at each read call
+
+ private:
+  static long read(void* cookie, char* buf, std::size_t size);
+  static int seek(void* cookie, long* offset, int whence);
+  static int close(void* cookie);
+
+  Bytes data_;
+  long pos_ = 0;
+  std::FILE* f_ = nullptr;
+};

@@ -1,0 +1,692 @@
+// MidiWrite: the exact bytes of the files it writes, its window, and how it
+// copes with data it cannot write, a full disk and a missing file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "midiwrite.h"
+#include "paths.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// "4D 54 68 64" -> the bytes.
+Bytes hex(const std::string& text) {
+  Bytes out;
+  std::istringstream in(text);
+  std::string byte;
+  while (in >> byte) out.push_back(static_cast<unsigned char>(std::stoul(byte, nullptr, 16)));
+  return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes readfile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A block whose bytes differ from their neighbours, so that a shifted or
+// repeated piece shows.
+Bytes pattern(long n) {
+  Bytes b(static_cast<std::size_t>(n));
+  for (long i = 0; i < n; ++i) b[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i * 7 + i / 251);
+  return b;
+}
+
+// A writer that keeps the warnings it is given.
+class WarnWriter : public MidiWrite {
+ public:
+  using MidiWrite::MidiWrite;
+  void warning(const char* msg) override { warnings.emplace_back(msg); }
+  std::vector<std::string> warnings;
+};
+
+using Ops = std::function<void(WarnWriter&)>;
+
+struct Case {
+  const char* name;
+  Ops ops;
+  Bytes expected;
+};
+
+class MidiWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/test_midiwrite.XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const char* name = "out.mid") const { return dir_ + "/" + name; }
+
+  // Runs `ops` on a new writer, destroys it and returns the file.
+  Bytes writefile(const Ops& ops) {
+    const std::string p = path();
+    {
+      WarnWriter w(p.c_str());
+      EXPECT_NE(w.getf(), nullptr);
+      ops(w);
+    }
+    return readfile(p);
+  }
+
+  // Bytes on disk now, while the writer still holds the file.
+  Bytes ondisk(MidiWrite& w) {
+    std::fflush(w.getf());
+    return readfile(path());
+  }
+
+  std::string dir_;
+};
+
+const Bytes header0 = hex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60");
+
+// --- Files -----------------------------------------------------------------------
+
+TEST_F(MidiWriteTest, WholeFiles) {
+  const Bytes eot = hex("4D 54 72 6B 00 00 00 04 00 FF 2F 00");
+  const Case cases[] = {
+      {"Format0SingleTrack", [](WarnWriter& w) { w.head(0, 1, 96); w.track(); w.endtrack(); },
+       header0 + eot},
+      {"DestructionClosesOpenTrack", [](WarnWriter& w) { w.head(0, 1, 96); w.track(); }, header0 + eot},
+      {"SecondEndtrackWritesNothing",
+       [](WarnWriter& w) { w.head(0, 1, 96); w.track(); w.endtrack(); w.endtrack(); }, header0 + eot},
+      {"Format1FirstTrackWithoutEndOfTrack",
+       [](WarnWriter& w) {
+         w.head(1, 0, 96);
+         w.track();
+         w.endtrack();
+         w.track();
+         w.endtrack();
+       },
+       hex("4D 54 68 64 00 00 00 06 00 01 00 02 00 60  4D 54 72 6B 00 00 00 00") + eot},
+      {"Format1FirstTrackEndedByUser",
+       [](WarnWriter& w) {
+         w.head(1, 0, 96);
+         w.track();
+         w.time(5);
+         w.meta(0x2F, 0, nullptr);
+         w.endtrack();
+       },
+       hex("4D 54 68 64 00 00 00 06 00 01 00 01 00 60  4D 54 72 6B 00 00 00 04 05 FF 2F 00")},
+      {"TrackWhileOpenClosesIt",
+       [](WarnWriter& w) {
+         w.head(0, 0, 96);
+         w.track();
+         w.noteon(0, 60, 100);
+         w.time(7);
+         w.track();
+       },
+       hex("4D 54 68 64 00 00 00 06 00 00 00 02 00 60"
+           "  4D 54 72 6B 00 00 00 08 00 90 3C 64 07 FF 2F 00"
+           "  4D 54 72 6B 00 00 00 04 00 FF 2F 00")},
+      {"HeadWithoutTrackKeepsCount", [](WarnWriter& w) { w.head(1, 5, 96); },
+       hex("4D 54 68 64 00 00 00 06 00 01 00 05 00 60")},
+      {"NothingCalledLeavesEmptyFile", [](WarnWriter&) {}, Bytes{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(writefile(c.ops), c.expected);
+  }
+}
+
+TEST_F(MidiWriteTest, DestructionEqualsEndtrackFirst) {
+  const auto events = [](WarnWriter& w) {
+    w.head(0, 1, 480);
+    w.track();
+    w.noteon(3, 64, 90);
+    w.time(480);
+    w.noteoff(3, 64, 0);
+    w.time(33);
+  };
+  const Bytes open = writefile(events);
+  const Bytes closed = writefile([&](WarnWriter& w) { events(w); w.endtrack(); });
+  EXPECT_EQ(open, closed);
+  EXPECT_EQ(open, hex("4D 54 68 64 00 00 00 06 00 00 00 01 01 E0  4D 54 72 6B 00 00 00 0C"
+                      "  00 93 40 5A 83 60 40 00 21 FF 2F 00"));
+}
+
+// --- Events, behind head(1, 1, 96) and track() ----------------------------------------
+
+// The track's bytes behind its 8-byte head, after checking that the chunk's
+// length counts exactly them.
+Bytes trackbody(const Bytes& file) {
+  if (file.size() < 22) return {};
+  const unsigned long length = static_cast<unsigned long>(file[18]) << 24 | file[19] << 16 | file[20] << 8 | file[21];
+  EXPECT_EQ(length, file.size() - 22);
+  return Bytes(file.begin() + 22, file.end());
+}
+
+TEST_F(MidiWriteTest, EventBytes) {
+  static const unsigned char hello[] = {0x68, 0x65, 0x6C, 0x6C, 0x6F};
+  static const unsigned char gm[] = {0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  const Bytes long200 = pattern(200);
+  const Case cases[] = {
+      {"NoteOffBecomesRunningNoteOn",
+       [](WarnWriter& w) { w.noteon(0, 60, 100); w.time(96); w.noteoff(0, 60, 0); },
+       hex("00 90 3C 64 60 3C 00")},
+      {"NoteOffWithVelocityKeepsIt",
+       [](WarnWriter& w) { w.noteon(0, 60, 100); w.time(96); w.noteoff(0, 60, 64); },
+       hex("00 90 3C 64 60 80 3C 40")},
+      {"NoteOffAfterNoteOnOfOtherChannel", [](WarnWriter& w) { w.noteon(1, 60, 100); w.noteoff(0, 60, 0); },
+       hex("00 91 3C 64 00 90 3C 00")},
+      {"NoteOffAsFirstEvent", [](WarnWriter& w) { w.noteoff(0, 60, 0); }, hex("00 80 3C 00")},
+      {"NoteOffAfterNoteOff", [](WarnWriter& w) { w.noteoff(0, 60, 64); w.noteoff(0, 61, 0); },
+       hex("00 80 3C 40 00 3D 00")},
+      {"NoteOnRunningStatus", [](WarnWriter& w) { w.noteon(0, 60, 100); w.noteon(0, 62, 100); },
+       hex("00 90 3C 64 00 3E 64")},
+      {"ControllersNeverRunningStatus", [](WarnWriter& w) { w.control(0, 7, 100); w.control(0, 7, 100); },
+       hex("00 B0 07 64 00 B0 07 64")},
+      {"NoteAfterControllerCarriesStatus",
+       [](WarnWriter& w) { w.noteon(0, 60, 100); w.volume(0, 90); w.noteon(0, 62, 100); },
+       hex("00 90 3C 64 00 B0 07 5A 00 90 3E 64")},
+      {"MetaEndsRunningStatus",
+       [](WarnWriter& w) { w.noteon(0, 60, 100); w.tempo(500000); w.noteon(0, 62, 100); },
+       hex("00 90 3C 64 00 FF 51 03 07 A1 20 00 90 3E 64")},
+      {"TimeAccumulates", [](WarnWriter& w) { w.time(100); w.time(28); w.noteon(0, 60, 100); },
+       hex("81 00 90 3C 64")},
+      {"CleardeltaTakesTimeBack",
+       [](WarnWriter& w) {
+         w.time(20);
+         w.program(0, 5);
+         w.time(50);
+         w.cleardelta();
+         EXPECT_EQ(w.getcurtime(), 20u);
+         w.noteon(0, 60, 100);
+       },
+       hex("14 C0 05 00 90 3C 64")},
+      {"OtherChannelMessagesNeverRunningStatus",
+       [](WarnWriter& w) {
+         w.polyaftertouch(15, 60, 33);
+         w.polyaftertouch(15, 60, 33);
+         w.aftertouch(4, 200);
+         w.aftertouch(4, 200);
+         w.program(9, 0x81);
+         w.program(9, 0x81);
+         w.pitchbend(9, 0x81);
+         w.pitchbend(9, 0x81);
+       },
+       hex("00 AF 3C 21 00 AF 3C 21  00 D4 C8 00 D4 C8  00 C9 81 00 C9 81  00 E9 01 01 00 E9 01 01")},
+      {"PitchbendCentre", [](WarnWriter& w) { w.pitchbend(2, 8192); }, hex("00 E2 00 40")},
+      {"PitchbendLowest", [](WarnWriter& w) { w.pitchbend(2, 0); }, hex("00 E2 00 00")},
+      {"PitchbendHighest", [](WarnWriter& w) { w.pitchbend(2, 16383); }, hex("00 E2 7F 7F")},
+      {"PitchbendRange", [](WarnWriter& w) { w.pitchbendrange(0, 12); },
+       hex("00 B0 65 00 00 B0 64 00 00 B0 06 0C")},
+      {"NamedControllers",
+       [](WarnWriter& w) {
+         w.highbank(1, 1);
+         w.wheel(1, 2);
+         w.breath(1, 3);
+         w.foot(1, 4);
+         w.portamentotime(1, 5);
+         w.data(1, 6);
+         w.volume(1, 7);
+         w.balance(1, 8);
+         w.expression(1, 9);
+         w.lowbank(1, 10);
+         w.hold(1, 11);
+         w.reverb(1, 12);
+         w.chorus(1, 13);
+         w.datainc(1, 14);
+         w.datadec(1, 15);
+         w.lowrpn(1, 16);
+         w.highrpn(1, 17);
+       },
+       hex("00 B1 00 01 00 B1 01 02 00 B1 02 03 00 B1 04 04 00 B1 05 05 00 B1 06 06"
+           " 00 B1 07 07 00 B1 0A 08 00 B1 0B 09 00 B1 20 0A 00 B1 40 0B 00 B1 5B 0C"
+           " 00 B1 5D 0D 00 B1 60 0E 00 B1 61 0F 00 B1 64 10 00 B1 65 11")},
+      {"TactSixEight", [](WarnWriter& w) { w.tact(6, 8, 24, 8); }, hex("00 FF 58 04 06 03 18 08")},
+      {"TactLargestNoteValue", [](WarnWriter& w) { w.tact(2, 256, 24, 8); }, hex("00 FF 58 04 02 08 18 08")},
+      {"TactDenominatorThreeFallsBack",
+       [](WarnWriter& w) {
+         w.tact(3, 3, 24, 8);
+         EXPECT_EQ(w.warnings.size(), 1u);
+         EXPECT_FALSE(w.exact());
+       },
+       hex("00 FF 58 04 03 02 18 08")},
+      {"Key", [](WarnWriter& w) { w.key(-3, 1); }, hex("00 FF 59 02 FD 01")},
+      {"Smpteofs", [](WarnWriter& w) { w.smpteofs(1, 2, 3, 4, 5); }, hex("00 FF 54 05 01 02 03 04 05")},
+      {"Seqnumber", [](WarnWriter& w) { w.seqnumber(0x1234); }, hex("00 FF 00 02 12 34")},
+      {"Prefixchannel", [](WarnWriter& w) { w.prefixchannel(9); }, hex("00 FF 20 01 09")},
+      {"Prefixport", [](WarnWriter& w) { w.prefixport(1); }, hex("00 FF 21 01 01")},
+      {"Meta", [](WarnWriter& w) { w.meta(1, 5, hello); }, hex("00 FF 01 05 68 65 6C 6C 6F")},
+      {"Meta200HasTwoLengthBytes", [&](WarnWriter& w) { w.meta(1, 200, long200.data()); },
+       hex("00 FF 01 81 48") + long200},
+      {"MetaEmpty", [](WarnWriter& w) { w.meta(0x7F, 0, nullptr); }, hex("00 FF 7F 00")},
+      {"MetaheadStreamedInPieces",
+       [](WarnWriter& w) {
+         w.metahead(1, 5);
+         w.put(2, hello);
+         w.put(3, hello + 2);
+       },
+       hex("00 FF 01 05 68 65 6C 6C 6F")},
+      {"TextAsMeta", [](WarnWriter& w) { w.text(1, 5, hello); }, hex("00 FF 01 05 68 65 6C 6C 6F")},
+      {"TextNegativeLengthWritesNothing",
+       [](WarnWriter& w) {
+         w.time(10);
+         w.text(1, -1, hello);
+         w.noteon(0, 60, 100);
+         EXPECT_TRUE(w.warnings.empty());
+         EXPECT_TRUE(w.exact());
+       },
+       hex("0A 90 3C 64")},
+      {"Sysex", [](WarnWriter& w) { w.sysex(6, gm); }, hex("00 F0 05 7E 7F 09 01 F7")},
+      {"Gmreset", [](WarnWriter& w) { w.gmreset(); }, hex("00 F0 05 7E 7F 09 01 F7")},
+      {"Gsreset", [](WarnWriter& w) { w.gsreset(); }, hex("00 F0 0A 41 10 42 12 40 00 7F 00 41 F7")},
+      {"Gsexit", [](WarnWriter& w) { w.gsexit(); }, hex("00 F0 0A 41 10 42 12 40 00 7F 7F 42 F7")},
+      {"SysexEndsRunningStatus",
+       [](WarnWriter& w) { w.noteon(0, 60, 100); w.gmreset(); w.noteon(0, 62, 100); },
+       hex("00 90 3C 64 00 F0 05 7E 7F 09 01 F7 00 90 3E 64")},
+      {"Songpos", [](WarnWriter& w) { w.songpos(0x1234); }, hex("00 F2 34 24")},
+      {"Timingclock", [](WarnWriter& w) { w.timingclock(); }, hex("00 F8")},
+      {"SystemMessages",
+       [](WarnWriter& w) {
+         w.songselect(3);
+         w.tunerequest();
+         w.start();
+         w.cont();
+         w.stop();
+         w.activesense();
+       },
+       hex("00 F3 03 00 F6 00 FA 00 FB 00 FC 00 FE")},
+      {"EventUnderRunningStatus",
+       [](WarnWriter& w) {
+         static const unsigned char note[] = {0x3E, 0x50};
+         w.noteon(0, 60, 100);
+         w.event(0x190, 2, note);  // the low 8 bits are the status
+         w.event(0xF6, 0, nullptr);
+       },
+       hex("00 90 3C 64 00 3E 50 00 F6")},
+      {"LargePauseWarnsOnce",
+       [](WarnWriter& w) {
+         w.time(0x00FFFFFF);
+         w.cleardelta();
+         EXPECT_TRUE(w.warnings.empty());
+         w.time(0x01000000);
+         ASSERT_EQ(w.warnings.size(), 1u);
+         EXPECT_EQ(w.warnings[0], "generating unrealistic large pause");
+         w.noteon(0, 60, 100);
+         EXPECT_EQ(w.warnings.size(), 1u);
+         EXPECT_TRUE(w.exact());
+       },
+       hex("88 80 80 00 90 3C 64")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = writefile([&](WarnWriter& w) {
+      w.head(1, 1, 96);
+      w.track();
+      c.ops(w);
+    });
+    EXPECT_EQ(trackbody(file), c.expected);
+  }
+}
+
+TEST_F(MidiWriteTest, RunningStatusOffWritesEveryStatus) {
+  compress = 0;
+  const Bytes file = writefile([](WarnWriter& w) {
+    w.head(1, 1, 96);
+    w.track();
+    w.noteon(0, 60, 100);
+    w.noteoff(0, 60, 0);
+  });
+  compress = 1;
+  EXPECT_EQ(trackbody(file), hex("00 90 3C 64 00 90 3C 00"));
+}
+
+// --- Numbers ----------------------------------------------------------------------------
+
+TEST_F(MidiWriteTest, Numbers) {
+  const Case cases[] = {
+      {"Delta0", [](WarnWriter& w) { w.putdelta(0); }, hex("00")},
+      {"Delta127", [](WarnWriter& w) { w.putdelta(127); }, hex("7F")},
+      {"Delta128", [](WarnWriter& w) { w.putdelta(128); }, hex("81 00")},
+      {"Delta8191", [](WarnWriter& w) { w.putdelta(8191); }, hex("BF 7F")},
+      {"Delta16383", [](WarnWriter& w) { w.putdelta(16383); }, hex("FF 7F")},
+      {"Delta16384", [](WarnWriter& w) { w.putdelta(16384); }, hex("81 80 00")},
+      {"Delta2097152", [](WarnWriter& w) { w.putdelta(0x200000); }, hex("81 80 80 00")},
+      {"DeltaLargest", [](WarnWriter& w) { w.putdelta(0x0FFFFFFF); }, hex("FF FF FF 7F")},
+      {"Word", [](WarnWriter& w) { w.putword(0x1234); }, hex("12 34")},
+      {"TriDropsTopByte", [](WarnWriter& w) { w.puttri(0xAB07A120); }, hex("07 A1 20")},
+      {"Tri500000", [](WarnWriter& w) { w.puttri(500000); }, hex("07 A1 20")},
+      {"Long6", [](WarnWriter& w) { w.putlong(6); }, hex("00 00 00 06")},
+      {"LongAllBytes", [](WarnWriter& w) { w.putlong(0x89ABCDEF); }, hex("89 AB CD EF")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = writefile([&](WarnWriter& w) {
+      c.ops(w);
+      EXPECT_TRUE(w.warnings.empty());
+      EXPECT_TRUE(w.exact());
+    });
+    EXPECT_EQ(file, c.expected);
+  }
+}
+
+// --- The window ---------------------------------------------------------------------------
+
+TEST_F(MidiWriteTest, BlockOf1024StaysInWindow) {
+  const Bytes block = pattern(1024);
+  {
+    MidiWrite w(path().c_str());
+    w.put(1024, block.data());
+    EXPECT_EQ(ondisk(w), Bytes{});
+    w.putbyte(0xAA);  // does not fit behind the full window
+    EXPECT_EQ(ondisk(w), block);
+  }
+  EXPECT_EQ(readfile(path()), block + hex("AA"));
+}
+
+TEST_F(MidiWriteTest, BlockThatDoesNotFitFlushesFirst) {
+  const Bytes a = pattern(1000), b = pattern(100);
+  {
+    MidiWrite w(path().c_str());
+    w.put(1000, a.data());
+    EXPECT_EQ(ondisk(w), Bytes{});
+    w.put(100, b.data());
+    EXPECT_EQ(ondisk(w), a);
+    EXPECT_EQ(w.getcurpos(), 1100);
+  }
+  EXPECT_EQ(readfile(path()), a + b);
+}
+
+TEST_F(MidiWriteTest, LongBlockWrittenWhole) {
+  for (long n : {1025L, 1500L, 5000L}) {
+    SCOPED_TRACE(n);
+    const Bytes block = pattern(n);
+    const Bytes file = writefile([&](WarnWriter& w) {
+      w.putbyte(0xAA);
+      w.put(n, block.data());
+      EXPECT_EQ(w.getcurpos(), n + 1);
+      w.putbyte(0xBB);
+      EXPECT_TRUE(w.good());
+    });
+    EXPECT_EQ(file, hex("AA") + block + hex("BB"));
+  }
+}
+
+TEST_F(MidiWriteTest, SmallFileReachesDiskOnlyAtDestruction) {
+  // The length and count fill-ins of a small file happen inside the window.
+  MidiWrite w(path().c_str());
+  w.head(0, 1, 96);
+  w.track();
+  w.noteon(0, 60, 100);
+  w.endtrack();
+  EXPECT_EQ(ondisk(w), Bytes{});
+}
+
+TEST_F(MidiWriteTest, LengthFilledInBehindLongTrack) {
+  // 1000 notes of 3 or 4 bytes push the chunk's length field out of the window,
+  // and a 2000-byte meta event is written past it.
+  const Bytes big = pattern(2000);
+  Bytes expected;
+  const Bytes file = writefile([&](WarnWriter& w) {
+    w.head(0, 1, 96);
+    w.track();
+    for (int i = 0; i < 1000; ++i) {
+      w.noteon(0, i % 128, 100);
+      w.time(1);
+    }
+    w.meta(0x7F, 2000, big.data());
+    w.endtrack();
+  });
+  expected = hex("00 90 00 64");
+  for (int i = 1; i < 1000; ++i) expected = expected + Bytes{0x01, static_cast<unsigned char>(i % 128), 0x64};
+  expected = expected + hex("01 FF 7F 8F 50") + big + hex("00 FF 2F 00");
+  ASSERT_GE(file.size(), 14u);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 14), header0);
+  EXPECT_EQ(trackbody(file), expected);
+}
+
+TEST_F(MidiWriteTest, SeekOutsideFileFails) {
+  MidiWrite w(path().c_str());
+  w.putlong(0);
+  EXPECT_DEATH(w.seek(5), "pos >= 0 && pos <= filesize_");
+  EXPECT_DEATH(w.seek(-1), "pos >= 0 && pos <= filesize_");
+}
+
+TEST_F(MidiWriteTest, BadChannelAndStatusFail) {
+  MidiWrite w(path().c_str());
+  w.head(1, 1, 96);
+  w.track();
+  EXPECT_DEATH(w.noteon(16, 60, 100), "channel >= 0 && channel < 16");
+  EXPECT_DEATH(w.control(-1, 7, 100), "channel >= 0 && channel < 16");
+  EXPECT_DEATH(w.event(0x40, 0, nullptr), "code >= 0x80");
+}
+
+// --- Data the writer cannot write ------------------------------------------------------------
+
+TEST_F(MidiWriteTest, EventWithoutItsDataIsLeftOutWhole) {
+  static const unsigned char some[] = {1, 2, 3};
+  const std::pair<const char*, Ops> cases[] = {
+      {"MetaNullBlock", [](WarnWriter& w) { w.meta(1, 5, nullptr); }},
+      {"TextNullBlock", [](WarnWriter& w) { w.text(3, 5, nullptr); }},
+      {"SysexNullBlock", [](WarnWriter& w) { w.sysex(6, nullptr); }},
+      {"SysexWithoutBytes", [](WarnWriter& w) { w.sysex(0, some); }},
+      {"EventNullBlock", [](WarnWriter& w) { w.event(0xF0, 3, nullptr); }},
+      {"MetaNegativeLength", [](WarnWriter& w) { w.meta(1, -2, some); }},
+      {"EventNegativeLength", [](WarnWriter& w) { w.event(0x90, -1, some); }},
+      {"MetaLongerThanAnyLength", [](WarnWriter& w) { w.meta(1, 0x10000000L, some); }},
+  };
+  for (const auto& [name, ops] : cases) {
+    SCOPED_TRACE(name);
+    const Bytes file = writefile([&, ops = ops](WarnWriter& w) {
+      w.head(1, 1, 96);
+      w.track();
+      w.noteon(0, 60, 100);
+      w.time(10);
+      ops(w);
+      EXPECT_EQ(w.warnings.size(), 1u);
+      EXPECT_FALSE(w.exact());
+      w.noteon(0, 62, 100);  // carries the pending time, under running status
+    });
+    EXPECT_EQ(trackbody(file), hex("00 90 3C 64 0A 3E 64"));
+  }
+}
+
+TEST_F(MidiWriteTest, DeltaAboveLargestIsClamped) {
+  const Bytes file = writefile([](WarnWriter& w) {
+    w.head(1, 1, 96);
+    w.track();
+    w.time(0x0FFFFFFF);
+    w.time(1);
+    ASSERT_EQ(w.warnings.size(), 1u);  // the large pause
+    EXPECT_TRUE(w.exact());
+    w.noteon(0, 60, 100);
+    ASSERT_EQ(w.warnings.size(), 2u);
+    EXPECT_NE(w.warnings[1], w.warnings[0]);
+    EXPECT_FALSE(w.exact());
+    w.noteon(0, 62, 100);  // the excess is not carried on
+  });
+  EXPECT_EQ(trackbody(file), hex("FF FF FF 7F 90 3C 64 00 3E 64"));
+}
+
+TEST_F(MidiWriteTest, PutdeltaAboveLargestIsClamped) {
+  for (std::uint32_t v : {0x10000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(v);
+    const Bytes file = writefile([&](WarnWriter& w) {
+      w.putdelta(v);
+      EXPECT_EQ(w.warnings.size(), 1u);
+      EXPECT_FALSE(w.exact());
+    });
+    EXPECT_EQ(file, hex("FF FF FF 7F"));
+  }
+}
+
+TEST_F(MidiWriteTest, PendingTimeDoesNotWrap) {
+  WarnWriter w(path().c_str());
+  w.head(1, 1, 96);
+  w.track();
+  w.time(0xFFFFFFFF);
+  w.time(0xFFFFFFFF);
+  EXPECT_EQ(w.getcurtime(), 0x1FFFFFFFEull);
+  w.cleardelta();
+  EXPECT_EQ(w.getcurtime(), 0u);
+}
+
+// --- Failing files ---------------------------------------------------------------------------------
+
+TEST_F(MidiWriteTest, WriteFailureKeepsWriterRunning) {
+  WarnWriter w("/dev/full");
+  ASSERT_NE(w.getf(), nullptr);
+  EXPECT_TRUE(w.good());
+  const Bytes big = pattern(8192);  // larger than the stream's own buffer
+  w.head(0, 1, 96);
+  w.track();
+  w.meta(0x7F, 8192, big.data());
+  EXPECT_FALSE(w.good());
+  for (int i = 0; i < 3000; ++i) {
+    w.noteon(0, 60, 100);
+    w.time(1);
+  }
+  w.endtrack();
+  EXPECT_FALSE(w.good());
+  EXPECT_FALSE(w.close());
+  EXPECT_EQ(w.getf(), nullptr);
+}
+
+TEST_F(MidiWriteTest, WindowWriteFailureSeenByGood) {
+  WarnWriter w("/dev/full");
+  ASSERT_NE(w.getf(), nullptr);
+  ASSERT_EQ(std::setvbuf(w.getf(), nullptr, _IONBF, 0), 0);  // every write reaches the device
+  w.head(0, 1, 96);
+  w.track();
+  for (int i = 0; i < 400; ++i) w.noteon(0, 60, 100);  // more than one window
+  EXPECT_FALSE(w.good());
+}
+
+TEST_F(MidiWriteTest, CloseFailureReported) {
+  WarnWriter w("/dev/full");
+  ASSERT_NE(w.getf(), nullptr);
+  // A large stream buffer keeps every write in memory until the close.
+  ASSERT_EQ(std::setvbuf(w.getf(), nullptr, _IOFBF, 1 << 16), 0);
+  w.head(0, 1, 96);
+  w.track();
+  w.noteon(0, 60, 100);
+  w.endtrack();
+  EXPECT_TRUE(w.good());
+  EXPECT_FALSE(w.close());
+  EXPECT_FALSE(w.good());
+}
+
+TEST_F(MidiWriteTest, CloseCompletesFileOnce) {
+  {
+    WarnWriter w(path().c_str());
+    w.head(0, 1, 96);
+    w.track();
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(w.getf(), nullptr);
+    EXPECT_EQ(readfile(path()), header0 + hex("4D 54 72 6B 00 00 00 04 00 FF 2F 00"));
+    w.noteon(0, 60, 100);  // no file any more: nothing reaches the disk
+    EXPECT_FALSE(w.close());
+  }
+  EXPECT_EQ(readfile(path()), header0 + hex("4D 54 72 6B 00 00 00 04 00 FF 2F 00"));
+}
+
+TEST_F(MidiWriteTest, WriterWithoutFileTakesEveryCall) {
+  const std::string missing = path("no/such/dir/out.mid");
+  for (const char* name : {static_cast<const char*>(nullptr), missing.c_str()}) {
+    SCOPED_TRACE(name ? name : "null name");
+    WarnWriter w(name);
+    EXPECT_EQ(w.getf(), nullptr);
+    EXPECT_FALSE(w.good());
+    const Bytes big = pattern(3000);
+    w.head(0, 1, 96);
+    w.track();
+    for (int i = 0; i < 600; ++i) w.noteon(0, 60, 100);
+    w.meta(0x7F, 3000, big.data());
+    w.gsreset();
+    w.endtrack();
+    w.seek(10);
+    EXPECT_EQ(w.getf(), nullptr);
+    EXPECT_FALSE(w.close());
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("no")));
+}
+
+// --- An independent reader --------------------------------------------------------------------------
+
+TEST_F(MidiWriteTest, MidoReadsWrittenFile) {
+  static const unsigned char sx[] = {0x03, 0x43, 0x12, 0xF7};
+  const Bytes big = pattern(1500);
+  writefile([&](WarnWriter& w) {
+    w.head(1, 0, 96);
+    w.track();
+    w.tempo(500000);
+    w.tact(6, 8, 24, 8);
+    w.key(-3, 1);
+    w.meta(0x2F, 0, nullptr);
+    w.track();
+    w.program(2, 19);
+    w.pitchbendrange(2, 12);
+    w.noteon(2, 60, 100);
+    w.time(96);
+    w.noteon(2, 64, 90);
+    w.time(200);
+    w.noteoff(2, 60, 0);
+    w.noteoff(2, 64, 0);
+    w.sysex(4, sx);
+    w.meta(0x7F, 1500, big.data());
+    w.time(20000);
+    w.pitchbend(2, 16383);
+    w.time(5);
+  });
+  const std::string script = path("dump.py");
+  {
+    std::ofstream py(script);
+    py << "import sys, mido\n"
+          "f = mido.MidiFile(sys.argv[1])\n"
+          "print(f.type, f.ticks_per_beat, len(f.tracks))\n"
+          "for t in f.tracks:\n"
+          "    print('track')\n"
+          "    for m in t:\n"
+          "        if m.is_meta:\n"
+          "            d = m.dict(); d.pop('time'); kind = d.pop('type')\n"
+          "            if 'data' in d: d['data'] = len(d['data'])\n"
+          "            print(m.time, kind, sorted(d.items()))\n"
+          "        else:\n"
+          "            print(m.time, m.hex())\n";
+  }
+  const std::string out = path("dump.txt");
+  const std::string cmd = std::string(testpaths::python()) + " " + script + " " + path() + " > " + out;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(out);
+  const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(dump,
+            "1 96 2\n"
+            "track\n"
+            "0 set_tempo [('tempo', 500000)]\n"
+            "0 time_signature [('clocks_per_click', 24), ('denominator', 8), ('notated_32nd_notes_per_beat', 8), "
+            "('numerator', 6)]\n"
+            "0 key_signature [('key', 'Cm')]\n"
+            "0 end_of_track []\n"
+            "track\n"
+            "0 C2 13\n"
+            "0 B2 65 00\n"
+            "0 B2 64 00\n"
+            "0 B2 06 0C\n"
+            "0 92 3C 64\n"
+            "96 92 40 5A\n"
+            "200 92 3C 00\n"
+            "0 92 40 00\n"
+            "0 F0 43 12 F7\n"
+            "0 sequencer_specific [('data', 1500)]\n"
+            "20000 E2 7F 7F\n"
+            "5 end_of_track []\n");
+}
+
+}  // namespace
