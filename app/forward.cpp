@@ -5,7 +5,8 @@
 
 namespace quavora {
 
-MidiForward::MidiForward(const char* name, std::FILE* f) : MidiRead(name, f) {
+MidiForward::MidiForward(const char* name, std::FILE* f, int channel, bool common, std::int16_t* used)
+    : MidiRead(name, f), channel_(channel), common_(common), used_(used) {
   options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex;
 }
 

@@ -1,8 +1,9 @@
 // The conversions' readers: each hands the events it decodes to the writer of
 // the conversion in progress, through the writer operation of the same name
-// and with the same arguments. A subclass decides which events pass.
+// and with the same arguments. Which events pass is fixed at construction.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "midiread.h"
@@ -11,9 +12,16 @@ namespace quavora {
 
 class MidiForward : public MidiRead {
  public:
-  // Reads `f`, or opens `name` when `f` is null. Every control change, meta
-  // event and system exclusive message arrives raw (options 13).
-  MidiForward(const char* name, std::FILE* f);
+  // Channel value of a reader whose channel messages all pass.
+  static constexpr int everychannel = 16;
+
+  // Reads `f`, or opens `name` when `f` is null. The channel messages of
+  // `channel` (0 to 15, everychannel, or -1 for none) pass, and the other
+  // events when `common` is set; when `used` is not null, every channel
+  // message sets the flag of its channel there (16 flags, outliving the
+  // reader). Every control change, meta event and system exclusive message
+  // arrives raw (options 13).
+  MidiForward(const char* name, std::FILE* f, int channel, bool common, std::int16_t* used);
 
   // The End of Track meta is never passed on: each conversion ends its
   // tracks itself, so that every output track has exactly one, last.
@@ -40,10 +48,16 @@ class MidiForward : public MidiRead {
   void error(const char* msg) override;
 
  protected:
-  // Whether events that are not channel messages pass.
-  virtual bool passcommon() = 0;
-  // Whether a channel message on `channel` passes.
-  virtual bool passchannel(int channel) = 0;
+  bool passcommon() const { return common_; }
+  bool passchannel(int channel) {
+    if (used_ != nullptr) used_[channel] = 1;
+    return channel_ == everychannel || channel == channel_;
+  }
+
+ private:
+  int channel_;
+  bool common_;
+  std::int16_t* used_;
 };
 
 }  // namespace quavora

@@ -19,19 +19,24 @@ namespace {
 class MidiCopyEvent : public MidiForward {
  public:
   // Reads the open file `f` of the scanner, which must outlive this reader.
-  MidiCopyEvent(const char* name, std::FILE* f) : MidiForward(name, f) {}
-
- protected:
-  bool passcommon() override { return true; }
-  bool passchannel(int) override { return true; }
+  MidiCopyEvent(const char* name, std::FILE* f) : MidiForward(name, f, everychannel, true, nullptr) {}
 };
 
 // The merge tables; index i stands for track i + 1.
 int trackcount = 0;
 std::vector<long> trackpos;            // the track's next unread byte
 std::vector<long> trackend;            // just past the track's data
-std::vector<std::uint64_t> tracktime;  // absolute time of the track's next event, unsigned so that late events sort last
+std::vector<std::uint64_t> tracktime;  // absolute time of the track's next event; `finished` once it has none
 std::vector<std::unique_ptr<MidiCopyEvent>> trackread;  // null once the track is finished
+
+// The time of a finished track: later than any event.
+constexpr std::uint64_t finished = ~std::uint64_t{0};
+
+// Finishes track `trk`: its reader goes, and it is never chosen again.
+void finish(int trk) {
+  trackread[trk].reset();
+  tracktime[trk] = finished;
+}
 
 // Releases the tables however the merge ends; the track readers go before the
 // scanner that holds their file.
@@ -85,7 +90,7 @@ void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
   // An End of Track that closes the chunk finishes the track without
   // contributing its pause; one with events behind it is taken like any event,
   // so that nothing behind it is lost.
-  if (lookahead && trackpos[trk] + 3 == trackend[trk] && std::memcmp(r.get(3), endoftrack, 3) == 0) trackread[trk].reset();
+  if (lookahead && trackpos[trk] + 3 == trackend[trk] && std::memcmp(r.get(3), endoftrack, 3) == 0) finish(trk);
 }
 
 }  // namespace
@@ -98,7 +103,10 @@ void midi1to0() {
   runall(mainmidi);
 
   for (int trk = 0; trk < trackcount; ++trk) {
-    if (trackpos[trk] >= trackend[trk]) continue;  // an empty chunk holds no event
+    if (trackpos[trk] >= trackend[trk]) {  // an empty chunk holds no event
+      tracktime[trk] = finished;
+      continue;
+    }
     trackread[trk] = std::make_unique<MidiCopyEvent>(input, mainmidi.getf());
     MidiCopyEvent& r = *trackread[trk];
     r.seek(trackpos[trk]);
@@ -115,16 +123,22 @@ void midi1to0() {
   write->track();
 
   std::uint64_t curtime = 0;
+  int besttrk = 0;
   for (;;) {
-    int besttrk = -1;
-    for (int trk = 0; trk < trackcount; ++trk) {
-      if (!trackread[trk]) continue;
-      if (besttrk < 0 || tracktime[trk] < tracktime[besttrk]) {
-        besttrk = trk;
-        if (tracktime[trk] == curtime) break;  // nothing pending is earlier than the last event taken
-      }
+    // The lowest-numbered track among those whose next event is earliest.
+    // After an event of track b at curtime, every track before b is later
+    // than curtime, so another event at curtime can only come from b or a
+    // later track: that search is cut short at the first one found.
+    int trk = besttrk;
+    while (trk < trackcount && tracktime[trk] != curtime) ++trk;
+    if (trk < trackcount) {
+      besttrk = trk;
+    } else {
+      besttrk = 0;
+      for (trk = 1; trk < trackcount; ++trk)
+        if (tracktime[trk] < tracktime[besttrk]) besttrk = trk;
+      if (tracktime[besttrk] == finished) break;  // every track is finished
     }
-    if (besttrk < 0) break;
 
     // The gap is at most one delta time of the chosen track, so it fits.
     write->time(static_cast<std::uint32_t>(tracktime[besttrk] - curtime));
@@ -138,7 +152,7 @@ void midi1to0() {
       if (r.getcurpos() > trackend[besttrk])
         damaged(besttrk + 1, r.geteventpos(), "the event runs past the end of its track chunk");
       if (r.getcurpos() == trackend[besttrk])
-        trackread[besttrk].reset();
+        finish(besttrk);
       else
         nextevent(besttrk, r, true);
     } catch (const MidiTruncated& e) {

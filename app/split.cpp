@@ -22,7 +22,9 @@ class MidiChannelTrack : public MidiForward {
  public:
   // A pass over `name`: channel -1 writes the first track, 0 to 15 that
   // channel's track.
-  MidiChannelTrack(const char* name, int channel) : MidiForward(name, nullptr), channel_(channel) {}
+  MidiChannelTrack(const char* name, int channel)
+      : MidiForward(name, nullptr, channel, channel == -1, channel == -1 ? channelused : nullptr),
+        channel_(static_cast<std::int16_t>(channel)) {}
 
   void head(unsigned, unsigned tracks, unsigned clicksperquarter) override {
     if (tracks > 1)
@@ -43,13 +45,6 @@ class MidiChannelTrack : public MidiForward {
   }
 
   void time(std::uint32_t ticks) override { write->time(ticks); }
-
- protected:
-  bool passcommon() override { return channel_ == -1; }
-  bool passchannel(int channel) override {
-    if (channel_ == -1) channelused[channel] = 1;
-    return channel == channel_;
-  }
 
  private:
   std::int16_t channel_;

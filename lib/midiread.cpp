@@ -4,6 +4,9 @@
 // several readers can share one open stream.
 #include "midiread.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "midiassert.h"
@@ -24,6 +27,7 @@ MidiRead::MidiRead(const char* filename, std::FILE* f) : midiname_(filename) {
     if (std::fseek(f_, 0, SEEK_END) == 0) size = std::ftell(f_);
     filesize_ = size > 0 ? size : 0;
     std::fseek(f_, 0, SEEK_SET);
+    fd_ = ::fileno(f_);
   }
 }
 
@@ -31,7 +35,25 @@ MidiRead::~MidiRead() {
   if (f_ != nullptr && shouldclose_) std::fclose(f_);
 }
 
-const unsigned char* MidiRead::need(int n) {
+int MidiRead::fill(unsigned char* to, int n, long at) {
+  // Every refill says where it reads: another reader may have moved a shared
+  // stream since. A stream over a file descriptor is read with one positioned
+  // read call, which neither moves the descriptor nor goes through the
+  // stream's own buffer; any other stream is positioned and read. A stream
+  // that cannot be positioned yields nothing rather than bytes from the
+  // wrong place.
+  if (fd_ >= 0) {
+    for (;;) {
+      const ssize_t got = ::pread(fd_, to, static_cast<std::size_t>(n), at);
+      if (got >= 0) return static_cast<int>(got);
+      if (errno != EINTR) return 0;
+    }
+  }
+  if (std::fseek(f_, at, SEEK_SET) != 0) return 0;
+  return static_cast<int>(std::fread(to, 1, static_cast<std::size_t>(n), f_));
+}
+
+const unsigned char* MidiRead::needmore(int n) {
   MIDI_ASSERT(n >= 0);
   if (n == 0) return nullptr;
   if (n > buflen_) {
@@ -44,31 +66,16 @@ const unsigned char* MidiRead::need(int n) {
       bufpos_ = 0;
     }
     const int free = bufsize - bufpos_ - buflen_;
-    // Always position before reading: another reader may have moved a shared
-    // stream since our last refill. A stream that cannot be positioned
-    // yields nothing rather than bytes from the wrong place.
-    if (free > 0 && std::fseek(f_, curpos_ + buflen_, SEEK_SET) == 0) {
-      const std::size_t got = std::fread(buf_ + bufpos_ + buflen_, 1, static_cast<std::size_t>(free), f_);
-      buflen_ += static_cast<int>(got);
-    }
+    if (free > 0) buflen_ += fill(buf_ + bufpos_ + buflen_, free, curpos_ + buflen_);
     if (n > buflen_) return nullptr;
   }
   return buf_ + bufpos_;
 }
 
-const unsigned char* MidiRead::get(int n) {
-  if (n > 0 && n <= buflen_) {  // the common case: the bytes are in the window
-    const unsigned char* p = buf_ + bufpos_;
-    buflen_ -= n;
-    bufpos_ += n;
-    curpos_ += n;
-    return p;
-  }
+const unsigned char* MidiRead::getmore(int n) {
   const unsigned char* p = need(n);
   if (p != nullptr) {
-    buflen_ -= n;
-    bufpos_ += n;
-    curpos_ += n;
+    consume(n);
     return p;
   }
   if (n > bufsize) {
@@ -77,15 +84,6 @@ const unsigned char* MidiRead::get(int n) {
   }
   if (n > 0) throw MidiTruncated(curpos_, n, filesize_);
   return nullptr;
-}
-
-int MidiRead::getbyte() {
-  if (buflen_ > 0) {
-    --buflen_;
-    ++curpos_;
-    return buf_[bufpos_++];
-  }
-  return *get(1);
 }
 
 unsigned MidiRead::getword() {
@@ -104,7 +102,7 @@ std::uint32_t MidiRead::getlong() {
          (static_cast<std::uint32_t>(p[2]) << 8) + p[3];
 }
 
-std::uint32_t MidiRead::getdelta() {
+std::uint32_t MidiRead::getlongdelta() {
   // At most 4 bytes: a fourth byte with bit 7 set still ends the quantity.
   if (buflen_ >= 4) {  // the common case: the whole quantity is in the window
     const unsigned char* p = buf_ + bufpos_;
@@ -113,9 +111,7 @@ std::uint32_t MidiRead::getdelta() {
     do {
       value = (value << 7) + static_cast<std::uint32_t>(p[i] & 0x7F);
     } while ((p[i++] & 0x80) != 0 && i < 4);
-    bufpos_ += i;
-    buflen_ -= i;
-    curpos_ += i;
+    consume(i);
     return value;
   }
   std::uint32_t value = 0;
@@ -127,8 +123,8 @@ std::uint32_t MidiRead::getdelta() {
   return value;
 }
 
-void MidiRead::seek(long pos) {
-  if (pos == curpos_ || pos < 0) return;
+void MidiRead::moveto(long pos) {
+  if (pos < 0) return;
   if (curpos_ - bufpos_ <= pos && pos < curpos_ + buflen_) {
     const int d = static_cast<int>(pos - curpos_);  // negative for a move backwards
     bufpos_ += d;

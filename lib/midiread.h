@@ -68,19 +68,40 @@ class MidiRead {
   // only until the next read or seek. Null for n = 0 and, after warning(), for
   // n > 1024 (nothing consumed); throws MidiTruncated when the file does not
   // have the bytes.
-  const unsigned char* get(int n);
+  [[gnu::always_inline]] const unsigned char* get(int n) {
+    if (n > 0 && n <= buflen_) {  // the common case, inline: the bytes are in the window
+      const unsigned char* p = buf_ + bufpos_;
+      consume(n);
+      return p;
+    }
+    return getmore(n);
+  }
   // One byte, and big-endian numbers of 2, 3 and 4 bytes; throw MidiTruncated
   // when the bytes are not there.
-  int getbyte();
+  [[gnu::always_inline]] int getbyte() {
+    if (buflen_ > 0) {
+      consume(1);
+      return buf_[bufpos_ - 1];
+    }
+    return *getmore(1);
+  }
   unsigned getword();
   std::uint32_t gettri();
   std::uint32_t getlong();
   // A variable-length quantity of at most 4 bytes (at most 0x0FFFFFFF).
-  std::uint32_t getdelta();
+  [[gnu::always_inline]] std::uint32_t getdelta() {
+    if (buflen_ > 0 && buf_[bufpos_] < 0x80) {  // the common one-byte quantity, inline
+      consume(1);
+      return buf_[bufpos_ - 1];
+    }
+    return getlongdelta();
+  }
   // Makes `pos` the next position to be read; a negative position or the
   // current one changes nothing, and a position inside the window costs no
   // file access.
-  void seek(long pos);
+  void seek(long pos) {
+    if (pos != curpos_) moveto(pos);
+  }
 
   // --- Timing and names ----------------------------------------------------
   // Microseconds of `units` ticks at `msperbeat` microseconds per quarter
@@ -169,7 +190,24 @@ class MidiRead {
  protected:
   // Returns `n` bytes at getcurpos() without consuming them, or null when
   // they cannot be had.
-  const unsigned char* need(int n);
+  [[gnu::always_inline]] const unsigned char* need(int n) { return n > 0 && n <= buflen_ ? buf_ + bufpos_ : needmore(n); }
+  // need() when the window does not hold the bytes: refills it.
+  const unsigned char* needmore(int n);
+  // get() when the window does not hold the bytes.
+  const unsigned char* getmore(int n);
+  // getdelta() beyond the one-byte case.
+  std::uint32_t getlongdelta();
+  // seek() to a position other than the current one.
+  void moveto(long pos);
+  // Consumes `n` bytes that the window holds.
+  void consume(int n) {
+    buflen_ -= n;
+    bufpos_ += n;
+    curpos_ += n;
+  }
+  // Reads up to `n` bytes of the file from position `at` into `to`; returns
+  // the count read (0 at the end or on an error).
+  int fill(unsigned char* to, int n, long at);
   // Channel of the track's first 512 bytes: -1 none, 0 to 15, -2 several.
   int scanchannel(std::uint32_t maxlen);
   // Bytes from getcurpos() through the first F7 within min(1024, maxlen), or 0.
@@ -177,6 +215,7 @@ class MidiRead {
 
   const char* midiname_;
   std::FILE* f_ = nullptr;
+  int fd_ = -1;  // f_'s descriptor, or -1 for a stream without one (a stream in memory)
   int shouldclose_ = 0;
   long filesize_ = 0;
   unsigned char buf_[bufsize];

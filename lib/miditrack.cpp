@@ -74,21 +74,21 @@ int MidiRead::runtrack(int trackno) {
   const long trackend = curpos_ + static_cast<long>(tracklen_);
   lastcode_ = -1;
   if (!(options_ & opt_skipevents)) {
+    // The percentage stays the same for the positions [percentlo, percenthi);
+    // only outside them is it computed anew (in 64 bits, so that curpos_ * 100
+    // does not wrap), which spares a division per event.
+    long percentlo = 0;
+    long percenthi = -1;
     while (curpos_ < trackend) {
-      if (filesize_ > 0) {
-        // 64-bit arithmetic, so that curpos_ * 100 does not wrap for large
-        // files. The percentage is still percent_ while percent_ * filesize_
-        // <= curpos_ * 100 < (percent_ + 1) * filesize_, which spares a
-        // division per event.
-        const std::int64_t scaled = static_cast<std::int64_t>(curpos_) * 100;
+      if (filesize_ > 0 && (curpos_ < percentlo || curpos_ >= percenthi)) {
         const std::int64_t size = filesize_;
-        if (scaled < percent_ * size || scaled >= (percent_ + 1) * size) {
-          const int newpercent = static_cast<int>(scaled / size);
-          if (newpercent != percent_) {
-            percent_ = newpercent;
-            percent(newpercent);
-          }
+        const int newpercent = static_cast<int>(static_cast<std::int64_t>(curpos_) * 100 / size);
+        if (newpercent != percent_) {
+          percent_ = newpercent;
+          percent(newpercent);
         }
+        percentlo = static_cast<long>((newpercent * size + 99) / 100);
+        percenthi = static_cast<long>(((newpercent + 1) * size + 99) / 100);
       }
       const std::uint32_t delta = getdelta();
       if (delta >= largepause) warning("Unrealistic large pause found");

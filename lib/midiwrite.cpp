@@ -84,7 +84,7 @@ void MidiWrite::end() {
   }
 }
 
-void MidiWrite::put(long len, const unsigned char* c) {
+void MidiWrite::putblock(long len, const unsigned char* c) {
   if (len <= 0 || !c) return;
   if (len > bufsize) {
     // Too big for the window: everything before it goes out first, then the
@@ -100,8 +100,6 @@ void MidiWrite::put(long len, const unsigned char* c) {
   curpos_ += len;
   filesize_ = std::max(filesize_, curpos_);
 }
-
-void MidiWrite::putbyte(std::uint8_t val) { put(1, &val); }
 
 void MidiWrite::putword(std::uint16_t val) {
   const unsigned char c[2] = {static_cast<unsigned char>(val >> 8), static_cast<unsigned char>(val)};
@@ -120,7 +118,12 @@ void MidiWrite::putlong(std::uint32_t val) {
   put(4, c);
 }
 
-void MidiWrite::putdelta(std::uint32_t val) {
+void MidiWrite::putlongdelta(std::uint32_t val) {
+  unsigned char c[4];
+  put(encode(val, c), c);
+}
+
+int MidiWrite::encode(std::uint32_t val, unsigned char* c) {
   if (val > maxdelta) {
     // Four bytes cannot hold more; the largest well-formed quantity keeps the
     // track readable, at the price of the excess.
@@ -129,15 +132,16 @@ void MidiWrite::putdelta(std::uint32_t val) {
     val = maxdelta;
   }
   // Built from the last byte backwards; every byte but the last has bit 7 set.
-  unsigned char c[4];
+  unsigned char v[4];
   int i = 3;
-  c[i] = static_cast<unsigned char>(val & 0x7F);
+  v[i] = static_cast<unsigned char>(val & 0x7F);
   val >>= 7;
   while (val != 0 && i > 0) {
-    c[--i] = static_cast<unsigned char>((val & 0x7F) | 0x80);
+    v[--i] = static_cast<unsigned char>((val & 0x7F) | 0x80);
     val >>= 7;
   }
-  put(4 - i, c + i);
+  std::memcpy(c, v + i, static_cast<std::size_t>(4 - i));
+  return 4 - i;
 }
 
 void MidiWrite::seek(long pos) {

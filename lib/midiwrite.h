@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#include "midiassert.h"
 
 // 1 while the file being written is format 0, 0 for format 1; set by head()
 // and read by end(). One flag for the program: one writer is in use at a time.
@@ -49,14 +52,33 @@ class MidiWrite {
   // --- Bytes and numbers -----------------------------------------------------
   // Copies `len` bytes to the write position; a block longer than the window
   // is written to the file directly. A null block or len <= 0 writes nothing.
-  void put(long len, const unsigned char* c);
-  void putbyte(std::uint8_t val);
+  [[gnu::always_inline]] void put(long len, const unsigned char* c) {
+    if (c != nullptr && len > 0 && len <= bufsize - bufpos_) {  // the common case, inline: it fits
+      std::memcpy(buf_ + bufpos_, c, static_cast<std::size_t>(len));
+      advance(static_cast<int>(len));
+    } else {
+      putblock(len, c);
+    }
+  }
+  [[gnu::always_inline]] void putbyte(std::uint8_t val) {
+    if (bufpos_ < bufsize) {
+      buf_[bufpos_] = val;
+      advance(1);
+    } else {
+      putblock(1, &val);
+    }
+  }
   void putword(std::uint16_t val);
   void puttri(std::uint32_t val);  // the low 24 bits
   void putlong(std::uint32_t val);
   // A variable-length quantity of 1 to 4 bytes; a value above maxdelta calls
   // warning() and is written as maxdelta, and exact() turns false.
-  void putdelta(std::uint32_t val);
+  void putdelta(std::uint32_t val) {
+    if (val < 0x80)
+      putbyte(static_cast<std::uint8_t>(val));  // most delta times are below 128 ticks
+    else
+      putlongdelta(val);
+  }
   // Moves the write position to `pos`, 0 <= pos <= the file's length; inside
   // the window this costs no file access.
   void seek(long pos);
@@ -74,14 +96,24 @@ class MidiWrite {
 
   // --- Time and status -------------------------------------------------------
   // Adds `ticks` to the pending delta time and the current time.
-  void time(std::uint32_t ticks);
+  void time(std::uint32_t ticks) {
+    if (ticks >= 0x01000000) warning("generating unrealistic large pause");
+    curdelta_ += ticks;
+    curtime_ += ticks;
+  }
   // Takes the pending delta time back.
   void cleardelta();
   // Writes the pending delta time and clears it.
   void puttime();
   // Writes a status byte (>= 0x80), left out under running status when it
   // repeats a note-off or note-on status.
-  void putcode(std::uint8_t code);
+  void putcode(std::uint8_t code) {
+    MIDI_ASSERT(code >= 0x80);
+    // Only note-off and note-on repeat their status under running status, so
+    // the controller sequences the reader recognises keep their status bytes.
+    if (!compress || code != lastcode_ || code > 0x9F) putbyte(code);
+    lastcode_ = code;
+  }
 
   // --- Channel messages (channel 0 to 15) ------------------------------------
   void noteon(int channel, int note, int vel);
@@ -159,6 +191,26 @@ class MidiWrite {
  protected:
   // Writes the buffered bytes to the file.
   void flush();
+  // putdelta() of a value of 128 or more.
+  void putlongdelta(std::uint32_t val);
+  // Encodes `val` as a variable-length quantity into `c` (room for 4 bytes)
+  // and returns its length; a value above maxdelta is reported and clamped.
+  int encode(std::uint32_t val, unsigned char* c);
+  // Encodes the pending delta time into `e` (room for 4 bytes), clears it and
+  // returns the length.
+  int takedelta(unsigned char* e);
+  // Puts a channel message with `n` data bytes (1 or 2), its pending delta
+  // time and its status byte under running status, as one block.
+  void channelevent(std::uint8_t code, int n, int d0, int d1);
+  // put() of a block that does not fit behind bufpos_, or none at all.
+  void putblock(long len, const unsigned char* c);
+  // Moves the write position over `n` bytes just stored at bufpos_.
+  void advance(int n) {
+    bufpos_ += n;
+    if (buflen_ < bufpos_) buflen_ = bufpos_;
+    curpos_ += n;
+    if (filesize_ < curpos_) filesize_ = curpos_;
+  }
 
   const char* midiname_;
   std::FILE* f_ = nullptr;

@@ -23,95 +23,76 @@ const char* refusal(long len, const unsigned char* data) {
 
 // --- Time and status ----------------------------------------------------------
 
-void MidiWrite::time(std::uint32_t ticks) {
-  if (ticks >= 0x01000000) warning("generating unrealistic large pause");
-  curdelta_ += ticks;
-  curtime_ += ticks;
-}
-
 void MidiWrite::cleardelta() {
   curtime_ -= curdelta_;
   curdelta_ = 0;
 }
 
 void MidiWrite::puttime() {
-  // A pending time beyond 32 bits is still too large; putdelta() reports it.
-  const std::uint64_t delta = curdelta_;
-  curdelta_ = 0;
-  putdelta(delta > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                               : static_cast<std::uint32_t>(delta));
+  unsigned char e[4];
+  put(takedelta(e), e);
 }
 
-void MidiWrite::putcode(std::uint8_t code) {
-  MIDI_ASSERT(code >= 0x80);
-  // Only note-off and note-on repeat their status under running status, so
-  // the controller sequences the reader recognises keep their status bytes.
-  if (!compress || code != lastcode_ || code > 0x9F) putbyte(code);
+int MidiWrite::takedelta(unsigned char* e) {
+  // A pending time beyond 32 bits is too large as well; encode() reports it.
+  const std::uint64_t delta = curdelta_;
+  curdelta_ = 0;
+  return encode(delta > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                                   : static_cast<std::uint32_t>(delta),
+                e);
+}
+
+void MidiWrite::channelevent(std::uint8_t code, int n, int d0, int d1) {
+  // The whole event goes into the window as one block.
+  unsigned char e[7];
+  int len = takedelta(e);
+  if (!compress || code != lastcode_ || code > 0x9F) e[len++] = code;  // running status as in putcode()
   lastcode_ = code;
+  e[len++] = static_cast<unsigned char>(d0);
+  if (n == 2) e[len++] = static_cast<unsigned char>(d1);
+  put(len, e);
 }
 
 // --- Channel messages ---------------------------------------------------------
 
 void MidiWrite::noteon(int channel, int note, int vel) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
-  puttime();
-  putcode(static_cast<std::uint8_t>(0x90 + channel));
-  putbyte(static_cast<std::uint8_t>(note));
-  putbyte(static_cast<std::uint8_t>(vel));
+  channelevent(static_cast<std::uint8_t>(0x90 + channel), 2, note, vel);
 }
 
 void MidiWrite::noteoff(int channel, int note, int vel) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
-  puttime();
   // After a note-on, a silent release is a velocity-0 note-on, which running
   // status can shorten to two bytes.
-  if (vel == 0 && lastcode_ >= 0 && (lastcode_ & 0xF0) == 0x90) {
-    putcode(static_cast<std::uint8_t>(0x90 + channel));
-    putbyte(static_cast<std::uint8_t>(note));
-    putbyte(0);
-  } else {
-    putcode(static_cast<std::uint8_t>(0x80 + channel));
-    putbyte(static_cast<std::uint8_t>(note));
-    putbyte(static_cast<std::uint8_t>(vel));
-  }
+  if (vel == 0 && lastcode_ >= 0 && (lastcode_ & 0xF0) == 0x90)
+    channelevent(static_cast<std::uint8_t>(0x90 + channel), 2, note, 0);
+  else
+    channelevent(static_cast<std::uint8_t>(0x80 + channel), 2, note, vel);
 }
 
 void MidiWrite::polyaftertouch(int channel, int note, int val) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
-  puttime();
-  putcode(static_cast<std::uint8_t>(0xA0 + channel));
-  putbyte(static_cast<std::uint8_t>(note));
-  putbyte(static_cast<std::uint8_t>(val));
+  channelevent(static_cast<std::uint8_t>(0xA0 + channel), 2, note, val);
 }
 
 void MidiWrite::control(int channel, int what, int val) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
-  puttime();
-  putcode(static_cast<std::uint8_t>(0xB0 + channel));
-  putbyte(static_cast<std::uint8_t>(what));
-  putbyte(static_cast<std::uint8_t>(val));
+  channelevent(static_cast<std::uint8_t>(0xB0 + channel), 2, what, val);
 }
 
 void MidiWrite::program(int channel, int prg) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
-  puttime();
-  putcode(static_cast<std::uint8_t>(0xC0 + channel));
-  putbyte(static_cast<std::uint8_t>(prg));
+  channelevent(static_cast<std::uint8_t>(0xC0 + channel), 1, prg, 0);
 }
 
 void MidiWrite::aftertouch(int channel, int val) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
-  puttime();
-  putcode(static_cast<std::uint8_t>(0xD0 + channel));
-  putbyte(static_cast<std::uint8_t>(val));
+  channelevent(static_cast<std::uint8_t>(0xD0 + channel), 1, val, 0);
 }
 
 void MidiWrite::pitchbend(int channel, int val) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
-  puttime();
-  putcode(static_cast<std::uint8_t>(0xE0 + channel));
-  putbyte(static_cast<std::uint8_t>(val & 0x7F));
-  putbyte(static_cast<std::uint8_t>((val >> 7) & 0x7F));
+  channelevent(static_cast<std::uint8_t>(0xE0 + channel), 2, val & 0x7F, (val >> 7) & 0x7F);
 }
 
 void MidiWrite::highbank(int channel, int val) { control(channel, 0, val); }
