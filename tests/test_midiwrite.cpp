@@ -14,6 +14,7 @@
 
 #include "midiwrite.h"
 #include "paths.h"
+#include "recorder.h"
 
 namespace {
 
@@ -687,6 +688,98 @@ TEST_F(MidiWriteTest, MidoReadsWrittenFile) {
             "0 sequencer_specific [('data', 1500)]\n"
             "20000 E2 7F 7F\n"
             "5 end_of_track []\n");
+}
+
+// --- Round trip through the reader --------------------------------------------------------------
+
+// One event: how it is written, and what the reader reports for it (the
+// reader's forwarding defaults included).
+struct Trip {
+  Ops write;
+  std::vector<std::string> read;
+};
+
+TEST_F(MidiWriteTest, ReaderGetsBackEventsAndTimes) {
+  static const unsigned char hello[] = {0x68, 0x65, 0x6C, 0x6C, 0x6F};
+  static const unsigned char three[] = {1, 2, 3};
+  static const unsigned char sx[] = {0x03, 0x43, 0x12, 0xF7};
+  const Bytes big = pattern(2000);
+  const std::vector<Trip> first = {
+      {[](WarnWriter& w) { w.seqnumber(0x1234); }, {"seqnumber(4660)"}},
+      {[](WarnWriter& w) { w.text(3, 5, hello); }, {"text(3,5,trackname,68 65 6C 6C 6F)"}},
+      {[](WarnWriter& w) { w.tempo(500000); }, {"tempo(500000)"}},
+      {[](WarnWriter& w) { w.tact(6, 8, 24, 8); }, {"tact(6,8,24,8)"}},
+      {[](WarnWriter& w) { w.key(-3, 1); }, {"key(-3,1)"}},
+      {[](WarnWriter& w) { w.smpteofs(1, 2, 3, 4, 5); }, {"smpteofs(1,2,3,4,5)"}},
+      {[](WarnWriter& w) { w.meta(0x2F, 0, nullptr); }, {"end()"}},  // the user's End of Track
+  };
+  const std::vector<Trip> second = {
+      {[](WarnWriter& w) { w.prefixchannel(9); }, {"prefixchannel(9)"}},
+      {[](WarnWriter& w) { w.prefixport(1); }, {"prefixport(1)"}},
+      {[](WarnWriter& w) { w.noteon(0, 60, 100); }, {"noteon(0,60,100)"}},
+      {[](WarnWriter& w) { w.noteoff(0, 60, 0); }, {"noteoff(0,60,0)"}},
+      {[](WarnWriter& w) { w.noteoff(1, 61, 64); }, {"noteoff(1,61,64)"}},
+      {[](WarnWriter& w) { w.polyaftertouch(2, 60, 33); }, {"polyaftertouch(2,60,33)"}},
+      {[](WarnWriter& w) { w.control(5, 20, 5); }, {"control(5,20,5)"}},
+      {[](WarnWriter& w) { w.volume(3, 100); }, {"volume(3,100)", "control(3,7,100)"}},
+      {[](WarnWriter& w) { w.program(9, 19); }, {"program(9,19)"}},
+      {[](WarnWriter& w) { w.aftertouch(4, 90); }, {"aftertouch(4,90)"}},
+      {[](WarnWriter& w) { w.pitchbend(2, 16383); }, {"pitchbend(2,16383)"}},
+      {[](WarnWriter& w) { w.pitchbendrange(4, 12); },
+       {"pitchbendrange(4,12)", "highrpn(4,0)", "control(4,101,0)", "time(0)", "lowrpn(4,0)", "control(4,100,0)",
+        "time(0)", "data(4,12)", "control(4,6,12)"}},
+      {[](WarnWriter& w) { w.meta(0x7F, 3, three); }, {"meta(127,3,01 02 03)"}},
+      {[&](WarnWriter& w) { w.meta(0x7F, 2000, big.data()); },
+       {"warning(midi event larger than internal bufsize ignored)", "meta(127,2000,null)"}},
+      {[&](WarnWriter& w) {
+         w.metahead(0x01, 1500);
+         for (int i = 0; i < 3; ++i) w.put(500, big.data() + 500 * i);
+       },
+       {"warning(midi event larger than internal bufsize ignored)", "text(1,1500,text,null)"}},
+      {[](WarnWriter& w) { w.sysex(4, sx); }, {"sysex(4,03 43 12 F7)"}},
+      {[](WarnWriter& w) { w.gmreset(); }, {"gmreset()"}},
+      {[](WarnWriter& w) { w.gsreset(); }, {"gsreset()"}},
+      {[](WarnWriter& w) { w.gsexit(); }, {"gsexit()"}},
+      {[](WarnWriter& w) { w.songpos(0x1234); }, {"songpos(4660)"}},
+      {[](WarnWriter& w) { w.songselect(3); }, {"songselect(3)"}},
+      {[](WarnWriter& w) { w.tunerequest(); }, {"tunerequest()"}},
+      {[](WarnWriter& w) { w.timingclock(); }, {"timingclock()"}},
+      {[](WarnWriter& w) { w.start(); }, {"start()"}},
+      {[](WarnWriter& w) { w.cont(); }, {"cont()"}},
+      {[](WarnWriter& w) { w.stop(); }, {"stop()"}},
+      {[](WarnWriter& w) { w.activesense(); }, {"activesense()"}},
+      {[](WarnWriter& w) { w.noteon(15, 127, 1); }, {"noteon(15,127,1)"}},
+  };
+  const std::uint32_t deltas[] = {0, 1, 127, 128, 96, 16383, 16384, 20000, 0x1FFFFF, 0x200000};
+
+  std::vector<std::string> expected = {"head(1,2,96)"};
+  int n = 0;
+  const auto play = [&](WarnWriter& w, const std::vector<Trip>& trips) {
+    for (const Trip& t : trips) {
+      const std::uint32_t d = deltas[n++ % std::size(deltas)];
+      w.time(d);
+      t.write(w);
+      expected.push_back("time(" + std::to_string(d) + ")");
+      expected.insert(expected.end(), t.read.begin(), t.read.end());
+    }
+  };
+  writefile([&](WarnWriter& w) {
+    w.head(1, 0, 96);
+    w.track();
+    play(w, first);
+    expected.push_back("endtrack(1)");
+    w.track();
+    play(w, second);
+    w.time(77);  // carried by the End of Track the writer adds
+    EXPECT_TRUE(w.warnings.empty());
+    EXPECT_TRUE(w.exact());
+  });
+  expected.insert(expected.end(), {"time(77)", "end()", "endtrack(2)"});
+
+  MidiRecorder r(path().c_str());
+  r.ignore = {"track", "percent", "endmidi"};
+  ASSERT_EQ(r.run(), 1);
+  EXPECT_EQ(r.calls, expected);
 }
 
 }  // namespace
