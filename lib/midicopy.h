@@ -43,7 +43,8 @@ class MidiCopy : public MidiRead {
   void endtrack(int trackno) override;
   // Data longer than the reader's window (a null `txt`) is streamed through.
   void text(int what, int len, const char* whattext, const unsigned char* txt) override;
-  // Data longer than the reader's window (a null `data`) is streamed through.
+  // Data longer than the reader's window (a null `data`) is streamed through;
+  // an End of Track (under opt_rawmeta) is handled as end() handles it.
   void meta(int what, int len, const unsigned char* data) override;
   // The source's End of Track is not written where it stands: endtrack()
   // writes the track's one End of Track, so that it is the last event.

@@ -200,6 +200,20 @@ TEST(MidiCopy, EveryTrackEndsWithExactlyOneEndOfTrackLast) {
   }
 }
 
+// A filter that takes every meta event raw, End of Track included.
+class RawMetaCopy : public MidiCopy {
+ public:
+  RawMetaCopy(const char* name, std::FILE* f) : MidiCopy(name, f) { options_ = opt_rawmeta; }
+};
+
+TEST(MidiCopy, RawEndOfTrackIsNotWrittenTwice) {
+  const Bytes track = bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x10, 0xFF, 0x2F, 0x00, 0x20, 0xFF, 0x01,
+                             0x01, 'x', 0x30, 0xFF, 0x2F, 0x00});
+  const Bytes once = bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x30, 0xFF, 0x01, 0x01, 'x', 0x30, 0xFF, 0x2F,
+                            0x00});
+  EXPECT_EQ(copyof<RawMetaCopy>(smf(1, 96, {track, track})), smf(1, 96, {once, once}));
+}
+
 // --- The channel map ---------------------------------------------------------------
 
 TEST(MidiCopy, MapMovesMessagesWithASingleLookup) {
