@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "copy.h"
 #include "job.h"
 
 namespace {
@@ -21,6 +22,7 @@ const char usage[] =
     "  -q, --quiet    print nothing but errors\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
+    "  copy ARGS...   copy a file, moving or dropping channels 1 to 16 (copy --help)\n"
     "\n"
     "An output is written to a temporary file and renamed into place only when it\n"
     "is complete, so a failed conversion leaves no partial file behind.\n"
@@ -46,6 +48,7 @@ int usageerror(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "copy") == 0) return quavora::copymain(argc - 1, argv + 1);
   const char* root = nullptr;
   bool quiet = false;
   std::vector<std::string> files;

@@ -12,19 +12,98 @@ class MidiCopy : public MidiRead {
   // Reads `f`, or opens `filename` when `f` is null (see MidiRead). No output
   // is attached and the map is the identity.
   MidiCopy(const char* filename, std::FILE* f);
+  // Leaves an attached writer alone: its user completes and destroys it.
+  ~MidiCopy() override;
 
   // Attaches `dest`, whose file must be open; the writer is borrowed and must
-  // outlive its attachment.
+  // outlive its attachment. Replaces a writer attached before.
   void setoutput(MidiWrite* dest);
-  // Detaches the writer without touching it.
+  // Detaches the writer without touching it; nothing is forwarded afterwards,
+  // delta times included.
   void stopoutput();
   MidiWrite* getoutput() const { return dest_; }
-  // Sends the messages of `channel` to `newchannel` (both 0 to 15).
+  // Sends the messages of `channel` to `newchannel` (both 0 to 15); this also
+  // brings back an ignored channel. Applies from the next event.
   void mapchannel(int channel, int newchannel);
-  // Drops the messages of `channel` (0 to 15).
+  // Drops the messages of `channel` (0 to 15), and channel prefixes naming
+  // it. Applies from the next event.
   void ignorechannel(int channel);
+
+  // --- Forwarding: every operation hands its event to the writer's operation
+  // of the same name, nothing while no writer is attached; channel messages
+  // go through the map. Left to the base: lowrpn, highrpn and pitchbendrange
+  // (which reach control(), time() and data()), endmidi, error, warning and
+  // percent.
+
+  // Forwarded with a track count of 0: the writer counts the tracks it gets.
+  void head(unsigned version, unsigned tracks, unsigned clicksperquarter) override;
+  void track(int trackno, long length, int channel) override;
+  // Ends the output track with exactly one End of Track, carrying the time
+  // still pending (that of the source's own End of Track).
+  void endtrack(int trackno) override;
+  // Data longer than the reader's window (a null `txt`) is streamed through.
+  void text(int what, int len, const char* whattext, const unsigned char* txt) override;
+  // Data longer than the reader's window (a null `data`) is streamed through;
+  // an End of Track (under opt_rawmeta) is handled as end() handles it.
+  void meta(int what, int len, const unsigned char* data) override;
+  // The source's End of Track is not written where it stands: endtrack()
+  // writes the track's one End of Track, so that it is the last event.
+  void end() override;
+  // A prefix naming a channel above 15 is forwarded unchanged.
+  void prefixchannel(unsigned char channel) override;
+  void prefixport(unsigned char port) override;
+  void seqnumber(unsigned seqno) override;
+  void smpteofs(int hour, int min, int sec, int frame, int fracframe) override;
+  void tact(int nom, int denom, int v1, int v2) override;
+  void tempo(std::uint32_t ticks) override;
+  void key(int signature, int isminor) override;
+  void program(int channel, int program) override;
+  void control(int channel, int what, int value) override;
+  void highbank(int channel, int val) override;
+  void wheel(int channel, int val) override;
+  void breath(int channel, int val) override;
+  void foot(int channel, int val) override;
+  void portamentotime(int channel, int val) override;
+  void data(int channel, int val) override;
+  void volume(int channel, int val) override;
+  void balance(int channel, int val) override;
+  void expression(int channel, int val) override;
+  void lowbank(int channel, int val) override;
+  void hold(int channel, int val) override;
+  void reverb(int channel, int val) override;
+  void chorus(int channel, int val) override;
+  void datainc(int channel, int val) override;
+  void datadec(int channel, int val) override;
+  void noteon(int channel, int note, int vel) override;
+  void noteoff(int channel, int note, int vel) override;
+  // Forwarded whatever the map says, so that the delta of a dropped message
+  // stays pending in the writer and later events keep their times.
+  void time(std::uint32_t ticks) override;
+  void pitchbend(int channel, int val) override;
+  void polyaftertouch(int channel, int note, int val) override;
+  void aftertouch(int channel, int val) override;
+  void songpos(unsigned pos) override;
+  void songselect(unsigned char song) override;
+  void tunerequest() override;
+  void timingclock() override;
+  void start() override;
+  void cont() override;
+  void stop() override;
+  void activesense() override;
+  void sysex(int syslen, const unsigned char* sysdata) override;
+  void gmreset() override;
+  void gsreset() override;
+  void gsexit() override;
 
  protected:
   MidiWrite* dest_ = nullptr;
   std::int16_t mapchannel_[16];
+
+ private:
+  // The output channel of `channel`, or -1 when its messages are dropped or
+  // no writer is attached.
+  int mapped(int channel) const;
+  // Writes a meta event whose data the reader could not hold in its window,
+  // reading the data from the input piece by piece.
+  void streammeta(int what, int len);
 };

@@ -4,6 +4,7 @@
 #include "midiassert.h"
 #include "midicopy.h"
 #include "midierror.h"
+#include "midinames.h"
 #include "midiread.h"
 #include "midisysex.h"
 #include "midiwrite.h"

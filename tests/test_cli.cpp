@@ -1,39 +1,19 @@
 // The command line program, run as a user runs it.
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "paths.h"
+#include "cli.h"
 #include "fixtures.h"
 
 
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs quavora-cli with `args` (already quoted for the shell) in `dir`.
-CliRun cli(const std::string& dir, const std::string& args, const std::string& env = "") {
-  const std::string errfile = dir + "/.stderr";
-  const std::string command = "cd '" + dir + "' && " + env + " '" + testpaths::binary("app/quavora-cli") + "' " +
-                              args + " 2>'" + errfile + "' </dev/null";
-  CliRun r;
-  std::FILE* p = ::popen(command.c_str(), "r");
-  char buf[512];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const Bytes err = readfile(errfile);
-  r.err.assign(err.begin(), err.end());
-  return r;
-}
+using clirun::cli;
+using clirun::CliRun;
 
 const Bytes notes = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
 

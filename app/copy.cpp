@@ -1,0 +1,155 @@
+// The copy mode: parses the channel map, runs MidiCopy over the input into a
+// writer on a temporary file beside OUTPUT, and renames it into place only
+// when the whole input was read and every byte was written.
+#include "copy.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "midicopy.h"
+#include "midiwrite.h"
+
+namespace quavora {
+namespace {
+
+const char copyusage[] =
+    "Usage: quavora-cli copy [--map FROM=TO]... [--ignore CH]... INPUT OUTPUT\n"
+    "Copies the Standard MIDI File INPUT to OUTPUT event for event, keeping its\n"
+    "format, division, tracks and times, with the channel changes asked for.\n"
+    "Channels are numbered 1 to 16, as instruments and sequencers show them\n"
+    "(channel 10 is the General MIDI drum channel).\n"
+    "\n"
+    "  --map FROM=TO  write the messages of channel FROM on channel TO; several\n"
+    "                 channels may go to one, and FROM=FROM brings back an\n"
+    "                 ignored channel\n"
+    "  --ignore CH    leave out the messages of channel CH and the channel\n"
+    "                 prefixes naming it; the events behind them keep their times\n"
+    "  -h, --help     show this help and exit\n"
+    "\n"
+    "The options apply in the order given. OUTPUT is written to a temporary file\n"
+    "beside it and renamed into place only when it is complete; it may not be\n"
+    "INPUT itself.\n"
+    "Exit status: 0 when the copy was written, 1 when it failed, 2 for a usage\n"
+    "error.\n";
+
+int usageerror(const std::string& message) {
+  std::fprintf(stderr,
+               "quavora-cli copy: %s\nTry 'quavora-cli copy --help' for more information.\n", message.c_str());
+  return 2;
+}
+
+// A channel as the user gives it, 1 to 16, turned into 0 to 15; -1 when the
+// text is not such a number.
+int channelarg(const std::string& text) {
+  if (text.empty() || text.size() > 2) return -1;
+  int n = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return -1;
+    n = n * 10 + (ch - '0');
+  }
+  return n >= 1 && n <= 16 ? n - 1 : -1;
+}
+
+// One change of the map: `to` is -1 to ignore `from`.
+struct Change {
+  int from;
+  int to;
+};
+
+std::string badchannel(const std::string& option, const std::string& text) {
+  return option + ": '" + text + "' is not a channel; channels are 1 to 16";
+}
+
+void copyfile(const char* input, const char* output, const std::vector<Change>& changes) {
+  MidiCopy copy(input, nullptr);
+  if (!copy.getf()) throw ConvertError(cannotopen(input));
+  SafeOutput out(output, input);
+  auto writer = std::make_unique<MidiWrite>(out.temppath());
+  if (!writer->getf()) throw ConvertError("cannot write " + out.finalpath());
+  copy.setoutput(writer.get());
+  for (const Change& c : changes) {
+    if (c.to < 0) {
+      copy.ignorechannel(c.from);
+    } else {
+      copy.mapchannel(c.from, c.to);
+    }
+  }
+  runall(copy);
+  copy.stopoutput();
+  out.commit(writer);
+}
+
+}  // namespace
+
+int copymain(int argc, char** argv) {
+  std::vector<Change> changes;
+  std::vector<std::string> files;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "-h" || arg == "--help")) {
+      std::fputs(copyusage, stdout);
+      return 0;
+    } else if (options && (arg == "--map" || arg.compare(0, 6, "--map=") == 0)) {
+      std::string value;
+      if (arg == "--map") {
+        if (++i == argc) return usageerror("--map needs FROM=TO");
+        value = argv[i];
+      } else {
+        value = arg.substr(6);
+      }
+      const std::size_t eq = value.find('=');
+      if (eq == std::string::npos) return usageerror("--map: '" + value + "' is not FROM=TO");
+      const std::string from = value.substr(0, eq);
+      const std::string to = value.substr(eq + 1);
+      const int f = channelarg(from);
+      if (f < 0) return usageerror(badchannel("--map", from));
+      const int t = channelarg(to);
+      if (t < 0) return usageerror(badchannel("--map", to));
+      changes.push_back({f, t});
+    } else if (options && (arg == "--ignore" || arg.compare(0, 9, "--ignore=") == 0)) {
+      std::string value;
+      if (arg == "--ignore") {
+        if (++i == argc) return usageerror("--ignore needs a channel");
+        value = argv[i];
+      } else {
+        value = arg.substr(9);
+      }
+      const int c = channelarg(value);
+      if (c < 0) return usageerror(badchannel("--ignore", value));
+      changes.push_back({c, -1});
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      return usageerror("unknown option '" + arg + "'");
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() < 2) return usageerror(files.empty() ? "no input and output given" : "no output given");
+  if (files.size() > 2) return usageerror("one input and one output, but " + std::to_string(files.size()) + " files given");
+  const std::string& input = files[0];
+  const std::string& output = files[1];
+  if (input.empty() || output.empty()) return usageerror("an empty file name");
+
+  std::string reason;
+  try {
+    copyfile(input.c_str(), output.c_str(), changes);
+  } catch (const ConvertError& e) {
+    reason = e.what();
+  } catch (const std::bad_alloc&) {
+    reason = "not enough memory";
+  }
+  if (!reason.empty()) {
+    std::fprintf(stderr, "quavora-cli: %s: failed: %s\n", input.c_str(), reason.c_str());
+    return 1;
+  }
+  std::printf("%s: copied: %s\n", input.c_str(), output.c_str());
+  return 0;
+}
+
+}  // namespace quavora

@@ -1,0 +1,5 @@
+// Display names of General MIDI programs (see MidiRead::progname).
+#pragma once
+
+// The General MIDI instrument names, indexed by program number 0 to 127.
+extern const char* const GMProg[128];
