@@ -19,6 +19,12 @@ MidiRead::MidiRead(const char* filename, std::FILE* f) : midiname_(filename) {
   } else {
     shouldclose_ = 1;
     f_ = filename != nullptr ? std::fopen(filename, "rb") : nullptr;
+    if (f_ != nullptr) {
+      // One large buffer beneath the window, given to the stream once, so
+      // that reading the file through costs few read calls.
+      streambuf_ = std::make_unique<char[]>(streambuffer);
+      std::setvbuf(f_, streambuf_.get(), _IOFBF, streambuffer);
+    }
   }
   if (f_ != nullptr) {
     // This moves a shared stream's position; harmless, since every refill
@@ -27,6 +33,7 @@ MidiRead::MidiRead(const char* filename, std::FILE* f) : midiname_(filename) {
     if (std::fseek(f_, 0, SEEK_END) == 0) size = std::ftell(f_);
     filesize_ = size > 0 ? size : 0;
     std::fseek(f_, 0, SEEK_SET);
+    streampos_ = 0;
     fd_ = ::fileno(f_);
   }
 }
@@ -36,12 +43,22 @@ MidiRead::~MidiRead() {
 }
 
 int MidiRead::fill(unsigned char* to, int n, long at) {
-  // Every refill says where it reads: another reader may have moved a shared
-  // stream since. A stream over a file descriptor is read with one positioned
-  // read call, which neither moves the descriptor nor goes through the
-  // stream's own buffer; any other stream is positioned and read. A stream
-  // that cannot be positioned yields nothing rather than bytes from the
-  // wrong place.
+  // A stream the reader opened itself is moved by nobody else: consecutive
+  // refills read on through its large buffer without positioning it again.
+  // A stream given to the reader may be shared with other readers, so every
+  // refill says where it reads: over a file descriptor with one positioned
+  // read call, which moves neither the descriptor nor the stream; otherwise
+  // by positioning the stream first. A stream that cannot be positioned
+  // yields nothing rather than bytes from the wrong place.
+  if (shouldclose_) {
+    if (at != streampos_ && std::fseek(f_, at, SEEK_SET) != 0) {
+      streampos_ = -1;
+      return 0;
+    }
+    const std::size_t got = std::fread(to, 1, static_cast<std::size_t>(n), f_);
+    streampos_ = at + static_cast<long>(got);
+    return static_cast<int>(got);
+  }
   if (fd_ >= 0) {
     for (;;) {
       const ssize_t got = ::pread(fd_, to, static_cast<std::size_t>(n), at);

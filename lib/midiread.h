@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 class MidiRead {
  public:
@@ -16,6 +17,8 @@ class MidiRead {
     opt_rawsysex = 8,    // every system exclusive message goes to sysex()
   };
   static constexpr int bufsize = 1024;
+  // Size of the stream buffer beneath the window of a file the reader opens.
+  static constexpr std::size_t streambuffer = 65536;
 
   // Reads the open stream `f` when it is not null (the caller keeps it open
   // while the reader uses it and closes it afterwards); otherwise opens
@@ -215,6 +218,8 @@ class MidiRead {
 
   const char* midiname_;
   std::FILE* f_ = nullptr;
+  std::unique_ptr<char[]> streambuf_;  // the buffer of a stream the reader opened; outlives the stream
+  long streampos_ = -1;  // where our own stream stands after the last refill; -1 when unknown
   int fd_ = -1;  // f_'s descriptor, or -1 for a stream without one (a stream in memory)
   int shouldclose_ = 0;
   long filesize_ = 0;

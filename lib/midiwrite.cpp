@@ -9,19 +9,25 @@
 std::int16_t passa = 0;
 std::int16_t compress = 1;
 
-namespace {
-
-// Writes `n` bytes at file position `pos`; false when the stream could not be
-// positioned or took fewer bytes than it was given.
-bool writeat(std::FILE* f, long pos, const unsigned char* p, long n) {
-  if (std::fseek(f, pos, SEEK_SET) != 0) return false;
-  return std::fwrite(p, 1, static_cast<std::size_t>(n), f) == static_cast<std::size_t>(n);
-}
-
-}  // namespace
-
 MidiWrite::MidiWrite(const char* filename) : midiname_(filename) {
   if (filename) f_ = std::fopen(filename, "wb");
+  // Windows written one after the other are gathered into large writes.
+  if (f_) {
+    streambuf_ = std::make_unique<char[]>(streambuffer);
+    std::setvbuf(f_, streambuf_.get(), _IOFBF, streambuffer);
+  }
+}
+
+bool MidiWrite::writeat(long pos, const unsigned char* p, long n) {
+  // The stream is positioned only when the bytes do not follow the last ones
+  // written, so that consecutive windows reach the file as one stream.
+  if (pos != streampos_ && std::fseek(f_, pos, SEEK_SET) != 0) {
+    streampos_ = -1;
+    return false;
+  }
+  const std::size_t wrote = std::fwrite(p, 1, static_cast<std::size_t>(n), f_);
+  streampos_ = pos + static_cast<long>(wrote);
+  return wrote == static_cast<std::size_t>(n);
 }
 
 MidiWrite::~MidiWrite() { close(); }
@@ -90,7 +96,7 @@ void MidiWrite::putblock(long len, const unsigned char* c) {
     // Too big for the window: everything before it goes out first, then the
     // block is written where it belongs, and the window starts behind it.
     flush();
-    if (f_ && !writeat(f_, curpos_, c, len)) failed_ = true;
+    if (f_ && !writeat(curpos_, c, len)) failed_ = true;
   } else {
     if (bufsize - bufpos_ < len) flush();
     std::memcpy(buf_ + bufpos_, c, static_cast<std::size_t>(len));
@@ -140,7 +146,7 @@ int MidiWrite::encode(std::uint32_t val, unsigned char* c) {
     v[--i] = static_cast<unsigned char>((val & 0x7F) | 0x80);
     val >>= 7;
   }
-  std::memcpy(c, v + i, static_cast<std::size_t>(4 - i));
+  for (int k = i; k < 4; ++k) c[k - i] = v[k];
   return 4 - i;
 }
 
@@ -160,7 +166,7 @@ void MidiWrite::seek(long pos) {
 void MidiWrite::flush() {
   if (buflen_ == 0) return;
   // Without a file the window is simply dropped.
-  if (f_ && !writeat(f_, curpos_ - bufpos_, buf_, buflen_)) failed_ = true;
+  if (f_ && !writeat(curpos_ - bufpos_, buf_, buflen_)) failed_ = true;
   buflen_ = 0;
   bufpos_ = 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "midiassert.h"
 
@@ -20,6 +21,8 @@ extern std::int16_t compress;
 class MidiWrite {
  public:
   static constexpr int bufsize = 1024;
+  // Size of the output stream's own buffer beneath the window.
+  static constexpr std::size_t streambuffer = 65536;
   // Largest value a variable-length quantity of 4 bytes can hold.
   static constexpr std::uint32_t maxdelta = 0x0FFFFFFF;
 
@@ -202,6 +205,9 @@ class MidiWrite {
   // Puts a channel message with `n` data bytes (1 or 2), its pending delta
   // time and its status byte under running status, as one block.
   void channelevent(std::uint8_t code, int n, int d0, int d1);
+  // Writes `n` bytes at file position `pos`; false when the stream could not
+  // be positioned or took fewer bytes than it was given.
+  bool writeat(long pos, const unsigned char* p, long n);
   // put() of a block that does not fit behind bufpos_, or none at all.
   void putblock(long len, const unsigned char* c);
   // Moves the write position over `n` bytes just stored at bufpos_.
@@ -227,6 +233,8 @@ class MidiWrite {
   std::uint64_t curdelta_ = 0;  // wide, so that filtered pauses add up without wrapping
   std::uint64_t curtime_ = 0;
   int clicks_ = 0;
+  std::unique_ptr<char[]> streambuf_;  // the output stream's buffer; outlives the stream
+  long streampos_ = 0;  // where the stream stands after the last write; -1 when unknown
   bool failed_ = false;
   bool exact_ = true;
 };

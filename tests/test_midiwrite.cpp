@@ -545,10 +545,10 @@ TEST_F(MidiWriteTest, WriteFailureKeepsWriterRunning) {
   WarnWriter w("/dev/full");
   ASSERT_NE(w.getf(), nullptr);
   EXPECT_TRUE(w.good());
-  const Bytes big = pattern(8192);  // larger than the stream's own buffer
+  const Bytes big = pattern(2 * MidiWrite::streambuffer);  // larger than the stream's own buffer
   w.head(0, 1, 96);
   w.track();
-  w.meta(0x7F, 8192, big.data());
+  w.meta(0x7F, static_cast<long>(big.size()), big.data());
   EXPECT_FALSE(w.good());
   for (int i = 0; i < 3000; ++i) {
     w.noteon(0, 60, 100);
