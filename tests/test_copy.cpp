@@ -16,7 +16,7 @@ using clirun::CliRun;
 
 namespace {
 
-const Bytes eot = {0x00, 0xFF, 0x2F, 0x00};
+const Bytes eot = endoftrack();
 
 // A note on channel 10 (9 in the file), a program change on channel 2 and a
 // note on channel 1.

@@ -14,7 +14,7 @@ using quavora::Outcome;
 
 namespace {
 
-const Bytes eot = {0x00, 0xFF, 0x2F, 0x00};
+const Bytes eot = endoftrack();
 
 Bytes merged(const Bytes& events) { return smf(0, 96, {events}); }
 
