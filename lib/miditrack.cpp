@@ -75,7 +75,9 @@ int MidiRead::runtrack(int trackno) {
   lastcode_ = -1;
   if (!(options_ & opt_skipevents)) {
     while (curpos_ < trackend) {
-      if (filesize_ > 0) {
+      // A meta event that claims more bytes than the file has leaves the
+      // position past its end; that is no progress, and the next read throws.
+      if (filesize_ > 0 && curpos_ <= filesize_) {
         // 64-bit arithmetic: curpos_ * 100 must not wrap for large files.
         const int newpercent = static_cast<int>(static_cast<std::int64_t>(curpos_) * 100 / filesize_);
         if (newpercent != percent_) {

@@ -1,0 +1,239 @@
+#include "convertcheck.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "eventlog.h"
+#include "job.h"
+#include "midierror.h"
+
+namespace fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string older = "an older output of the same name\n";
+
+// The scratch directory: the input file, and the root with both output
+// directories. Removed when the fuzzer ends normally.
+struct Scratch {
+  std::string dir, input, root;
+  Scratch() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quavora-fuzz-XXXXXX";
+    check(::mkdtemp(pattern.data()) != nullptr, "cannot make a temporary directory");
+    dir = pattern;
+    input = dir + "/in.mid";
+    root = dir + "/root";
+    fs::create_directories(root + "/FORMAT0");
+    fs::create_directories(root + "/FORMAT1");
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+void writefile(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  check(f != nullptr, "cannot write " + path);
+  check(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fclose(f) == 0, "cannot write " + path);
+}
+
+std::string readfile(const std::string& path) {
+  std::string out;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+std::vector<std::string> list(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CountingNotifier : public quavora::Notifier {
+ public:
+  void notice(const char* caption, const char* text) override {
+    check(caption && *caption && text && *text, "a completion notice without caption or text");
+    ++notices;
+  }
+  int notices = 0;
+};
+
+constexpr int rawoptions = MidiRead::opt_rawcontrol | MidiRead::opt_rawmeta | MidiRead::opt_rawsysex;
+
+// Reads `path` whole with a reader that keeps every byte of every event;
+// false when the reader refuses the file or it ends early.
+bool readwhole(MidiEventLog& r) {
+  r.fetchlong = true;
+  try {
+    return r.run() == 1 && !r.overran();
+  } catch (const MidiTruncated&) {
+    return false;
+  }
+}
+
+bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool iseot(const Event& e) { return starts(e.op, "meta(47,"); }
+
+// The events proper: no header, chunk, progress, warning or end reports.
+std::vector<Event> body(const MidiEventLog& r) {
+  std::vector<Event> out;
+  for (const Event& e : r.events) {
+    if (starts(e.op, "head(") || starts(e.op, "track(") || starts(e.op, "endtrack(") || starts(e.op, "percent(") ||
+        starts(e.op, "warning(") || e.op == "endmidi()")
+      continue;
+    out.push_back(e);
+  }
+  return out;
+}
+
+// The channel of a channel message, or -1.
+int channelof(const Event& e) {
+  static const char* const ops[] = {"noteon(", "noteoff(", "polyaftertouch(", "control(", "program(", "aftertouch(",
+                                    "pitchbend("};
+  for (const char* op : ops)
+    if (starts(e.op, op)) return std::atoi(e.op.c_str() + std::char_traits<char>::length(op));
+  return -1;
+}
+
+std::string describe(const Event& e) { return e.op + " at tick " + std::to_string(e.tick); }
+
+// `got` must be `want` (operation and tick), then one End of Track at `end`.
+void comparetrack(const std::string& label, const std::vector<Event>& want, const std::vector<Event>& got,
+                  std::uint64_t end) {
+  check(!got.empty() && got.back().op == "meta(47,0,null)", label + ": does not end with an End of Track");
+  check(got.back().tick == end, label + ": End of Track at tick " + std::to_string(got.back().tick) + ", expected " +
+                                    std::to_string(end));
+  check(got.size() - 1 == want.size(), label + ": " + std::to_string(got.size() - 1) + " events, expected " +
+                                           std::to_string(want.size()));
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    check(got[i].op == want[i].op && got[i].tick == want[i].tick,
+          label + ": event " + std::to_string(i) + " is " + describe(got[i]) + ", expected " + describe(want[i]));
+  }
+}
+
+void checkmerge(const MidiEventLog& in, const MidiEventLog& out) {
+  check(out.version_ == 0 && out.tracks_ == 1 && out.clicks_ == in.clicks_, "merged header is not format 0, 1 track, "
+                                                                            "the input's division");
+  // Every event but the End of Track metas, by absolute tick, then track
+  // number, then file order. Time reaches the output through every event
+  // taken, except a closing End of Track found by the look-ahead (three
+  // bytes FF 2F 00 that end the chunk, behind another event).
+  std::vector<Event> want;
+  std::uint64_t end = 0;
+  int track = 0, index = 0;
+  for (const Event& e : body(in)) {
+    index = e.track == track ? index + 1 : 0;
+    track = e.track;
+    const bool closing = e.op == "meta(47,0,null)" && e.at == e.trackend - 3 && index > 0;
+    if (!closing) end = std::max(end, e.tick);
+    if (!iseot(e)) want.push_back(e);
+  }
+  std::stable_sort(want.begin(), want.end(), [](const Event& a, const Event& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.track < b.track;
+  });
+  const std::vector<Event> got = body(out);
+  for (std::size_t i = 0; i + 1 < got.size(); ++i)
+    check(!iseot(got[i]), "merged track holds an End of Track before its end");
+  comparetrack("merged track", want, got, end);
+}
+
+void checksplit(const MidiEventLog& in, const MidiEventLog& out) {
+  check(in.tracks_ <= 1, "a format 0 file of several tracks was split");
+  const std::vector<Event> events = body(in);
+  std::vector<Event> common;
+  std::map<int, std::vector<Event>> bychannel;
+  for (const Event& e : events) {
+    const int c = channelof(e);
+    if (c >= 0)
+      bychannel[c].push_back(e);
+    else if (!iseot(e))
+      common.push_back(e);
+  }
+  const int tracks = in.tracks_ == 0 ? 0 : 1 + static_cast<int>(bychannel.size());
+  check(out.version_ == 1 && out.tracks_ == tracks && out.clicks_ == in.clicks_,
+        "split header is not format 1, the right track count, the input's division");
+  if (tracks == 0) {
+    check(body(out).empty(), "a split of no track holds events");
+    return;
+  }
+  const std::uint64_t end = events.empty() ? 0 : events.back().tick;
+  std::map<int, std::vector<Event>> got;
+  for (const Event& e : body(out)) got[e.track].push_back(e);
+  comparetrack("first track", common, got[1], end);
+  int number = 2;
+  for (const auto& [channel, want] : bychannel) {
+    comparetrack("track of channel " + std::to_string(channel), want, got[number], end);
+    ++number;
+  }
+}
+
+}  // namespace
+
+void checkconversion(const std::uint8_t* data, std::size_t size, int format) {
+  Scratch& s = scratch();
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (bytes.size() >= 10) {
+    bytes[8] = 0;
+    bytes[9] = static_cast<char>(format);
+  }
+  writefile(s.input, bytes);
+  const std::string sub = format == 1 ? "FORMAT0" : "FORMAT1";
+  const std::string other = format == 1 ? "FORMAT1" : "FORMAT0";
+  const std::string final = s.root + "/" + sub + "/in.mid";
+  writefile(final, older);
+
+  char before[4096], after[4096];
+  check(::getcwd(before, sizeof before) != nullptr, "no current directory");
+  CountingNotifier notifier;
+  const quavora::Outcome o = quavora::convertfile(s.input, s.root, notifier);
+  check(::getcwd(after, sizeof after) != nullptr && std::string(before) == after,
+        "the conversion left another current directory");
+  check(list(s.root + "/" + other).empty(), "the conversion wrote into the other direction's directory");
+  check(list(s.root + "/" + sub) == std::vector<std::string>{"in.mid"},
+        "something besides the output is left in " + sub);
+  check(readfile(s.input) == bytes, "the conversion changed its input");
+
+  MidiEventLog in(s.input.c_str(), nullptr, rawoptions);
+  const bool readable = readwhole(in);
+
+  if (o.kind != quavora::Outcome::converted) {
+    check(!o.reason.empty(), "a conversion failed or left the file alone without a reason");
+    check(notifier.notices == 0, "a completion notice for a conversion that did not complete");
+    check(readfile(final) == older, "a conversion that did not complete changed the older output");
+    return;
+  }
+
+  check(readable, "converted a file that the reader refuses or that ends early");
+  check(notifier.notices == 1, "a completed conversion without exactly one notice");
+  check(o.output == final, "the outcome names another output than " + final);
+  MidiEventLog out(final.c_str(), nullptr, rawoptions);
+  check(readwhole(out), std::string("the output does not read whole: ") + (out.failure() ? out.failure() : "ends early"));
+  check(out.getcurpos() == static_cast<long>(readfile(final).size()), "the output has bytes behind its last track");
+  if (format == 1)
+    checkmerge(in, out);
+  else
+    checksplit(in, out);
+}
+
+}  // namespace fuzz
