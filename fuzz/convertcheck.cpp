@@ -18,6 +18,7 @@ namespace fuzz {
 namespace {
 
 namespace fs = std::filesystem;
+using fuzz::Op;
 
 const std::string older = "an older output of the same name\n";
 
@@ -48,8 +49,8 @@ Scratch& scratch() {
 
 void writefile(const std::string& path, const std::string& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  check(f != nullptr, "cannot write " + path);
-  check(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fclose(f) == 0, "cannot write " + path);
+  if (!f) fail("cannot write " + path);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) fail("cannot write " + path);
 }
 
 std::string readfile(const std::string& path) {
@@ -91,45 +92,44 @@ bool readwhole(MidiEventLog& r) {
   }
 }
 
-bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-bool iseot(const Event& e) { return starts(e.op, "meta(47,"); }
+bool iseot(const Event& e) { return e.op == Op::meta && e.v[0] == 0x2F; }
+// The End of Track a writer writes: FF 2F 00.
+bool isplaineot(const Event& e) { return iseot(e) && e.v[1] == 0; }
 
 // The events proper: no header, chunk, progress, warning or end reports.
 std::vector<Event> body(const MidiEventLog& r) {
   std::vector<Event> out;
   for (const Event& e : r.events) {
-    if (starts(e.op, "head(") || starts(e.op, "track(") || starts(e.op, "endtrack(") || starts(e.op, "percent(") ||
-        starts(e.op, "warning(") || e.op == "endmidi()")
-      continue;
-    out.push_back(e);
+    switch (e.op) {
+      case Op::head: case Op::track: case Op::endtrack: case Op::percent: case Op::warning: case Op::endmidi: break;
+      default: out.push_back(e);
+    }
   }
   return out;
 }
 
-// The channel of a channel message, or -1.
+// The channel of a channel message, or -1 (the reader runs with opt_rawcontrol).
 int channelof(const Event& e) {
-  static const char* const ops[] = {"noteon(", "noteoff(", "polyaftertouch(", "control(", "program(", "aftertouch(",
-                                    "pitchbend("};
-  for (const char* op : ops)
-    if (starts(e.op, op)) return std::atoi(e.op.c_str() + std::char_traits<char>::length(op));
-  return -1;
+  switch (e.op) {
+    case Op::noteon: case Op::noteoff: case Op::polyaftertouch: case Op::control: case Op::program:
+    case Op::aftertouch: case Op::pitchbend:
+      return static_cast<int>(e.v[0]);
+    default: return -1;
+  }
 }
-
-std::string describe(const Event& e) { return e.op + " at tick " + std::to_string(e.tick); }
 
 // `got` must be `want` (operation and tick), then one End of Track at `end`.
 void comparetrack(const std::string& label, const std::vector<Event>& want, const std::vector<Event>& got,
                   std::uint64_t end) {
-  check(!got.empty() && got.back().op == "meta(47,0,null)", label + ": does not end with an End of Track");
-  check(got.back().tick == end, label + ": End of Track at tick " + std::to_string(got.back().tick) + ", expected " +
-                                    std::to_string(end));
-  check(got.size() - 1 == want.size(), label + ": " + std::to_string(got.size() - 1) + " events, expected " +
-                                           std::to_string(want.size()));
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    check(got[i].op == want[i].op && got[i].tick == want[i].tick,
-          label + ": event " + std::to_string(i) + " is " + describe(got[i]) + ", expected " + describe(want[i]));
+  if (got.empty() || !isplaineot(got.back())) fail(label + ": does not end with an End of Track");
+  for (std::size_t i = 0; i + 1 < got.size() && i < want.size(); ++i) {
+    if (!got[i].sameas(want[i]) || got[i].tick != want[i].tick)
+      fail(label + ": event " + std::to_string(i) + " is " + got[i].str() + ", expected " + want[i].str());
   }
+  if (got.size() - 1 != want.size())
+    fail(label + ": " + std::to_string(got.size() - 1) + " events, expected " + std::to_string(want.size()));
+  if (got.back().tick != end)
+    fail(label + ": End of Track at tick " + std::to_string(got.back().tick) + ", expected " + std::to_string(end));
 }
 
 void checkmerge(const MidiEventLog& in, const MidiEventLog& out) {
@@ -145,7 +145,7 @@ void checkmerge(const MidiEventLog& in, const MidiEventLog& out) {
   for (const Event& e : body(in)) {
     index = e.track == track ? index + 1 : 0;
     track = e.track;
-    const bool closing = e.op == "meta(47,0,null)" && e.at == e.trackend - 3 && index > 0;
+    const bool closing = isplaineot(e) && e.at == e.trackend - 3 && index > 0;
     if (!closing) end = std::max(end, e.tick);
     if (!iseot(e)) want.push_back(e);
   }
@@ -154,7 +154,7 @@ void checkmerge(const MidiEventLog& in, const MidiEventLog& out) {
   });
   const std::vector<Event> got = body(out);
   for (std::size_t i = 0; i + 1 < got.size(); ++i)
-    check(!iseot(got[i]), "merged track holds an End of Track before its end");
+    if (iseot(got[i])) fail("merged track holds an End of Track before its end: " + got[i].str());
   comparetrack("merged track", want, got, end);
 }
 
@@ -210,8 +210,7 @@ void checkconversion(const std::uint8_t* data, std::size_t size, int format) {
   check(::getcwd(after, sizeof after) != nullptr && std::string(before) == after,
         "the conversion left another current directory");
   check(list(s.root + "/" + other).empty(), "the conversion wrote into the other direction's directory");
-  check(list(s.root + "/" + sub) == std::vector<std::string>{"in.mid"},
-        "something besides the output is left in " + sub);
+  if (list(s.root + "/" + sub) != std::vector<std::string>{"in.mid"}) fail("something besides the output is left in " + sub);
   check(readfile(s.input) == bytes, "the conversion changed its input");
 
   MidiEventLog in(s.input.c_str(), nullptr, rawoptions);
@@ -226,9 +225,9 @@ void checkconversion(const std::uint8_t* data, std::size_t size, int format) {
 
   check(readable, "converted a file that the reader refuses or that ends early");
   check(notifier.notices == 1, "a completed conversion without exactly one notice");
-  check(o.output == final, "the outcome names another output than " + final);
+  if (o.output != final) fail("the outcome names another output than " + final);
   MidiEventLog out(final.c_str(), nullptr, rawoptions);
-  check(readwhole(out), std::string("the output does not read whole: ") + (out.failure() ? out.failure() : "ends early"));
+  if (!readwhole(out)) fail(std::string("the output does not read whole: ") + (out.failure() ? out.failure() : "ends early"));
   check(out.getcurpos() == static_cast<long>(readfile(final).size()), "the output has bytes behind its last track");
   if (format == 1)
     checkmerge(in, out);

@@ -18,7 +18,9 @@ namespace {
 
 using fuzz::check;
 using fuzz::Event;
+using fuzz::fail;
 using fuzz::MidiEventLog;
+using fuzz::Op;
 
 // The input as a read-only stream (an empty one has no memory stream).
 class Stream {
@@ -52,7 +54,7 @@ int runchecked(MidiEventLog& r, bool* truncated) {
   check(ok == 0 || ok == 1, "run() returned neither 0 nor 1");
   if (ok) {
     check(r.trackno_ == r.tracks_ + 1, "run() succeeded before the last track");
-    check(!r.events.empty() && r.events.back().op == "endmidi()", "run() succeeded without endmidi()");
+    check(!r.keep || (!r.events.empty() && r.events.back().op == Op::endmidi), "run() succeeded without endmidi()");
     check(r.failure() == nullptr, "run() succeeded with a failure text");
   } else {
     check(r.failure() != nullptr && *r.failure() != '\0', "run() failed without saying why");
@@ -63,9 +65,11 @@ int runchecked(MidiEventLog& r, bool* truncated) {
 // The events of a track that event-by-event driving can see: no chunk
 // reports, no progress and no pause warning of the traversal.
 bool isevent(const Event& e) {
-  const std::string& op = e.op;
-  return op.rfind("head(", 0) != 0 && op.rfind("track(", 0) != 0 && op.rfind("endtrack(", 0) != 0 &&
-         op.rfind("percent(", 0) != 0 && op != "endmidi()" && op != "warning(Unrealistic large pause found)";
+  switch (e.op) {
+    case Op::head: case Op::track: case Op::endtrack: case Op::percent: case Op::endmidi: return false;
+    case Op::warning: return e.data != "Unrealistic large pause found";
+    default: return true;
+  }
 }
 
 // A scanner that notes where each track chunk's data begins and ends.
@@ -93,7 +97,7 @@ struct Driven {
 // traversal would; false when the delta leaves no room for an event.
 bool nextdelta(Driven& d) {
   const std::uint32_t delta = d.reader->getdelta();
-  d.reader->events.push_back(Event{d.reader->trackno_, d.tick, "time(" + std::to_string(delta) + ")"});
+  d.reader->events.emplace_back(d.reader->trackno_, d.tick, Op::time, std::initializer_list<long>{delta});
   d.tick += delta;
   d.pos = d.reader->getcurpos();
   return d.pos < d.end;
@@ -142,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   {
     MidiEventLog r(nullptr, in.f(), options);
+    r.keep = false;  // only the checks of every argument
     runchecked(r, &truncated);
   }
 
@@ -185,12 +190,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (whole) {
     check(tracks == static_cast<std::size_t>(ref.tracks_), "the scanner and the reference saw different tracks");
-    std::vector<std::vector<Event>> want(tracks);
-    for (const Event& e : ref.events)
-      if (isevent(e) && e.track >= 1) want[static_cast<std::size_t>(e.track) - 1].push_back(e);
+    std::vector<std::size_t> next(tracks, 0);  // per track, the driven event to compare next
+    for (const Event& want : ref.events) {
+      if (!isevent(want)) continue;
+      check(want.track >= 1 && static_cast<std::size_t>(want.track) <= tracks, "an event outside the tracks");
+      const std::size_t k = static_cast<std::size_t>(want.track) - 1;
+      const std::vector<Event>& got = readers[k]->events;
+      if (next[k] == got.size()) fail("driven event by event, the track has no " + want.str());
+      if (!(got[next[k]] == want)) fail("driven event by event, " + got[next[k]].str() + " where run() has " + want.str());
+      ++next[k];
+    }
     for (std::size_t k = 0; k < tracks; ++k) {
       check(driven[k].clean, "a track that run() reads whole fails when driven event by event");
-      check(readers[k]->events == want[k], "driving a track event by event decodes other events than run()");
+      check(next[k] == readers[k]->events.size(), "driving a track event by event decodes events that run() does not");
     }
   }
   return 0;

@@ -21,8 +21,10 @@
 namespace {
 
 using fuzz::check;
+using fuzz::fail;
 using fuzz::Event;
 using fuzz::MidiEventLog;
+using fuzz::Op;
 
 // Takes the input byte by byte; zeros once it is used up.
 class Input {
@@ -50,21 +52,18 @@ class Input {
   std::size_t at_ = 0;
 };
 
-std::string hexbytes(std::initializer_list<int> values) {
+Event call(Op op, std::initializer_list<long> values = {}) { return Event(0, 0, op, values); }
+
+// A meta event as a reader with opt_rawmeta delivers it.
+Event metaop(int what, const unsigned char* p, long len) {
+  return Event(0, 0, Op::meta, {what, len}, len > 0 ? p : nullptr, len);
+}
+Event metaop(int what, std::initializer_list<int> values) {
   std::vector<unsigned char> b;
   for (int v : values) b.push_back(static_cast<unsigned char>(v));
-  return MidiEventLog::hex(b.data(), static_cast<long>(b.size()));
+  return metaop(what, b.data(), static_cast<long>(b.size()));
 }
-
-std::string call(const char* name, std::initializer_list<long long> values) {
-  std::string args;
-  for (long long v : values) args += (args.empty() ? "" : ",") + std::to_string(v);
-  return std::string(name) + "(" + args + ")";
-}
-
-std::string metaop(int what, long len, const std::string& hex) {
-  return "meta(" + std::to_string(what) + "," + std::to_string(len) + "," + hex + ")";
-}
+Event sysexop(const unsigned char* p, long len) { return Event(0, 0, Op::sysex, {len}, p, len); }
 
 // What the file must hold: the events the writer was given, at their ticks,
 // as a reader with options 13 decodes them.
@@ -85,18 +84,20 @@ class Expect {
   bool open() const { return open_; }
   void time(std::uint32_t t) { pending_ += t; }
   void cleardelta() { pending_ = 0; }
-  void add(const std::string& op) {
+  void add(Event e) {
     if (pending_ > MidiWrite::maxdelta) clamped = true;
     tick_ += pending_;
     pending_ = 0;
-    events.push_back(Event{tracks, tick_, op});
+    e.track = tracks;
+    e.tick = tick_;
+    events.push_back(std::move(e));
   }
   // The End of Track the writer owes: once per track, but not in the first
   // track of a format 1 file.
   void end() {
     if (ended_ || tracks == 0) return;
     if (tracks > 1 || format0) {
-      add("meta(47,0,null)");
+      add(metaop(0x2F, nullptr, 0));
       ended_ = true;
     }
   }
@@ -218,57 +219,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 6: {
           const int c = in.channel(), n = in.seven(), vel = in.seven();
           w.noteon(c, n, vel);
-          want.add(vel == 0 ? call("noteoff", {c, n, 0}) : call("noteon", {c, n, vel}));
+          want.add(vel == 0 ? call(Op::noteoff, {c, n, 0}) : call(Op::noteon, {c, n, vel}));
           break;
         }
         case 7: {
           const int c = in.channel(), n = in.seven(), vel = in.seven();
           w.noteoff(c, n, vel);
-          want.add(call("noteoff", {c, n, vel}));
+          want.add(call(Op::noteoff, {c, n, vel}));
           break;
         }
         case 8: {
           const int c = in.channel(), n = in.seven(), val = in.seven();
           w.polyaftertouch(c, n, val);
-          want.add(call("polyaftertouch", {c, n, val}));
+          want.add(call(Op::polyaftertouch, {c, n, val}));
           break;
         }
         case 9: {
           const int c = in.channel(), what = in.seven(), val = in.seven();
           w.control(c, what, val);
-          want.add(call("control", {c, what, val}));
+          want.add(call(Op::control, {c, what, val}));
           break;
         }
         case 10: {
           const int c = in.channel(), p = in.seven();
           w.program(c, p);
-          want.add(call("program", {c, p}));
+          want.add(call(Op::program, {c, p}));
           break;
         }
         case 11: {
           const int c = in.channel(), val = in.seven();
           w.aftertouch(c, val);
-          want.add(call("aftertouch", {c, val}));
+          want.add(call(Op::aftertouch, {c, val}));
           break;
         }
         case 12: {
           const int c = in.channel(), val = static_cast<int>(in.number(2) & 0x3FFF);
           w.pitchbend(c, val);
-          want.add(call("pitchbend", {c, val}));
+          want.add(call(Op::pitchbend, {c, val}));
           break;
         }
         case 13: {
           const int which = in.byte() % 17, c = in.channel(), val = in.seven();
           named(w, which, c, val);
-          want.add(call("control", {c, controllers[which][1], val}));
+          want.add(call(Op::control, {c, controllers[which][1], val}));
           break;
         }
         case 14: {
           const int c = in.channel(), h = in.seven();
           w.pitchbendrange(c, h);
-          want.add(call("control", {c, 101, 0}));
-          want.add(call("control", {c, 100, 0}));
-          want.add(call("control", {c, 6, h}));
+          want.add(call(Op::control, {c, 101, 0}));
+          want.add(call(Op::control, {c, 100, 0}));
+          want.add(call(Op::control, {c, 6, h}));
           break;
         }
         case 15: {
@@ -276,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           const std::vector<unsigned char> d = block(in);
           const long len = static_cast<long>(d.size());
           w.meta(what, len, d.data());
-          want.add(metaop(what, len, len > 0 ? MidiEventLog::hex(d.data(), len) : "null"));
+          want.add(metaop(what, d.data(), len));
           break;
         }
         case 16: {
@@ -284,37 +285,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           const std::vector<unsigned char> d = block(in);
           const long len = (d.size() == 3) ? -1 : static_cast<long>(d.size());  // now and then a negative length
           w.text(what, len, d.data());
-          if (len >= 0) want.add(metaop(what, len, len > 0 ? MidiEventLog::hex(d.data(), len) : "null"));
+          if (len >= 0) want.add(metaop(what, d.data(), len));
           break;
         }
         case 17: {
           const unsigned s = in.number(2);
           w.seqnumber(static_cast<std::uint16_t>(s));
-          want.add(metaop(0, 2, hexbytes({static_cast<int>(s >> 8), static_cast<int>(s & 0xFF)})));
+          want.add(metaop(0, {static_cast<int>(s >> 8), static_cast<int>(s & 0xFF)}));
           break;
         }
         case 18: {
           const int c = in.byte();
           if (in.byte() & 1) {
             w.prefixchannel(static_cast<std::uint8_t>(c));
-            want.add(metaop(0x20, 1, hexbytes({c})));
+            want.add(metaop(0x20, {c}));
           } else {
             w.prefixport(static_cast<std::uint8_t>(c));
-            want.add(metaop(0x21, 1, hexbytes({c})));
+            want.add(metaop(0x21, {c}));
           }
           break;
         }
         case 19: {
           const int h = in.byte(), m = in.byte(), s = in.byte(), f = in.byte(), ff = in.byte();
           w.smpteofs(h, m, s, f, ff);
-          want.add(metaop(0x54, 5, hexbytes({h, m, s, f, ff})));
+          want.add(metaop(0x54, {h, m, s, f, ff}));
           break;
         }
         case 20: {
           const std::uint32_t t = in.number(4);
           w.tempo(t);
-          want.add(metaop(0x51, 3, hexbytes({static_cast<int>((t >> 16) & 0xFF), static_cast<int>((t >> 8) & 0xFF),
-                                              static_cast<int>(t & 0xFF)})));
+          want.add(metaop(0x51, {static_cast<int>((t >> 16) & 0xFF), static_cast<int>((t >> 8) & 0xFF),
+                                 static_cast<int>(t & 0xFF)}));
           break;
         }
         case 21: {
@@ -325,13 +326,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           for (int k = 0; k <= 8; ++k)
             if (denom == 1 << k) exponent = k;
           w.tact(nom, denom, v1, v2);
-          want.add(metaop(0x58, 4, hexbytes({nom, exponent, v1, v2})));
+          want.add(metaop(0x58, {nom, exponent, v1, v2}));
           break;
         }
         case 22: {
           const int sf = static_cast<signed char>(in.byte()), mi = in.byte();
           w.key(sf, mi);
-          want.add(metaop(0x59, 2, hexbytes({sf & 0xFF, mi})));
+          want.add(metaop(0x59, {sf & 0xFF, mi}));
           break;
         }
         case 23: {
@@ -342,8 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (b == 0xF7) b = 0x77;
           d.push_back(0xF7);
           w.sysex(static_cast<long>(d.size()), d.data());
-          want.add("sysex(" + std::to_string(d.size()) + "," + MidiEventLog::hex(d.data(), static_cast<long>(d.size())) +
-                   ")");
+          want.add(sysexop(d.data(), static_cast<long>(d.size())));
           break;
         }
         case 24: {
@@ -353,29 +353,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (which == 1) w.gsreset();
           if (which == 2) w.gsexit();
           const int n = sysexlen(stored[which]) - 1;
-          want.add("sysex(" + std::to_string(n) + "," + MidiEventLog::hex(stored[which] + 1, n) + ")");
+          want.add(sysexop(stored[which] + 1, n));
           break;
         }
         case 25: {
           const unsigned p = in.number(2);
           w.songpos(static_cast<std::uint16_t>(p));
-          want.add(call("songpos", {p & 0x3FFF}));
+          want.add(call(Op::songpos, {p & 0x3FFF}));
           break;
         }
         case 26: {
           const int s = in.byte();
           w.songselect(static_cast<std::uint8_t>(s));
-          want.add(call("songselect", {s}));
+          want.add(call(Op::songselect, {s}));
           break;
         }
         case 27: {
           switch (in.byte() % 6) {
-            case 0: w.tunerequest(); want.add("tunerequest()"); break;
-            case 1: w.timingclock(); want.add("timingclock()"); break;
-            case 2: w.start(); want.add("start()"); break;
-            case 3: w.cont(); want.add("cont()"); break;
-            case 4: w.stop(); want.add("stop()"); break;
-            default: w.activesense(); want.add("activesense()"); break;
+            case 0: w.tunerequest(); want.add(call(Op::tunerequest)); break;
+            case 1: w.timingclock(); want.add(call(Op::timingclock)); break;
+            case 2: w.start(); want.add(call(Op::start)); break;
+            case 3: w.cont(); want.add(call(Op::cont)); break;
+            case 4: w.stop(); want.add(call(Op::stop)); break;
+            default: w.activesense(); want.add(call(Op::activesense)); break;
           }
           break;
         }
@@ -389,13 +389,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           const int len = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
           w.event(status, len, d);
           switch (kind) {
-            case 0x80: want.add(call("noteoff", {c, d[0], d[1]})); break;
-            case 0x90: want.add(d[1] == 0 ? call("noteoff", {c, d[0], 0}) : call("noteon", {c, d[0], d[1]})); break;
-            case 0xA0: want.add(call("polyaftertouch", {c, d[0], d[1]})); break;
-            case 0xB0: want.add(call("control", {c, d[0], d[1]})); break;
-            case 0xC0: want.add(call("program", {c, d[0]})); break;
-            case 0xD0: want.add(call("aftertouch", {c, d[0]})); break;
-            default: want.add(call("pitchbend", {c, d[0] + (d[1] << 7)})); break;
+            case 0x80: want.add(call(Op::noteoff, {c, d[0], d[1]})); break;
+            case 0x90: want.add(d[1] == 0 ? call(Op::noteoff, {c, d[0], 0}) : call(Op::noteon, {c, d[0], d[1]})); break;
+            case 0xA0: want.add(call(Op::polyaftertouch, {c, d[0], d[1]})); break;
+            case 0xB0: want.add(call(Op::control, {c, d[0], d[1]})); break;
+            case 0xC0: want.add(call(Op::program, {c, d[0]})); break;
+            case 0xD0: want.add(call(Op::aftertouch, {c, d[0]})); break;
+            default: want.add(call(Op::pitchbend, {c, d[0] + (d[1] << 7)})); break;
           }
           break;
         }
@@ -406,7 +406,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           const long len = static_cast<long>(d.size());
           w.metahead(what, len);
           for (long at = 0; at < len; at += 700) w.put(len - at < 700 ? len - at : 700, d.data() + at);
-          want.add(metaop(what, len, len > 0 ? MidiEventLog::hex(d.data(), len) : "null"));
+          want.add(metaop(what, d.data(), len));
           break;
         }
         default: {
@@ -416,9 +416,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           w.noteon(c, n, 64);
           w.time(t);
           w.noteoff(c, n, 0);
-          want.add(call("noteon", {c, n, 64}));
+          want.add(call(Op::noteon, {c, n, 64}));
           want.time(t);
-          want.add(call("noteoff", {c, n, 0}));
+          want.add(call(Op::noteoff, {c, n, 0}));
           break;
         }
       }
@@ -435,33 +435,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     ok = r.run();
   } catch (const MidiTruncated& e) {
-    check(false, std::string("the written file ends early: ") + e.what());
+    fail(std::string("the written file ends early: ") + e.what());
   }
-  check(ok == 1, std::string("the written file does not read: ") + (r.failure() ? r.failure() : ""));
+  if (ok != 1) fail(std::string("the written file does not read: ") + (r.failure() ? r.failure() : ""));
   check(!r.overran(), "an event of the written file runs past its track chunk");
   check(r.getcurpos() == st.st_size, "the written file has bytes behind its last track");
-  check(!r.events.empty() && r.events.front().op == call("head", {version & 0xFFFF, want.tracks, clicks & 0xFFFF}),
+  check(!r.events.empty() && r.events.front() == Event(0, 0, Op::head, {version & 0xFFFF, want.tracks, clicks & 0xFFFF}),
         "the written header is not the one asked for");
 
   std::vector<Event> got;
   for (const Event& e : r.events) {
-    const std::string& op = e.op;
-    if (op.rfind("head(", 0) == 0 || op.rfind("track(", 0) == 0 || op.rfind("endtrack(", 0) == 0 ||
-        op.rfind("percent(", 0) == 0 || op.rfind("warning(", 0) == 0 || op == "endmidi()")
-      continue;
-    got.push_back(e);
+    switch (e.op) {
+      case Op::head: case Op::track: case Op::endtrack: case Op::percent: case Op::warning: case Op::endmidi: break;
+      default: got.push_back(e);
+    }
   }
-  check(got.size() == want.events.size(), "the written file holds another number of events than were written");
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    check(got[i].track == want.events[i].track && got[i].op == want.events[i].op,
-          "event " + std::to_string(i) + " reads back as " + got[i].op + " in track " + std::to_string(got[i].track) +
-              ", written as " + want.events[i].op + " in track " + std::to_string(want.events[i].track));
+  for (std::size_t i = 0; i < got.size() && i < want.events.size(); ++i) {
     // A pause too long for one delta time is shortened (and reported); the
     // ticks after it cannot match.
-    if (!want.clamped)
-      check(got[i].tick == want.events[i].tick, "event " + std::to_string(i) + " (" + got[i].op + ") reads back at tick " +
-                                                     std::to_string(got[i].tick) + ", written at " +
-                                                     std::to_string(want.events[i].tick));
+    const bool same = want.clamped ? got[i].sameas(want.events[i]) && got[i].track == want.events[i].track
+                                   : got[i] == want.events[i];
+    if (!same) fail("event " + std::to_string(i) + " reads back as " + got[i].str() + ", written as " + want.events[i].str());
   }
+  check(got.size() == want.events.size(), "the written file holds another number of events than were written");
   return 0;
 }
