@@ -96,13 +96,17 @@ bool iseot(const Event& e) { return e.op == Op::meta && e.v[0] == 0x2F; }
 // The End of Track a writer writes: FF 2F 00.
 bool isplaineot(const Event& e) { return iseot(e) && e.v[1] == 0; }
 
-// The events proper: no header, chunk, progress, warning or end reports.
-std::vector<Event> body(const MidiEventLog& r) {
-  std::vector<Event> out;
+// The events proper, no header, chunk, progress, warning or end reports; as
+// pointers into the log, so that sorting and grouping copy nothing.
+using Events = std::vector<const Event*>;
+
+Events body(const MidiEventLog& r) {
+  Events out;
+  out.reserve(r.events.size());
   for (const Event& e : r.events) {
     switch (e.op) {
       case Op::head: case Op::track: case Op::endtrack: case Op::percent: case Op::warning: case Op::endmidi: break;
-      default: out.push_back(e);
+      default: out.push_back(&e);
     }
   }
   return out;
@@ -119,55 +123,54 @@ int channelof(const Event& e) {
 }
 
 // `got` must be `want` (operation and tick), then one End of Track at `end`.
-void comparetrack(const std::string& label, const std::vector<Event>& want, const std::vector<Event>& got,
-                  std::uint64_t end) {
-  if (got.empty() || !isplaineot(got.back())) fail(label + ": does not end with an End of Track");
+void comparetrack(const std::string& label, const Events& want, const Events& got, std::uint64_t end) {
+  if (got.empty() || !isplaineot(*got.back())) fail(label + ": does not end with an End of Track");
   for (std::size_t i = 0; i + 1 < got.size() && i < want.size(); ++i) {
-    if (!got[i].sameas(want[i]) || got[i].tick != want[i].tick)
-      fail(label + ": event " + std::to_string(i) + " is " + got[i].str() + ", expected " + want[i].str());
+    if (!got[i]->sameas(*want[i]) || got[i]->tick != want[i]->tick)
+      fail(label + ": event " + std::to_string(i) + " is " + got[i]->str() + ", expected " + want[i]->str());
   }
   if (got.size() - 1 != want.size())
     fail(label + ": " + std::to_string(got.size() - 1) + " events, expected " + std::to_string(want.size()));
-  if (got.back().tick != end)
-    fail(label + ": End of Track at tick " + std::to_string(got.back().tick) + ", expected " + std::to_string(end));
+  if (got.back()->tick != end)
+    fail(label + ": End of Track at tick " + std::to_string(got.back()->tick) + ", expected " + std::to_string(end));
 }
 
 void checkmerge(const MidiEventLog& in, const MidiEventLog& out) {
-  check(out.version_ == 0 && out.tracks_ == 1 && out.clicks_ == in.clicks_, "merged header is not format 0, 1 track, "
-                                                                            "the input's division");
+  check(out.version_ == 0 && out.tracks_ == 1 && out.clicks_ == in.clicks_,
+        "merged header is not format 0, 1 track, the input's division");
   // Every event but the End of Track metas, by absolute tick, then track
   // number, then file order. Time reaches the output through every event
   // taken, except a closing End of Track found by the look-ahead (three
   // bytes FF 2F 00 that end the chunk, behind another event).
-  std::vector<Event> want;
+  Events want;
   std::uint64_t end = 0;
   int track = 0, index = 0;
-  for (const Event& e : body(in)) {
-    index = e.track == track ? index + 1 : 0;
-    track = e.track;
-    const bool closing = isplaineot(e) && e.at == e.trackend - 3 && index > 0;
-    if (!closing) end = std::max(end, e.tick);
-    if (!iseot(e)) want.push_back(e);
+  for (const Event* e : body(in)) {
+    index = e->track == track ? index + 1 : 0;
+    track = e->track;
+    const bool closing = isplaineot(*e) && e->at == e->trackend - 3 && index > 0;
+    if (!closing) end = std::max(end, e->tick);
+    if (!iseot(*e)) want.push_back(e);
   }
-  std::stable_sort(want.begin(), want.end(), [](const Event& a, const Event& b) {
-    return a.tick != b.tick ? a.tick < b.tick : a.track < b.track;
+  std::stable_sort(want.begin(), want.end(), [](const Event* a, const Event* b) {
+    return a->tick != b->tick ? a->tick < b->tick : a->track < b->track;
   });
-  const std::vector<Event> got = body(out);
+  const Events got = body(out);
   for (std::size_t i = 0; i + 1 < got.size(); ++i)
-    if (iseot(got[i])) fail("merged track holds an End of Track before its end: " + got[i].str());
+    if (iseot(*got[i])) fail("merged track holds an End of Track before its end: " + got[i]->str());
   comparetrack("merged track", want, got, end);
 }
 
 void checksplit(const MidiEventLog& in, const MidiEventLog& out) {
   check(in.tracks_ <= 1, "a format 0 file of several tracks was split");
-  const std::vector<Event> events = body(in);
-  std::vector<Event> common;
-  std::map<int, std::vector<Event>> bychannel;
-  for (const Event& e : events) {
-    const int c = channelof(e);
+  const Events events = body(in);
+  Events common;
+  std::map<int, Events> bychannel;
+  for (const Event* e : events) {
+    const int c = channelof(*e);
     if (c >= 0)
       bychannel[c].push_back(e);
-    else if (!iseot(e))
+    else if (!iseot(*e))
       common.push_back(e);
   }
   const int tracks = in.tracks_ == 0 ? 0 : 1 + static_cast<int>(bychannel.size());
@@ -177,9 +180,9 @@ void checksplit(const MidiEventLog& in, const MidiEventLog& out) {
     check(body(out).empty(), "a split of no track holds events");
     return;
   }
-  const std::uint64_t end = events.empty() ? 0 : events.back().tick;
-  std::map<int, std::vector<Event>> got;
-  for (const Event& e : body(out)) got[e.track].push_back(e);
+  const std::uint64_t end = events.empty() ? 0 : events.back()->tick;
+  std::map<int, Events> got;
+  for (const Event* e : body(out)) got[e->track].push_back(e);
   comparetrack("first track", common, got[1], end);
   int number = 2;
   for (const auto& [channel, want] : bychannel) {
