@@ -1,5 +1,7 @@
 // quavora-cli: converts MIDI files between format 1 and format 0 from the
 // command line.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -79,6 +81,11 @@ int main(int argc, char** argv) {
   if (files.empty()) return usageerror("no file given");
   if (root && !*root) return usageerror("--root needs a directory");
 
+  // Past a file-size limit a write then fails with EFBIG, which the
+  // conversion reports (and it removes its temporary file), instead of the
+  // signal ending the program without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+
   const std::string rootdir = quavora::rootdir(root);
   LineNotifier notifier(quiet);
   int status = 0;
@@ -92,6 +99,12 @@ int main(int argc, char** argv) {
       std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
+  }
+  // The report of what was converted is part of the result: losing it (a
+  // full disk, a closed pipe) is a failure too.
+  if (std::ferror(stdout)) {
+    std::fprintf(stderr, "quavora-cli: cannot write the report to standard output: %s\n", std::strerror(errno));
+    status = 1;
   }
   return status;
 }

@@ -1,5 +1,7 @@
 #include "forward.h"
 
+#include <string>
+
 #include "convert.h"
 #include "midiwrite.h"
 
@@ -19,10 +21,13 @@ void MidiForward::sysex(int syslen, const unsigned char* sysdata) {
 }
 
 void MidiForward::songpos(unsigned pos) {
+  // Its two data bytes make a 14-bit value, like a pitch bend's.
+  checkdata(static_cast<int>(pos), 0x3FFF, "a song position");
   if (passcommon()) write->songpos(static_cast<std::uint16_t>(pos));
 }
 
 void MidiForward::songselect(unsigned char song) {
+  checkdata(song, 0x7F, "a song select");
   if (passcommon()) write->songselect(song);
 }
 
@@ -50,31 +55,46 @@ void MidiForward::activesense() {
   if (passcommon()) write->activesense();
 }
 
+void MidiForward::checkdata(int value, int limit, const char* what) {
+  if (value > limit) damaged(trackno_, geteventpos(), std::string(what) + " has a data byte above 127");
+}
+
 void MidiForward::program(int channel, int program) {
+  checkdata(program);
   if (passchannel(channel)) write->program(channel, program);
 }
 
 void MidiForward::control(int channel, int what, int value) {
+  checkdata(what);
+  checkdata(value);
   if (passchannel(channel)) write->control(channel, what, value);
 }
 
 void MidiForward::noteon(int channel, int note, int vel) {
+  checkdata(note);
+  checkdata(vel);
   if (passchannel(channel)) write->noteon(channel, note, vel);
 }
 
 void MidiForward::noteoff(int channel, int note, int vel) {
+  checkdata(note);
+  checkdata(vel);
   if (passchannel(channel)) write->noteoff(channel, note, vel);
 }
 
 void MidiForward::pitchbend(int channel, int val) {
+  checkdata(val, 0x3FFF);
   if (passchannel(channel)) write->pitchbend(channel, val);
 }
 
 void MidiForward::polyaftertouch(int channel, int note, int val) {
+  checkdata(note);
+  checkdata(val);
   if (passchannel(channel)) write->polyaftertouch(channel, note, val);
 }
 
 void MidiForward::aftertouch(int channel, int val) {
+  checkdata(val);
   if (passchannel(channel)) write->aftertouch(channel, val);
 }
 

@@ -48,6 +48,13 @@ class MidiForward : public MidiRead {
   void error(const char* msg) override;
 
  protected:
+  // Fails the conversion when a message carries a data byte above 127
+  // (`value` above `limit`; `what` names the message): the writer would put
+  // such a byte where a reader takes it for a status byte, or could not hold
+  // it in a 14-bit value, so the output would hold other events than the
+  // input. A file with such a byte is damaged.
+  void checkdata(int value, int limit = 0x7F, const char* what = "a channel message");
+
   bool passcommon() const { return common_; }
   bool passchannel(int channel) {
     if (used_ != nullptr) used_[channel] = 1;

@@ -109,6 +109,7 @@ void midi1to0() {
     }
     trackread[trk] = std::make_unique<MidiCopyEvent>(input, mainmidi.getf());
     MidiCopyEvent& r = *trackread[trk];
+    r.trackno_ = trk + 1;  // driven event by event, the reader would not know its track
     r.seek(trackpos[trk]);
     try {
       nextevent(trk, r, false);  // a track's first event is always taken, End of Track or not

@@ -80,7 +80,9 @@ int MidiRead::runtrack(int trackno) {
     long percentlo = 0;
     long percenthi = -1;
     while (curpos_ < trackend) {
-      if (filesize_ > 0 && (curpos_ < percentlo || curpos_ >= percenthi)) {
+      // A meta event that claims more bytes than the file has leaves the
+      // position past its end; that is no progress, and the next read throws.
+      if (filesize_ > 0 && curpos_ <= filesize_ && (curpos_ < percentlo || curpos_ >= percenthi)) {
         const std::int64_t size = filesize_;
         const int newpercent = static_cast<int>(static_cast<std::int64_t>(curpos_) * 100 / size);
         if (newpercent != percent_) {

@@ -166,7 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"MissingTrack", mthd(1, 2, 96) + mtrk(good), "the file ends early"},
         DamagedCase{"DeltaWithoutEvent", smf(1, 96, {good + Bytes{0x10}, good}), "track 1, byte offset 34: a delta time at the end"},
         DamagedCase{"EventPastChunkEnd", relengthed(smf(1, 96, {good, good}), 34, 6),
-                    "runs past the end of its track chunk"}),
+                    "runs past the end of its track chunk"},
+        // Found by fuzzing: the writer left out the repeated status, so the
+        // note byte 0x82 was read back as a note-off status on channel 2.
+        DamagedCase{"NoteByteAbove127AfterNoteOn",
+                    smf(1, 96, {good, Bytes{0x00, 0x99, 0x3B, 0x7F, 0x00, 0x99, 0x82, 0x00} + eot}),
+                    "track 2, byte offset 47: a channel message has a data byte above 127"}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 TEST(Merge, FailedConversionLeavesTheOlderOutputAsItWas) {

@@ -619,6 +619,20 @@ TEST(MidiReadRun, ProgressIsReportedWhenItChanges) {
   EXPECT_EQ(percents, (Calls{"percent(2)", "percent(50)", "percent(51)", "percent(99)", "percent(100)"}));
 }
 
+// Found by fuzzing: a meta event longer than the rest of the file moved the
+// position past its end, and the next event's progress was reported as 117 %.
+TEST(MidiReadRun, MetaPastTheFileEndReportsNoProgressAbove100) {
+  const Bytes track = cat(cat(bytes({0x00, 0xFF, 0x7F}), vlq(1500)), fill(200, 'x'));
+  Bytes file = smf(1, 96, {track});
+  file[21] = 0xE9;  // the chunk claims 1513 bytes, as the event needs
+  file[20] = 0x05;
+  TempDir dir;
+  const std::string path = dir.write("short.mid", file);
+  MidiRecorder r(path.c_str());
+  EXPECT_THROW(r.run(), MidiTruncated);
+  for (const std::string& c : r.only({"percent"})) EXPECT_LE(std::stoi(c.substr(8)), 100) << c;
+}
+
 TEST(MidiReadRun, RunTwiceGivesTheSameCalls) {
   const Bytes file = smf(1, 96,
                          {cat(bytes({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00}), endoftrack()),

@@ -129,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"EscapedSysex", source(Bytes{0x00, 0xF7, 0x02, 0x43, 0x12} + eot), "track 1, byte offset 23"},
         RefusedCase{"EndsEarly", truncated(mthd(0, 1, 96) + mtrk(Bytes{0x00, 0x90, 0x3C, 0x40}), 1),
                     "the file ends early"},
+        // A pitch bend byte with bit 7 set makes a value beyond 14 bits,
+        // which the writer would cut to other bytes.
+        RefusedCase{"PitchBendByteAbove127", source(Bytes{0x00, 0xE0, 0x7F, 0xFF} + eot),
+                    "track 1, byte offset 23: a channel message has a data byte above 127"},
+        RefusedCase{"SongPositionByteAbove127", source(Bytes{0x00, 0xF2, 0x00, 0x80} + eot),
+                    "track 1, byte offset 23: a song position has a data byte above 127"},
         RefusedCase{"PauseTooLongForOneDelta",
                     source(Bytes{0x00, 0x90, 0x3C, 0x40} + big + Bytes{0xC1, 0x05} + big + Bytes{0xC1, 0x06, 0x00, 0x80,
                                                                                                0x3C, 0x40} + eot),

@@ -1,0 +1,241 @@
+#include "convertcheck.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "eventlog.h"
+#include "job.h"
+#include "midierror.h"
+
+namespace fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+using fuzz::Op;
+
+const std::string older = "an older output of the same name\n";
+
+// The scratch directory: the input file, and the root with both output
+// directories. Removed when the fuzzer ends normally.
+struct Scratch {
+  std::string dir, input, root;
+  Scratch() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quavora-fuzz-XXXXXX";
+    check(::mkdtemp(pattern.data()) != nullptr, "cannot make a temporary directory");
+    dir = pattern;
+    input = dir + "/in.mid";
+    root = dir + "/root";
+    fs::create_directories(root + "/FORMAT0");
+    fs::create_directories(root + "/FORMAT1");
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+void writefile(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) fail("cannot write " + path);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) fail("cannot write " + path);
+}
+
+std::string readfile(const std::string& path) {
+  std::string out;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+std::vector<std::string> list(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CountingNotifier : public quavora::Notifier {
+ public:
+  void notice(const char* caption, const char* text) override {
+    check(caption && *caption && text && *text, "a completion notice without caption or text");
+    ++notices;
+  }
+  int notices = 0;
+};
+
+constexpr int rawoptions = MidiRead::opt_rawcontrol | MidiRead::opt_rawmeta | MidiRead::opt_rawsysex;
+
+// Reads `path` whole with a reader that keeps every byte of every event;
+// false when the reader refuses the file or it ends early.
+bool readwhole(MidiEventLog& r) {
+  r.fetchlong = true;
+  try {
+    return r.run() == 1 && !r.overran();
+  } catch (const MidiTruncated&) {
+    return false;
+  }
+}
+
+bool iseot(const Event& e) { return e.op == Op::meta && e.v[0] == 0x2F; }
+// The End of Track a writer writes: FF 2F 00.
+bool isplaineot(const Event& e) { return iseot(e) && e.v[1] == 0; }
+
+// The events proper, no header, chunk, progress, warning or end reports; as
+// pointers into the log, so that sorting and grouping copy nothing.
+using Events = std::vector<const Event*>;
+
+Events body(const MidiEventLog& r) {
+  Events out;
+  out.reserve(r.events.size());
+  for (const Event& e : r.events) {
+    switch (e.op) {
+      case Op::head: case Op::track: case Op::endtrack: case Op::percent: case Op::warning: case Op::endmidi: break;
+      default: out.push_back(&e);
+    }
+  }
+  return out;
+}
+
+// The channel of a channel message, or -1 (the reader runs with opt_rawcontrol).
+int channelof(const Event& e) {
+  switch (e.op) {
+    case Op::noteon: case Op::noteoff: case Op::polyaftertouch: case Op::control: case Op::program:
+    case Op::aftertouch: case Op::pitchbend:
+      return static_cast<int>(e.v[0]);
+    default: return -1;
+  }
+}
+
+// `got` must be `want` (operation and tick), then one End of Track at `end`.
+void comparetrack(const std::string& label, const Events& want, const Events& got, std::uint64_t end) {
+  if (got.empty() || !isplaineot(*got.back())) fail(label + ": does not end with an End of Track");
+  for (std::size_t i = 0; i + 1 < got.size() && i < want.size(); ++i) {
+    if (!got[i]->sameas(*want[i]) || got[i]->tick != want[i]->tick)
+      fail(label + ": event " + std::to_string(i) + " is " + got[i]->str() + ", expected " + want[i]->str());
+  }
+  if (got.size() - 1 != want.size())
+    fail(label + ": " + std::to_string(got.size() - 1) + " events, expected " + std::to_string(want.size()));
+  if (got.back()->tick != end)
+    fail(label + ": End of Track at tick " + std::to_string(got.back()->tick) + ", expected " + std::to_string(end));
+}
+
+void checkmerge(const MidiEventLog& in, const MidiEventLog& out) {
+  check(out.version_ == 0 && out.tracks_ == 1 && out.clicks_ == in.clicks_,
+        "merged header is not format 0, 1 track, the input's division");
+  // Every event but the End of Track metas, by absolute tick, then track
+  // number, then file order. Time reaches the output through every event
+  // taken, except a closing End of Track found by the look-ahead (three
+  // bytes FF 2F 00 that end the chunk, behind another event).
+  Events want;
+  std::uint64_t end = 0;
+  int track = 0, index = 0;
+  for (const Event* e : body(in)) {
+    index = e->track == track ? index + 1 : 0;
+    track = e->track;
+    const bool closing = isplaineot(*e) && e->at == e->trackend - 3 && index > 0;
+    if (!closing) end = std::max(end, e->tick);
+    if (!iseot(*e)) want.push_back(e);
+  }
+  std::stable_sort(want.begin(), want.end(), [](const Event* a, const Event* b) {
+    return a->tick != b->tick ? a->tick < b->tick : a->track < b->track;
+  });
+  const Events got = body(out);
+  for (std::size_t i = 0; i + 1 < got.size(); ++i)
+    if (iseot(*got[i])) fail("merged track holds an End of Track before its end: " + got[i]->str());
+  comparetrack("merged track", want, got, end);
+}
+
+void checksplit(const MidiEventLog& in, const MidiEventLog& out) {
+  check(in.tracks_ <= 1, "a format 0 file of several tracks was split");
+  const Events events = body(in);
+  Events common;
+  std::map<int, Events> bychannel;
+  for (const Event* e : events) {
+    const int c = channelof(*e);
+    if (c >= 0)
+      bychannel[c].push_back(e);
+    else if (!iseot(*e))
+      common.push_back(e);
+  }
+  const int tracks = in.tracks_ == 0 ? 0 : 1 + static_cast<int>(bychannel.size());
+  check(out.version_ == 1 && out.tracks_ == tracks && out.clicks_ == in.clicks_,
+        "split header is not format 1, the right track count, the input's division");
+  if (tracks == 0) {
+    check(body(out).empty(), "a split of no track holds events");
+    return;
+  }
+  const std::uint64_t end = events.empty() ? 0 : events.back()->tick;
+  std::map<int, Events> got;
+  for (const Event* e : body(out)) got[e->track].push_back(e);
+  comparetrack("first track", common, got[1], end);
+  int number = 2;
+  for (const auto& [channel, want] : bychannel) {
+    comparetrack("track of channel " + std::to_string(channel), want, got[number], end);
+    ++number;
+  }
+}
+
+}  // namespace
+
+void checkconversion(const std::uint8_t* data, std::size_t size, int format) {
+  Scratch& s = scratch();
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (bytes.size() >= 10) {
+    bytes[8] = 0;
+    bytes[9] = static_cast<char>(format);
+  }
+  writefile(s.input, bytes);
+  const std::string sub = format == 1 ? "FORMAT0" : "FORMAT1";
+  const std::string other = format == 1 ? "FORMAT1" : "FORMAT0";
+  const std::string final = s.root + "/" + sub + "/in.mid";
+  writefile(final, older);
+
+  char before[4096], after[4096];
+  check(::getcwd(before, sizeof before) != nullptr, "no current directory");
+  CountingNotifier notifier;
+  const quavora::Outcome o = quavora::convertfile(s.input, s.root, notifier);
+  check(::getcwd(after, sizeof after) != nullptr && std::string(before) == after,
+        "the conversion left another current directory");
+  check(list(s.root + "/" + other).empty(), "the conversion wrote into the other direction's directory");
+  if (list(s.root + "/" + sub) != std::vector<std::string>{"in.mid"}) fail("something besides the output is left in " + sub);
+  check(readfile(s.input) == bytes, "the conversion changed its input");
+
+  MidiEventLog in(s.input.c_str(), nullptr, rawoptions);
+  const bool readable = readwhole(in);
+
+  if (o.kind != quavora::Outcome::converted) {
+    check(!o.reason.empty(), "a conversion failed or left the file alone without a reason");
+    check(notifier.notices == 0, "a completion notice for a conversion that did not complete");
+    check(readfile(final) == older, "a conversion that did not complete changed the older output");
+    return;
+  }
+
+  check(readable, "converted a file that the reader refuses or that ends early");
+  check(notifier.notices == 1, "a completed conversion without exactly one notice");
+  if (o.output != final) fail("the outcome names another output than " + final);
+  MidiEventLog out(final.c_str(), nullptr, rawoptions);
+  if (!readwhole(out)) fail(std::string("the output does not read whole: ") + (out.failure() ? out.failure() : "ends early"));
+  check(out.getcurpos() == static_cast<long>(readfile(final).size()), "the output has bytes behind its last track");
+  if (format == 1)
+    checkmerge(in, out);
+  else
+    checksplit(in, out);
+}
+
+}  // namespace fuzz
