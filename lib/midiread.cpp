@@ -22,7 +22,7 @@ MidiRead::MidiRead(const char* filename, std::FILE* f) : midiname_(filename) {
     if (f_ != nullptr) {
       // One large buffer beneath the window, given to the stream once, so
       // that reading the file through costs few read calls.
-      streambuf_ = std::make_unique<char[]>(streambuffer);
+      streambuf_.reset(new char[streambuffer]);  // left uninitialised: the stream fills it
       std::setvbuf(f_, streambuf_.get(), _IOFBF, streambuffer);
     }
   }

@@ -13,7 +13,7 @@ MidiWrite::MidiWrite(const char* filename) : midiname_(filename) {
   if (filename) f_ = std::fopen(filename, "wb");
   // Windows written one after the other are gathered into large writes.
   if (f_) {
-    streambuf_ = std::make_unique<char[]>(streambuffer);
+    streambuf_.reset(new char[streambuffer]);  // left uninitialised: the stream fills it
     std::setvbuf(f_, streambuf_.get(), _IOFBF, streambuffer);
   }
 }
