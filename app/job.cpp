@@ -30,10 +30,6 @@ Outcome jobresult;
 
 namespace {
 
-std::string syserror(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
-
 // Makes `dir` and any missing parent; an existing directory is no failure.
 void makedirs(const std::string& dir) {
   for (std::size_t slash = 1;; ++slash) {

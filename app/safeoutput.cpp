@@ -11,11 +11,11 @@
 #include "midiwrite.h"
 
 namespace quavora {
-namespace {
-
 std::string syserror(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
+
+namespace {
 
 bool samefile(const char* a, const char* b) {
   struct stat sa, sb;

@@ -10,6 +10,9 @@ class MidiWrite;
 
 namespace quavora {
 
+// "what path: reason" for the failed system call that left errno.
+std::string syserror(const std::string& what, const std::string& path);
+
 class SafeOutput {
  public:
   // Creates the temporary file in the directory of `final`, which must exist.
