@@ -113,8 +113,8 @@ class Expect {
   std::uint64_t pending_ = 0;
 };
 
-const int controllers[17][2] = {{0, 0},  {1, 1},  {2, 2},   {3, 4},   {4, 5},   {5, 6},   {6, 7},   {7, 10}, {8, 11},
-                                {9, 32}, {10, 64}, {11, 91}, {12, 93}, {13, 96}, {14, 97}, {15, 100}, {16, 101}};
+// The controller numbers of the named controller operations, in the order of named().
+const int controllers[17] = {0, 1, 2, 4, 5, 6, 7, 10, 11, 32, 64, 91, 93, 96, 97, 100, 101};
 
 void named(MidiWrite& w, int which, int channel, int val) {
   switch (which) {
@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 13: {
           const int which = in.byte() % 17, c = in.channel(), val = in.seven();
           named(w, which, c, val);
-          want.add(call(Op::control, {c, controllers[which][1], val}));
+          want.add(call(Op::control, {c, controllers[which], val}));
           break;
         }
         case 14: {

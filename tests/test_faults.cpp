@@ -140,6 +140,34 @@ INSTANTIATE_TEST_SUITE_P(Faults, OutputDirectory,
 
 // --- Writes that fail ------------------------------------------------------------
 
+// A 64 KiB tmpfs mounted at `at` (made if missing) for the life of the object.
+// Mounting needs root with CAP_SYS_ADMIN; where it is refused, mounted() is
+// false and the tests that need a disk of their own are skipped.
+class Tmpfs {
+ public:
+  explicit Tmpfs(std::string at) : at_(std::move(at)) {
+    ::mkdir(at_.c_str(), 0777);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options) == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  ~Tmpfs() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  // Makes the disk read-only; false when that fails.
+  bool readonly() const { return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options) == 0; }
+
+ private:
+  static constexpr const char* options = "size=64k";
+  std::string at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
 struct Direction {
   const char* name;
   int format;       // of the input
@@ -172,13 +200,8 @@ TEST_P(WriteFails, BeyondTheFileSizeLimit) {
 TEST_P(WriteFails, OnAFullDisk) {
   TempDir dir;
   const std::string root = dir.file("root");
-  ::mkdir(root.c_str(), 0777);
-  if (::mount("tmpfs", root.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-  struct Unmount {
-    std::string at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{root};
+  const Tmpfs disk(root);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why();
   writefile(dir.file("song.mid"), larger(GetParam().format, 256 * 1024));
   placeolder(root, GetParam().sub);
   const Ran r = shell(dir.path(), cli() + " --root root song.mid");
@@ -189,6 +212,22 @@ TEST_P(WriteFails, OnAFullDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, WriteFails, directions, directionname);
+
+// A read-only disk refuses root too: the root is a tmpfs remounted read-only
+// after the older output was put on it.
+TEST(Faults, OutputOnAReadOnlyDiskIsReported) {
+  TempDir dir;
+  const std::string root = dir.file("root");
+  const Tmpfs disk(root);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why();
+  placeolder(root, "FORMAT0");
+  ASSERT_TRUE(disk.readonly()) << std::strerror(errno);
+  writefile(dir.file("song.mid"), smf(1, 96, {notes}));
+  const Ran r = shell(dir.path(), cli() + " --root root song.mid");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quavora-cli: song.mid: failed: cannot create a file in " + root + "/FORMAT0: Read-only file system\n");
+  expectolder(dir, "root", "FORMAT0");
+}
 
 // The report of the conversion is part of what the user gets; a full
 // standard output fails the run, though the file itself was converted.
