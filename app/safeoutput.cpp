@@ -47,11 +47,14 @@ SafeOutput::~SafeOutput() {
 void SafeOutput::commit(std::unique_ptr<MidiWrite>& writer) {
   const bool exact = writer->exact();
   const bool written = writer->close();
+  const int errnum = writer->errnum();
   writer.reset();
   if (!exact)
     throw ConvertError("the output cannot hold the input exactly: a pause between two events is longer than a "
                        "MIDI file can store");
-  if (!written) throw ConvertError("cannot write " + final_ + ": the disk is full or refused the data");
+  if (!written)
+    throw ConvertError("cannot write " + final_ + ": " +
+                       (errnum != 0 ? std::strerror(errnum) : "the disk is full or refused the data"));
   if (::rename(temp_.c_str(), final_.c_str()) != 0) throw ConvertError(syserror("cannot replace", final_));
   committed_ = true;
 }

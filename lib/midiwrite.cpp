@@ -1,6 +1,7 @@
 // MidiWrite's life cycle, its write-back window, the number writers and the
 // chunk framing. The event encodings live in midiwriteevent.cpp.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "midiassert.h"
@@ -16,6 +17,11 @@ MidiWrite::MidiWrite(const char* filename) : midiname_(filename) {
     streambuf_.reset(new char[streambuffer]);  // left uninitialised: the stream fills it
     std::setvbuf(f_, streambuf_.get(), _IOFBF, streambuffer);
   }
+}
+
+void MidiWrite::fail() {
+  if (!failed_) errnum_ = errno;  // the first failure is the one to report
+  failed_ = true;
 }
 
 bool MidiWrite::writeat(long pos, const unsigned char* p, long n) {
@@ -42,7 +48,7 @@ bool MidiWrite::close() {
   if (trackpos_ > 0) endtrack();
   flush();
   if (!f_) return false;
-  if (std::fclose(f_) != 0) failed_ = true;
+  if (std::fclose(f_) != 0) fail();
   f_ = nullptr;
   return !failed_;
 }
@@ -96,7 +102,7 @@ void MidiWrite::putblock(long len, const unsigned char* c) {
     // Too big for the window: everything before it goes out first, then the
     // block is written where it belongs, and the window starts behind it.
     flush();
-    if (f_ && !writeat(curpos_, c, len)) failed_ = true;
+    if (f_ && !writeat(curpos_, c, len)) fail();
   } else {
     if (bufsize - bufpos_ < len) flush();
     std::memcpy(buf_ + bufpos_, c, static_cast<std::size_t>(len));
@@ -166,7 +172,7 @@ void MidiWrite::seek(long pos) {
 void MidiWrite::flush() {
   if (buflen_ == 0) return;
   // Without a file the window is simply dropped.
-  if (f_ && !writeat(curpos_ - bufpos_, buf_, buflen_)) failed_ = true;
+  if (f_ && !writeat(curpos_ - bufpos_, buf_, buflen_)) fail();
   buflen_ = 0;
   bufpos_ = 0;
 }

@@ -91,6 +91,9 @@ class MidiWrite {
   // False without a file and after a failed or short write or positioning;
   // bytes still in the window or the stream's buffer are judged by close().
   bool good() const { return f_ != nullptr && !failed_; }
+  // The system's error number of the first failed write, positioning or
+  // close (ENOSPC for a full disk, EFBIG past a file-size limit), or 0.
+  int errnum() const { return errnum_; }
   // True while no time or data had to be shortened or left out.
   bool exact() const { return exact_; }
   int unitsperquarter() const { return clicks_; }
@@ -205,6 +208,8 @@ class MidiWrite {
   // Puts a channel message with `n` data bytes (1 or 2), its pending delta
   // time and its status byte under running status, as one block.
   void channelevent(std::uint8_t code, int n, int d0, int d1);
+  // Marks the writer failed, keeping the error number of the first failure.
+  void fail();
   // Writes `n` bytes at file position `pos`; false when the stream could not
   // be positioned or took fewer bytes than it was given.
   bool writeat(long pos, const unsigned char* p, long n);
@@ -236,5 +241,6 @@ class MidiWrite {
   std::unique_ptr<char[]> streambuf_;  // the output stream's buffer; outlives the stream
   long streampos_ = 0;  // where the stream stands after the last write; -1 when unknown
   bool failed_ = false;
+  int errnum_ = 0;
   bool exact_ = true;
 };

@@ -190,7 +190,7 @@ TEST_P(WriteFails, BeyondTheFileSizeLimit) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quavora-cli: song.mid: failed: cannot write " + dir.file("root/") + GetParam().sub +
-                       "/song.mid: the disk is full or refused the data\n");
+                       "/song.mid: File too large\n");
   expectolder(dir, "root", GetParam().sub);
 }
 
@@ -207,7 +207,7 @@ TEST_P(WriteFails, OnAFullDisk) {
   const Ran r = shell(dir.path(), cli() + " --root root song.mid");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quavora-cli: song.mid: failed: cannot write " + root + "/" + GetParam().sub +
-                       "/song.mid: the disk is full or refused the data\n");
+                       "/song.mid: No space left on device\n");
   expectolder(dir, "root", GetParam().sub);
 }
 

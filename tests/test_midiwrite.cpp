@@ -2,6 +2,8 @@
 // copes with data it cannot write, a full disk and a missing file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -558,6 +560,7 @@ TEST_F(MidiWriteTest, WriteFailureKeepsWriterRunning) {
   EXPECT_FALSE(w.good());
   EXPECT_FALSE(w.close());
   EXPECT_EQ(w.getf(), nullptr);
+  EXPECT_EQ(w.errnum(), ENOSPC);  // the device's own reason, for the user's message
 }
 
 TEST_F(MidiWriteTest, WindowWriteFailureSeenByGood) {
