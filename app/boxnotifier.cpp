@@ -6,26 +6,20 @@
 #include <QString>
 #include <cstdio>
 
+#include "cursorguard.h"
+
 namespace quavora {
 
 namespace {
-
-// A box may open while the window shows the busy cursor (the completion
-// notice comes from inside the conversion); it shows the arrow meanwhile.
-class ArrowCursor {
- public:
-  ArrowCursor() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
-  ~ArrowCursor() { QApplication::restoreOverrideCursor(); }
-  ArrowCursor(const ArrowCursor&) = delete;
-  ArrowCursor& operator=(const ArrowCursor&) = delete;
-};
 
 // No owner window: application-modal, so that no second command can start
 // while a box waits for its OK.
 void showbox(QMessageBox::Icon icon, const char* caption, const char* text) {
   QMessageBox box(icon, QString::fromUtf8(caption), QString::fromUtf8(text), QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
-  ArrowCursor arrow;
+  // A box may open while the window shows the busy cursor (the completion
+  // notice comes from inside the conversion); it shows the arrow meanwhile.
+  CursorGuard arrow(Qt::ArrowCursor);
   box.exec();
 }
 

@@ -7,7 +7,7 @@ set(gui_dir ${CMAKE_CURRENT_LIST_DIR})
 add_library(quavora_window STATIC
   ${gui_dir}/window.cpp ${gui_dir}/window.h
   ${gui_dir}/filechooser.cpp ${gui_dir}/filechooser.h
-  ${gui_dir}/boxnotifier.cpp ${gui_dir}/boxnotifier.h
+  ${gui_dir}/boxnotifier.cpp ${gui_dir}/boxnotifier.h ${gui_dir}/cursorguard.h
   ${gui_dir}/icon.cpp ${gui_dir}/icon.h)
 set_target_properties(quavora_window PROPERTIES AUTOMOC ON)
 target_include_directories(quavora_window PUBLIC ${gui_dir})

@@ -13,24 +13,12 @@
 #include <exception>
 
 #include "boxnotifier.h"
+#include "cursorguard.h"
 #include "filechooser.h"
 
 namespace quavora {
 
 const char szBaseWindowTitle[] = "Midi File Converter 1 to 0 and 0 to 1 - Version 1.5";
-
-namespace {
-
-// The busy cursor for the length of a conversion, restored however it ends.
-class BusyCursor {
- public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-}  // namespace
 
 MainWindow::MainWindow(std::string root, QWidget* parent) : MainWindow(std::move(root), Parts(), parent) {}
 
@@ -95,7 +83,7 @@ void MainWindow::openmidifile() {
 
   Outcome outcome;
   {
-    BusyCursor busy;
+    CursorGuard busy(Qt::WaitCursor);  // the busy cursor, restored however the conversion ends
     outcome = run(QFile::encodeName(*chosen).toStdString());
   }
   editarea_->appendPlainText(QString::fromStdString(describe(outcome)));
