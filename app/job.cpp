@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "convert.h"
@@ -175,6 +176,10 @@ Outcome convertfile(const std::string& path, const std::string& root, Notifier& 
   } catch (const std::bad_alloc&) {
     jobresult.kind = Outcome::failed;
     jobresult.reason = "not enough memory";
+  } catch (const std::exception& e) {
+    // Whatever else goes wrong fails this file, not the program.
+    jobresult.kind = Outcome::failed;
+    jobresult.reason = e.what();
   }
   if (jobresult.kind != Outcome::converted) jobresult.output.clear();
   input = dirname = output = nullptr;
