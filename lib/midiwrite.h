@@ -244,3 +244,24 @@ class MidiWrite {
   int errnum_ = 0;
   bool exact_ = true;
 };
+
+// Inline, so that the short path of every channel message costs no call.
+[[gnu::always_inline]] inline void MidiWrite::channelevent(std::uint8_t code, int n, int d0, int d1) {
+  // The event is built in place in the window: at most 4 bytes of delta
+  // time, the status byte and two data bytes.
+  if (bufsize - bufpos_ < 7) flush();
+  unsigned char* e = buf_ + bufpos_;
+  int len;
+  if (curdelta_ < 0x80) {  // most delta times are one byte
+    e[0] = static_cast<unsigned char>(curdelta_);
+    curdelta_ = 0;
+    len = 1;
+  } else {
+    len = takedelta(e);
+  }
+  if (!compress || code != lastcode_ || code > 0x9F) e[len++] = code;  // running status as in putcode()
+  lastcode_ = code;
+  e[len++] = static_cast<unsigned char>(d0);
+  if (n == 2) e[len++] = static_cast<unsigned char>(d1);
+  advance(len);
+}

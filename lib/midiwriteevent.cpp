@@ -42,26 +42,6 @@ int MidiWrite::takedelta(unsigned char* e) {
                 e);
 }
 
-void MidiWrite::channelevent(std::uint8_t code, int n, int d0, int d1) {
-  // The event is built in place in the window: at most 4 bytes of delta
-  // time, the status byte and two data bytes.
-  if (bufsize - bufpos_ < 7) flush();
-  unsigned char* e = buf_ + bufpos_;
-  int len;
-  if (curdelta_ < 0x80) {  // most delta times are one byte
-    e[0] = static_cast<unsigned char>(curdelta_);
-    curdelta_ = 0;
-    len = 1;
-  } else {
-    len = takedelta(e);
-  }
-  if (!compress || code != lastcode_ || code > 0x9F) e[len++] = code;  // running status as in putcode()
-  lastcode_ = code;
-  e[len++] = static_cast<unsigned char>(d0);
-  if (n == 2) e[len++] = static_cast<unsigned char>(d1);
-  advance(len);
-}
-
 // --- Channel messages ---------------------------------------------------------
 
 void MidiWrite::noteon(int channel, int note, int vel) {
