@@ -14,6 +14,7 @@
 #include <new>
 
 #include "convert.h"
+#include "midicopy.h"
 #include "midierror.h"
 #include "midiread.h"
 #include "midiwrite.h"
@@ -119,13 +120,7 @@ void copymeta(MidiRead& reader, int what, int len, const unsigned char* data) {
     write->meta(what, len, data);
     return;
   }
-  // Longer than the reader's window: stream it through in window-sized pieces.
-  write->metahead(what, len);
-  for (long left = len; left > 0;) {
-    const int n = left > MidiRead::bufsize ? MidiRead::bufsize : static_cast<int>(left);
-    write->put(n, reader.get(n));
-    left -= n;
-  }
+  streammeta(reader, *write, what, len);  // longer than the reader's window
 }
 
 void shownotice(const char* caption, const char* text) {

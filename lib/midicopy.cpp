@@ -35,11 +35,11 @@ int MidiCopy::mapped(int channel) const {
   return mapchannel_[channel];
 }
 
-void MidiCopy::streammeta(int what, int len) {
-  dest_->metahead(what, len);
+void streammeta(MidiRead& from, MidiWrite& to, int what, long len) {
+  to.metahead(what, len);
   for (long left = len; left > 0;) {
-    const int n = left > bufsize ? bufsize : static_cast<int>(left);
-    dest_->put(n, get(n));
+    const int n = left > MidiRead::bufsize ? MidiRead::bufsize : static_cast<int>(left);
+    to.put(n, from.get(n));
     left -= n;
   }
 }
@@ -69,7 +69,7 @@ void MidiCopy::endtrack(int) {
 void MidiCopy::text(int what, int len, const char*, const unsigned char* txt) {
   if (!dest_) return;
   if (txt == nullptr && len > 0) {
-    streammeta(what, len);
+    streammeta(*this, *dest_, what, len);
   } else {
     dest_->text(what, len, txt);
   }
@@ -80,7 +80,7 @@ void MidiCopy::meta(int what, int len, const unsigned char* data) {
   if (what == 0x2F) {
     end();  // a subclass reading raw meta events sees End of Track here
   } else if (data == nullptr && len > 0) {
-    streammeta(what, len);
+    streammeta(*this, *dest_, what, len);
   } else {
     dest_->meta(what, len, data);
   }

@@ -7,6 +7,12 @@
 #include "midiread.h"
 #include "midiwrite.h"
 
+// Writes to `to` a meta event of type `what` whose `len` data bytes are the
+// next bytes of `from`, read and written in window-sized pieces: the way to
+// carry a meta event longer than the reader's window, which reaches the event
+// operations without its data. Throws MidiTruncated when `from` ends early.
+void streammeta(MidiRead& from, MidiWrite& to, int what, long len);
+
 class MidiCopy : public MidiRead {
  public:
   // Reads `f`, or opens `filename` when `f` is null (see MidiRead). No output
@@ -103,7 +109,4 @@ class MidiCopy : public MidiRead {
   // The output channel of `channel`, or -1 when its messages are dropped or
   // no writer is attached.
   int mapped(int channel) const;
-  // Writes a meta event whose data the reader could not hold in its window,
-  // reading the data from the input piece by piece.
-  void streammeta(int what, int len);
 };
