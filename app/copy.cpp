@@ -4,6 +4,7 @@
 #include "copy.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -136,16 +137,17 @@ int copymain(int argc, char** argv) {
   const std::string& output = files[1];
   if (input.empty() || output.empty()) return usageerror("an empty file name");
 
-  std::string reason;
+  Outcome failure;  // reported in the conversions' words
+  failure.file = input;
   try {
     copyfile(input.c_str(), output.c_str(), changes);
-  } catch (const ConvertError& e) {
-    reason = e.what();
   } catch (const std::bad_alloc&) {
-    reason = "not enough memory";
+    failure.reason = "not enough memory";
+  } catch (const std::exception& e) {
+    failure.reason = e.what();
   }
-  if (!reason.empty()) {
-    std::fprintf(stderr, "quavora-cli: %s: failed: %s\n", input.c_str(), reason.c_str());
+  if (!failure.reason.empty()) {
+    std::fprintf(stderr, "quavora-cli: %s\n", describe(failure).c_str());
     return 1;
   }
   std::printf("%s: copied: %s\n", input.c_str(), output.c_str());
