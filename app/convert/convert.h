@@ -48,6 +48,27 @@ class OutputFile : public SafeOutput {
 // writer, so that no meta event is dropped or written without its data.
 void copymeta(MidiRead& reader, int what, int len, const unsigned char* data);
 
+// Tells the face how far a conversion has come through its input and stops
+// the conversion (ConvertError "cancelled") when the face asks for that.
+// Cheap enough for every event: it works only when a new percent is reached.
+class JobProgress {
+ public:
+  // `total` is the amount of work of the whole conversion (bytes to read).
+  explicit JobProgress(long total) : total_(total > 0 ? total : 1) {}
+  JobProgress(const JobProgress&) = delete;
+  JobProgress& operator=(const JobProgress&) = delete;
+
+  // Reports that `done` of the total is done.
+  void at(long done) {
+    if (done >= next_) step(done);
+  }
+
+ private:
+  void step(long done);
+  long total_;
+  long next_ = 0;
+};
+
 // Shows a completion notice through the face's notifier.
 void shownotice(const char* caption, const char* text);
 

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@ const char* input = nullptr;
 const char* dirname = nullptr;
 const char* output = nullptr;
 MidiWrite* write = nullptr;
+bool keeplength = false;
 
 std::string jobroot;
 Notifier* jobnotifier = nullptr;
@@ -121,6 +124,14 @@ void copymeta(MidiRead& reader, int what, int len, const unsigned char* data) {
     return;
   }
   streammeta(reader, *write, what, len);  // longer than the reader's window
+}
+
+void JobProgress::step(long done) {
+  const int percent = static_cast<int>(std::min<std::int64_t>(100, static_cast<std::int64_t>(done) * 100 / total_));
+  next_ = std::max<long>(done + 1, static_cast<long>(static_cast<std::int64_t>(total_) * (percent + 1) / 100));
+  if (!jobnotifier) return;
+  if (jobnotifier->cancelled()) throw ConvertError("cancelled");
+  jobnotifier->progress(percent);
 }
 
 void shownotice(const char* caption, const char* text) {

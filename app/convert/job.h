@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class MidiWrite;
 
@@ -21,6 +22,9 @@ extern const char* dirname;
 extern const char* output;
 // The conversion's writer; its readers forward their events to it.
 extern MidiWrite* write;
+// When set, the merge keeps the pause before each track's closing End of
+// Track, so that the output lasts as long as the longest input track.
+extern bool keeplength;
 
 // A conversion that cannot be completed; the message says what is wrong
 // (for a damaged file: what, in which track, at which byte offset).
@@ -35,6 +39,12 @@ class Notifier {
  public:
   virtual ~Notifier() = default;
   virtual void notice(const char* caption, const char* text) = 0;
+  // How far the conversion in work has come, 0 to 100; called from the
+  // converting thread each time the percentage changes.
+  virtual void progress(int percent) { (void)percent; }
+  // True once the person has asked to stop; the conversion then fails with
+  // "cancelled" and leaves no output behind. Asked as often as progress.
+  virtual bool cancelled() { return false; }
 };
 
 // The root under which FORMAT0 and FORMAT1 are made: `option` (--root) when
@@ -58,6 +68,9 @@ struct Outcome {
   std::string caption;  // the completion notice, when converted
   std::string text;
   std::string reason;   // why it was left alone or failed
+  // Further lines of the report about a converted file, each printed on a
+  // line of its own after the outcome's line ("carried 2 unknown chunks ...").
+  std::vector<std::string> notes;
 };
 
 // Converts the file at `path` (absolute or relative to the current directory)

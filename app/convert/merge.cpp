@@ -123,6 +123,11 @@ void midi1to0() {
   write->head(0, 1, static_cast<unsigned>(mainmidi.clicks_));
   write->track();
 
+  long total = 0;
+  for (int trk = 0; trk < trackcount; ++trk) total += trackend[trk] - trackpos[trk];
+  JobProgress progress(total);
+  long done = 0;  // bytes of track data decoded so far
+
   std::uint64_t curtime = 0;
   int besttrk = 0;
   for (;;) {
@@ -146,8 +151,9 @@ void midi1to0() {
     curtime = tracktime[besttrk];
 
     MidiCopyEvent& r = *trackread[besttrk];
+    const long before = trackpos[besttrk];
     try {
-      r.seek(trackpos[besttrk]);
+      r.seek(before);
       if (r.runevent(trackend[besttrk]) == 0)
         damaged(besttrk + 1, r.geteventpos(), r.failure() ? r.failure() : "the event cannot be decoded");
       if (r.getcurpos() > trackend[besttrk])
@@ -159,6 +165,8 @@ void midi1to0() {
     } catch (const MidiTruncated& e) {
       damaged(besttrk + 1, -1, e.what());
     }
+    done += (tracktime[besttrk] == finished ? trackend[besttrk] : trackpos[besttrk]) - before;
+    progress.at(done);
   }
 
   write->endtrack();  // the one End of Track, at the time of the last event taken

@@ -46,12 +46,20 @@ class MidiChannelTrack : public MidiForward {
 
   void time(std::uint32_t ticks) override { write->time(ticks); }
 
+  // The first pass shows its own progress, then the channel passes together:
+  // pass k of them reports from 100 * k on.
+  void percent(int perc) override { progress_->at(offset_ + perc); }
+  JobProgress* progress_ = nullptr;
+  long offset_ = 0;
+
  private:
   std::int16_t channel_;
 };
 
-void runpass(int channel) {
+void runpass(int channel, JobProgress& progress, long offset) {
   MidiChannelTrack pass(input, channel);
+  pass.progress_ = &progress;
+  pass.offset_ = offset;
   if (!pass.getf()) throw ConvertError(cannotopen(input));
   runall(pass);
 }
@@ -63,9 +71,18 @@ void midifmt() {
   OutputFile out("FORMAT1");
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   write = writer.get();
-  runpass(-1);
-  for (int channel = 0; channel < 16; ++channel)
-    if (channelused[channel]) runpass(channel);
+  {
+    JobProgress first(100);
+    runpass(-1, first, 0);
+  }
+  const long used = std::count_if(std::begin(channelused), std::end(channelused), [](std::int16_t u) { return u != 0; });
+  JobProgress progress(100 * used);
+  long offset = 0;
+  for (int channel = 0; channel < 16; ++channel) {
+    if (!channelused[channel]) continue;
+    runpass(channel, progress, offset);
+    offset += 100;
+  }
   out.commit(writer);
   shownotice("Quavora 0 to 1", "The converted Midi File is in the \\FORMAT1 directory");
 }
