@@ -45,6 +45,29 @@ class MidiRead {
   // bounds the search for the end of a system exclusive message. Calls no
   // time() and leaves the current time alone.
   int runevent(long trackend);
+  // Takes the event at getcurpos() (behind its delta time) undecoded when it
+  // is a channel message that the window holds whole and whose data bytes are
+  // all below 0x80: consumes it and returns its status byte (running status
+  // applied, as runevent() would) with `data` pointing at its 1 or 2 data
+  // bytes inside the window, valid until the next read or seek. Any other
+  // event is left alone (0 returned, nothing consumed) for runevent().
+  [[gnu::always_inline]] int getmessage(const unsigned char*& data) {
+    if (buflen_ < 3) return 0;  // near the window's end: the ordinary path refills it
+    const unsigned char* p = buf_ + bufpos_;
+    // Whether the status is written out or running is as unforeseeable as
+    // the music, so it is chosen without a branch.
+    const int statuslen = p[0] >> 7;
+    // p[0] when it is a status byte, else lastcode_ (-1 when no status is in force)
+    const int status = lastcode_ + ((p[0] - lastcode_) & -statuslen);
+    if (status < 0x80 || status >= 0xF0) return 0;
+    const int datalen = 2 - ((status & 0xE0) == 0xC0);  // program change and channel pressure have one
+    if (((p[statuslen] | p[statuslen + datalen - 1]) & 0x80) != 0) return 0;
+    pos_ = curpos_;
+    lastcode_ = status;
+    data = p + statuslen;
+    consume(statuslen + datalen);
+    return status;
+  }
   // Sets the channel reported for the current track; -1 to 15.
   void setchannel(int channel);
 

@@ -148,6 +148,23 @@ class MidiWrite {
   void highrpn(int channel, int val);
   // Selects registered parameter 0 and sets its coarse value.
   void pitchbendrange(int channel, int halfnotes);
+  // A channel message given as its status byte (0x80 to 0xEF) and its 1 or
+  // 2 data bytes (each below 0x80), as MidiRead::getmessage() hands it over:
+  // written exactly as the operation of its kind would write it, a note-on
+  // of velocity 0 as noteoff() writes a note-off of velocity 0.
+  [[gnu::always_inline]] void message(std::uint8_t status, const unsigned char* data) {
+    MIDI_ASSERT(status >= 0x80 && status < 0xF0);
+    if ((status & 0xE0) == 0xC0) {
+      channelevent(status, 1, data[0], 0);
+      return;
+    }
+    // A silent release takes the form noteoff() chooses: a velocity-0 note-on
+    // after a note-on, else a note-off; chosen without a branch.
+    const bool silent = ((status & 0xE0) == 0x80) & (data[1] == 0);
+    const int release = ((lastcode_ & 0xF0) == 0x90 ? 0x90 : 0x80) | (status & 0x0F);
+    const std::uint8_t code = static_cast<std::uint8_t>(status ^ ((status ^ release) & -int{silent}));
+    channelevent(code, 2, data[0], data[1]);
+  }
 
   // --- Meta events -------------------------------------------------------------
   // Δ FF what len data. A null block with a positive length, or a length
@@ -259,7 +276,10 @@ class MidiWrite {
   } else {
     len = takedelta(e);
   }
-  if (!compress || code != lastcode_ || code > 0x9F) e[len++] = code;  // running status as in putcode()
+  // Running status as in putcode(). The status byte is stored either way
+  // (the room is there) and counted only when due, which spares a branch.
+  e[len] = code;
+  len += (compress == 0) | (code != lastcode_) | (code > 0x9F);
   lastcode_ = code;
   e[len++] = static_cast<unsigned char>(d0);
   if (n == 2) e[len++] = static_cast<unsigned char>(d1);

@@ -2,6 +2,7 @@
 // decodes that track's events on demand; each step takes the earliest next
 // event (the lowest track number among equals) and decodes exactly that one
 // event into the writer. No event is held in memory.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -93,6 +94,83 @@ void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
   if (lookahead && trackpos[trk] + 3 == trackend[trk] && std::memcmp(r.get(3), endoftrack, 3) == 0) finish(trk);
 }
 
+// Hands the next event of track `trk` to the writer and reads the delta time
+// behind it. A channel message is copied from the reader's window as it
+// stands; every other event is decoded by the reader into its operations.
+void takeevent(int trk, MidiCopyEvent& r) {
+  try {
+    r.seek(trackpos[trk]);
+    const unsigned char* data;
+    if (const int status = r.getmessage(data)) {
+      write->message(static_cast<std::uint8_t>(status), data);
+    } else if (r.runevent(trackend[trk]) == 0) {
+      damaged(trk + 1, r.geteventpos(), r.failure() ? r.failure() : "the event cannot be decoded");
+    }
+    if (r.getcurpos() > trackend[trk])
+      damaged(trk + 1, r.geteventpos(), "the event runs past the end of its track chunk");
+    if (r.getcurpos() == trackend[trk])
+      finish(trk);
+    else
+      nextevent(trk, r, true);
+  } catch (const MidiTruncated& e) {
+    damaged(trk + 1, -1, e.what());
+  }
+}
+
+// The order in which the merge takes the tracks: first the track whose next
+// event is earliest, the lowest-numbered one among equal times. A tournament
+// tree whose inner nodes keep the loser of their match: a new time for the
+// track just taken costs one match per level, and each match is decided
+// without a branch, since which track comes next is what a processor cannot
+// foresee.
+class TrackOrder {
+ public:
+  // Orders tracks 0 to count - 1 by the times `time` gives them.
+  TrackOrder(int count, const std::uint64_t* time) {
+    while (size_ < count) size_ *= 2;
+    key_.assign(size_, finished);  // the leaves beyond the last track are finished from the start
+    std::copy(time, time + count, key_.begin());
+    loser_.assign(size_, 0);
+    std::vector<int> winner(2 * size_);
+    for (int leaf = 0; leaf < size_; ++leaf) winner[size_ + leaf] = leaf;
+    for (int node = size_ - 1; node > 0; --node) {
+      const int a = winner[2 * node], b = winner[2 * node + 1];
+      const bool bfirst = first(b, a);
+      winner[node] = bfirst ? b : a;
+      loser_[node] = bfirst ? a : b;
+    }
+    winner_ = winner[1];
+  }
+  // The track to take next; its time is finished when every track is.
+  int next() const { return winner_; }
+  // The track just taken has the new time `time` (finished when it has no
+  // event left): its matches are played again.
+  void retime(std::uint64_t time) {
+    int cur = winner_;
+    key_[cur] = time;
+    std::uint64_t curkey = time;
+    for (int node = (size_ + cur) / 2; node > 0; node /= 2) {
+      const int other = loser_[node];
+      const std::uint64_t otherkey = key_[other];
+      const bool otherfirst = (otherkey < curkey) | ((otherkey == curkey) & (other < cur));
+      // Selections by mask, which compilers do not turn back into branches.
+      const int swap = (cur ^ other) & -int{otherfirst};
+      loser_[node] = other ^ swap;
+      cur ^= swap;
+      curkey ^= (curkey ^ otherkey) & -std::uint64_t{otherfirst};
+    }
+    winner_ = cur;
+  }
+
+ private:
+  bool first(int a, int b) const { return key_[a] < key_[b] || (key_[a] == key_[b] && a < b); }
+
+  int size_ = 1;                    // leaves: a power of two, at least the track count
+  std::vector<std::uint64_t> key_;  // the time of each leaf's next event
+  std::vector<int> loser_;          // the loser of the match at each inner node 1 .. size_ - 1
+  int winner_ = 0;
+};
+
 }  // namespace
 
 void midi1to0() {
@@ -128,45 +206,20 @@ void midi1to0() {
   JobProgress progress(total);
   long done = 0;  // bytes of track data decoded so far
 
+  TrackOrder order(trackcount, tracktime.data());
   std::uint64_t curtime = 0;
-  int besttrk = 0;
   for (;;) {
-    // The lowest-numbered track among those whose next event is earliest.
-    // After an event of track b at curtime, every track before b is later
-    // than curtime, so another event at curtime can only come from b or a
-    // later track: that search is cut short at the first one found.
-    int trk = besttrk;
-    while (trk < trackcount && tracktime[trk] != curtime) ++trk;
-    if (trk < trackcount) {
-      besttrk = trk;
-    } else {
-      besttrk = 0;
-      for (trk = 1; trk < trackcount; ++trk)
-        if (tracktime[trk] < tracktime[besttrk]) besttrk = trk;
-      if (tracktime[besttrk] == finished) break;  // every track is finished
-    }
-
+    const int besttrk = order.next();
+    if (tracktime[besttrk] == finished) break;  // every track is finished
     // The gap is at most one delta time of the chosen track, so it fits.
     write->time(static_cast<std::uint32_t>(tracktime[besttrk] - curtime));
     curtime = tracktime[besttrk];
 
-    MidiCopyEvent& r = *trackread[besttrk];
     const long before = trackpos[besttrk];
-    try {
-      r.seek(before);
-      if (r.runevent(trackend[besttrk]) == 0)
-        damaged(besttrk + 1, r.geteventpos(), r.failure() ? r.failure() : "the event cannot be decoded");
-      if (r.getcurpos() > trackend[besttrk])
-        damaged(besttrk + 1, r.geteventpos(), "the event runs past the end of its track chunk");
-      if (r.getcurpos() == trackend[besttrk])
-        finish(besttrk);
-      else
-        nextevent(besttrk, r, true);
-    } catch (const MidiTruncated& e) {
-      damaged(besttrk + 1, -1, e.what());
-    }
+    takeevent(besttrk, *trackread[besttrk]);
     done += (tracktime[besttrk] == finished ? trackend[besttrk] : trackpos[besttrk]) - before;
     progress.at(done);
+    order.retime(tracktime[besttrk]);
   }
 
   write->endtrack();  // the one End of Track, at the time of the last event taken
