@@ -319,9 +319,25 @@ TEST_P(InputVanishes, BeforeTheConversionOpensIt) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, InputVanishes,
     ::testing::Values(VanishCase{"BeforeTheMergeScans", 1, "FORMAT0", 2},
-                      VanishCase{"BeforeTheSplitsFirstPass", 0, "FORMAT1", 2},
-                      VanishCase{"BetweenTheSplitsPasses", 0, "FORMAT1", 3}),
+                      VanishCase{"BeforeTheSplitReadsIt", 0, "FORMAT1", 2}),
     [](const ::testing::TestParamInfo<VanishCase>& info) { return std::string(info.param.name); });
+
+// The split reads its source in one pass, so once it has opened the source
+// a file that vanishes can no longer fail it: the probe and the split are
+// the only two opens, whatever the number of channels.
+TEST(Faults, SplitOpensItsSourceOnceForAllChannels) {
+  convertjob::Job job;
+  Bytes events;
+  for (int c = 0; c < 16; ++c) events = events + Bytes{0x00, static_cast<unsigned char>(0x90 | c), 0x3C, 0x40};
+  writefile(job.dir.file("song.mid"), smf(0, 96, {events + eot}));
+  vanishing = "song.mid";
+  vanishat = 3;  // an open after the split's own would find the file gone
+  opens = 0;
+  const Outcome o = job.convert("song.mid");
+  vanishing.clear();
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(o.kind, Outcome::converted) << o.reason;
+}
 
 // --- Killed --------------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 // ascending order, times kept, End of Track placement, refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,103 @@ TEST(Split, ShippedFilesMatchAnIndependentParser) {
     ++split;
   }
   EXPECT_GT(split, 20);
+}
+
+// --- One pass, spills, progress ---------------------------------------------------
+
+// The descriptors this process holds on files that no longer have a name:
+// the split's spill files while they live.
+std::vector<std::string> openunnamedfiles() {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.find(".quavora-") != std::string::npos) found.push_back(target);
+  }
+  return found;
+}
+
+// A source of `pairs` notes on each of the sixteen channels, the channels
+// taking turns, and the End of Track.
+Bytes sixteenchannels(int pairs) {
+  Bytes events;
+  for (int i = 0; i < pairs; ++i)
+    for (int c = 0; c < 16; ++c)
+      events = events + Bytes{0x01, static_cast<unsigned char>(0x90 | c), 0x3C, 0x40, 0x01,
+                              static_cast<unsigned char>(0x80 | c), 0x3C, 0x40};
+  return events + eot;
+}
+
+// Asks to stop once the conversion has reported `at` percent.
+class StoppingNotifier : public convertjob::RecordingNotifier {
+ public:
+  explicit StoppingNotifier(int at) : at_(at) {}
+  void progress(int percent) override { seen.push_back(percent); }
+  bool cancelled() override { return !seen.empty() && seen.back() >= at_; }
+  std::vector<int> seen;
+
+ private:
+  int at_;
+};
+
+TEST(Split, ReportsOneRiseFrom0To100) {
+  convertjob::Job job;
+  writefile(job.dir.file("p.mid"), source(sixteenchannels(200)));
+  StoppingNotifier notifier(101);
+  const Outcome o = quavora::convertfile(job.dir.file("p.mid"), job.root(), notifier);
+  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
+  ASSERT_GT(notifier.seen.size(), 50u);
+  EXPECT_EQ(notifier.seen.front(), 0);
+  EXPECT_EQ(notifier.seen.back(), 100);
+  EXPECT_TRUE(std::is_sorted(notifier.seen.begin(), notifier.seen.end()));
+}
+
+struct StopCase {
+  const char* name;
+  Bytes file;
+  int cancelat;  // percent at which the face asks to stop; above 100 for never
+  const char* reason;
+  friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SplitStopped : public ::testing::TestWithParam<StopCase> {};
+
+// Whatever stops a split once the spills hold data, they go with it: no file
+// is left in the output directory, none stays open, and an older output of
+// the same name is as it was.
+TEST_P(SplitStopped, LeavesNoSpillAndTheOlderOutput) {
+  convertjob::Job job;
+  const std::string older = "an older output\n";
+  std::filesystem::create_directories(job.root() + "/FORMAT1");
+  writefile(job.root() + "/FORMAT1/song.mid", Bytes(older.begin(), older.end()));
+  writefile(job.dir.file("song.mid"), GetParam().file);
+  StoppingNotifier notifier(GetParam().cancelat);
+  const Outcome o = quavora::convertfile(job.dir.file("song.mid"), job.root(), notifier);
+  EXPECT_EQ(o.kind, Outcome::failed);
+  EXPECT_NE(o.reason.find(GetParam().reason), std::string::npos) << o.reason;
+  EXPECT_EQ(job.dir.list("root/FORMAT1"), std::vector<std::string>{"song.mid"});
+  EXPECT_EQ(job.result("FORMAT1", "song.mid"), Bytes(older.begin(), older.end()));
+  EXPECT_EQ(openunnamedfiles(), std::vector<std::string>{});
+  EXPECT_TRUE(notifier.notices.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Split, SplitStopped,
+    ::testing::Values(
+        StopCase{"CancelledHalfway", source(sixteenchannels(200)), 50, "cancelled"},
+        StopCase{"DamagedAtTheEnd", source(truncated(sixteenchannels(200), 4) + Bytes{0x00, 0x90, 0x3C, 0xC0} + eot),
+                 101, "a channel message has a data byte above 127"},
+        StopCase{"PauseTooLongInAChannelTrack",
+                 source(Bytes{0x00, 0x90, 0x3C, 0x40} + big + Bytes{0xC1, 0x05} + big + Bytes{0xC1, 0x06, 0x00, 0x80,
+                                                                                            0x3C, 0x40} + eot),
+                 101, "pause between two events is longer"}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+TEST(Split, SucceedingLeavesNoSpillOpen) {
+  convertjob::Job job;
+  ASSERT_EQ(job.convert("s.mid", source(sixteenchannels(20))).kind, Outcome::converted);
+  EXPECT_EQ(job.dir.list("root/FORMAT1"), std::vector<std::string>{"s.mid"});
+  EXPECT_EQ(openunnamedfiles(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -59,43 +59,45 @@ void MidiForward::checkdata(int value, int limit, const char* what) {
   if (value > limit) damaged(trackno_, geteventpos(), std::string(what) + " has a data byte above 127");
 }
 
+MidiWrite& MidiForward::channelwriter(int) { return *write; }
+
 void MidiForward::program(int channel, int program) {
   checkdata(program);
-  if (passchannel(channel)) write->program(channel, program);
+  if (passchannel(channel)) channelwriter(channel).program(channel, program);
 }
 
 void MidiForward::control(int channel, int what, int value) {
   checkdata(what);
   checkdata(value);
-  if (passchannel(channel)) write->control(channel, what, value);
+  if (passchannel(channel)) channelwriter(channel).control(channel, what, value);
 }
 
 void MidiForward::noteon(int channel, int note, int vel) {
   checkdata(note);
   checkdata(vel);
-  if (passchannel(channel)) write->noteon(channel, note, vel);
+  if (passchannel(channel)) channelwriter(channel).noteon(channel, note, vel);
 }
 
 void MidiForward::noteoff(int channel, int note, int vel) {
   checkdata(note);
   checkdata(vel);
-  if (passchannel(channel)) write->noteoff(channel, note, vel);
+  if (passchannel(channel)) channelwriter(channel).noteoff(channel, note, vel);
 }
 
 void MidiForward::pitchbend(int channel, int val) {
   checkdata(val, 0x3FFF);
-  if (passchannel(channel)) write->pitchbend(channel, val);
+  if (passchannel(channel)) channelwriter(channel).pitchbend(channel, val);
 }
 
 void MidiForward::polyaftertouch(int channel, int note, int val) {
   checkdata(note);
   checkdata(val);
-  if (passchannel(channel)) write->polyaftertouch(channel, note, val);
+  if (passchannel(channel)) channelwriter(channel).polyaftertouch(channel, note, val);
 }
 
 void MidiForward::aftertouch(int channel, int val) {
   checkdata(val);
-  if (passchannel(channel)) write->aftertouch(channel, val);
+  if (passchannel(channel)) channelwriter(channel).aftertouch(channel, val);
 }
 
 void MidiForward::error(const char* msg) { throw ConvertError(msg ? msg : "the reader reported an error"); }

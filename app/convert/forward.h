@@ -8,6 +8,8 @@
 
 #include "midiread.h"
 
+class MidiWrite;
+
 namespace quavora {
 
 class MidiForward : public MidiRead {
@@ -54,6 +56,10 @@ class MidiForward : public MidiRead {
   // it in a 14-bit value, so the output would hold other events than the
   // input. A file with such a byte is damaged.
   void checkdata(int value, int limit = 0x7F, const char* what = "a channel message");
+
+  // The writer of the channel messages of `channel` that pass: the
+  // conversion's writer, unless a subclass gives each channel one of its own.
+  virtual MidiWrite& channelwriter(int channel);
 
   bool passcommon() const { return common_; }
   bool passchannel(int channel) {

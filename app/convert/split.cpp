@@ -1,7 +1,9 @@
 // Format 0 to format 1: a first track with every event that is not a channel
 // message, then one track per channel used, in ascending order. The source is
-// read once for the first track and once more for each channel; every pass
-// hands every delta time to the writer, so each event keeps its absolute time.
+// read once: the first track is written as the events arrive, and the body of
+// each channel's track goes to a spill file of its own (TrackSpill), each
+// event at the absolute time it has in the source. Once the source is read,
+// the channel tracks are copied behind the first one.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -10,26 +12,29 @@
 #include "convert.h"
 #include "forward.h"
 #include "midiwrite.h"
+#include "spill.h"
 
 namespace quavora {
 
-// Whether the source holds a channel message on each channel; set by the first pass.
+// Whether the source holds a channel message on each channel; set as the source is read.
 std::int16_t channelused[16];
 
 namespace {
 
+// The one reading of the source. Every event that is not a channel message
+// goes to the conversion's writer, which writes the first track; the channel
+// messages of each channel go to that channel's spill.
 class MidiChannelTrack : public MidiForward {
  public:
-  // A pass over `name`: channel -1 writes the first track, 0 to 15 that
-  // channel's track.
-  MidiChannelTrack(const char* name, int channel)
-      : MidiForward(name, nullptr, channel, channel == -1, channel == -1 ? channelused : nullptr),
-        channel_(static_cast<std::int16_t>(channel)) {}
+  // Reads `name`; the spills are made in the directory of `output` as the
+  // channels turn up.
+  MidiChannelTrack(const char* name, const OutputFile& output, JobProgress& progress)
+      : MidiForward(name, nullptr, everychannel, true, channelused), output_(output), progress_(progress) {}
 
   void head(unsigned, unsigned tracks, unsigned clicksperquarter) override {
     if (tracks > 1)
       throw ConvertError("a format 0 file holds one track, but this one announces " + std::to_string(tracks));
-    if (channel_ == -1) write->head(1, 0, clicksperquarter);
+    write->head(1, 0, clicksperquarter);
   }
 
   void track(int trackno, long, int) override {
@@ -40,49 +45,48 @@ class MidiChannelTrack : public MidiForward {
     if (trackno != 1) return;
     // The source's own End of Track is not copied (see MidiForward); the
     // first track gets one here, at the time of the source's last event.
-    if (channel_ == -1) write->meta(0x2F, 0, nullptr);
+    write->meta(0x2F, 0, nullptr);
     write->endtrack();
+    end_ = getcurtime();
   }
 
   void time(std::uint32_t ticks) override { write->time(ticks); }
 
-  // The first pass shows its own progress, then the channel passes together:
-  // pass k of them reports from 100 * k on.
-  void percent(int perc) override { progress_->at(offset_ + perc); }
-  JobProgress* progress_ = nullptr;
-  long offset_ = 0;
+  void percent(int perc) override { progress_.at(perc); }
+
+  // Completes the tracks of the used channels behind the first track, in
+  // ascending order, each ending at the time of the source's last event.
+  void copychannels() {
+    for (int channel = 0; channel < 16; ++channel)
+      if (channelused[channel]) spills_[channel]->copyto(*write, end_);
+  }
+
+ protected:
+  MidiWrite& channelwriter(int channel) override {
+    std::unique_ptr<TrackSpill>& spill = spills_[channel];
+    if (!spill) spill = std::make_unique<TrackSpill>(output_);
+    return spill->at(getcurtime());
+  }
 
  private:
-  std::int16_t channel_;
+  const OutputFile& output_;
+  JobProgress& progress_;
+  std::unique_ptr<TrackSpill> spills_[16];
+  std::uint64_t end_ = 0;  // absolute time of the source track's last event
 };
-
-void runpass(int channel, JobProgress& progress, long offset) {
-  MidiChannelTrack pass(input, channel);
-  pass.progress_ = &progress;
-  pass.offset_ = offset;
-  if (!pass.getf()) throw ConvertError(cannotopen(input));
-  runall(pass);
-}
 
 }  // namespace
 
 void midifmt() {
   std::fill(std::begin(channelused), std::end(channelused), 0);
   OutputFile out("FORMAT1");
+  JobProgress progress(100);
+  MidiChannelTrack source(input, out, progress);
+  if (!source.getf()) throw ConvertError(cannotopen(input));
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   write = writer.get();
-  {
-    JobProgress first(100);
-    runpass(-1, first, 0);
-  }
-  const long used = std::count_if(std::begin(channelused), std::end(channelused), [](std::int16_t u) { return u != 0; });
-  JobProgress progress(100 * used);
-  long offset = 0;
-  for (int channel = 0; channel < 16; ++channel) {
-    if (!channelused[channel]) continue;
-    runpass(channel, progress, offset);
-    offset += 100;
-  }
+  runall(source);
+  source.copychannels();
   out.commit(writer);
   shownotice("Quavora 0 to 1", "The converted Midi File is in the \\FORMAT1 directory");
 }

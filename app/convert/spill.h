@@ -1,0 +1,48 @@
+// One track of an output that is written while the input is read but stands
+// behind other tracks in the file: its body goes to a temporary file of its
+// own and is copied into the output once the tracks before it are complete.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class MidiWrite;
+
+namespace quavora {
+
+class SafeOutput;
+
+class TrackSpill {
+ public:
+  // Creates the temporary file in the directory of `output`, whose name is
+  // removed at once: the bytes live as long as this object and vanish with
+  // it however the conversion ends. Throws ConvertError when the file
+  // cannot be created.
+  explicit TrackSpill(const SafeOutput& output);
+  ~TrackSpill();
+  TrackSpill(const TrackSpill&) = delete;
+  TrackSpill& operator=(const TrackSpill&) = delete;
+
+  // The writer of the body, with the time since the last event it was given
+  // pending, so that an event written now stands at the absolute time `now`
+  // (ticks from the start of the track, never less than the last time given).
+  MidiWrite& at(std::uint64_t now);
+  // Completes the body and copies it into a new track of `into`, ending the
+  // track with its End of Track at the absolute time `end`. Throws
+  // ConvertError, naming the output, when the body could not be written or
+  // read back.
+  void copyto(MidiWrite& into, std::uint64_t end);
+
+ private:
+  const SafeOutput& output_;
+  std::string path_;  // empty once the name is removed
+  int fd_ = -1;       // the file, open for reading it back
+  std::unique_ptr<MidiWrite> writer_;
+  std::uint64_t time_ = 0;  // absolute time of the writer's last event
+};
+
+// Adds `ticks` to the writer's pending time, in pieces of what time() takes.
+void addtime(MidiWrite& writer, std::uint64_t ticks);
+
+}  // namespace quavora
