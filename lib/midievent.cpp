@@ -43,6 +43,13 @@ int MidiRead::scansysevent(std::uint32_t maxlen) {
 
 int MidiRead::runevent(long trackend) {
   failure_ = nullptr;
+  if (options_ & opt_rawchannel) {
+    const unsigned char* data;
+    if (const int status = getmessage(data)) {
+      message(status, data);
+      return static_cast<int>(curpos_ - pos_);
+    }
+  }
   pos_ = curpos_;
 
   int status;
@@ -298,6 +305,7 @@ void MidiRead::sysex(int, const unsigned char*) {}
 void MidiRead::gmreset() {}
 void MidiRead::gsreset() {}
 void MidiRead::gsexit() {}
+void MidiRead::message(int, const unsigned char*) {}
 void MidiRead::endmidi() {}
 void MidiRead::error(const char*) {}
 void MidiRead::warning(const char*) {}

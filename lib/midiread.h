@@ -15,6 +15,7 @@ class MidiRead {
     opt_skipevents = 2,  // runtrack() reads only the chunk header
     opt_rawmeta = 4,     // every meta event goes to meta()
     opt_rawsysex = 8,    // every system exclusive message goes to sysex()
+    opt_rawchannel = 16, // a channel message whose data bytes are all below 0x80 goes to message() undecoded
   };
   static constexpr int bufsize = 1024;
   // Size of the stream buffer beneath the window of a file the reader opens.
@@ -199,6 +200,10 @@ class MidiRead {
   virtual void gmreset();
   virtual void gsreset();
   virtual void gsexit();
+  // Under opt_rawchannel, a channel message as getmessage() takes it: its
+  // status byte (0x80 to 0xEF, running status applied) and its 1 or 2 data
+  // bytes in the window, valid only during the call. Does nothing by default.
+  virtual void message(int status, const unsigned char* data);
   virtual void endmidi();
   virtual void error(const char* msg);
   virtual void warning(const char* msg);

@@ -273,6 +273,11 @@ class MidiWrite {
     e[0] = static_cast<unsigned char>(curdelta_);
     curdelta_ = 0;
     len = 1;
+  } else if (curdelta_ < 0x4000) {  // and most others two, as encode() writes them
+    e[0] = static_cast<unsigned char>(0x80 | (curdelta_ >> 7));
+    e[1] = static_cast<unsigned char>(curdelta_ & 0x7F);
+    curdelta_ = 0;
+    len = 2;
   } else {
     len = takedelta(e);
   }

@@ -9,7 +9,7 @@ namespace quavora {
 
 MidiForward::MidiForward(const char* name, std::FILE* f, int channel, bool common, std::int16_t* used)
     : MidiRead(name, f), channel_(channel), common_(common), used_(used) {
-  options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex;
+  options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_rawchannel;
 }
 
 void MidiForward::meta(int what, int len, const unsigned char* data) {
@@ -98,6 +98,12 @@ void MidiForward::polyaftertouch(int channel, int note, int val) {
 void MidiForward::aftertouch(int channel, int val) {
   checkdata(val);
   if (passchannel(channel)) channelwriter(channel).aftertouch(channel, val);
+}
+
+void MidiForward::message(int status, const unsigned char* data) {
+  // The reader has checked the data bytes; nothing else is transformed.
+  const int channel = status & 0x0F;
+  if (passchannel(channel)) channelwriter(channel).message(static_cast<std::uint8_t>(status), data);
 }
 
 void MidiForward::error(const char* msg) { throw ConvertError(msg ? msg : "the reader reported an error"); }

@@ -22,7 +22,8 @@ class MidiForward : public MidiRead {
   // events when `common` is set; when `used` is not null, every channel
   // message sets the flag of its channel there (16 flags, outliving the
   // reader). Every control change, meta event and system exclusive message
-  // arrives raw (options 13).
+  // arrives raw (options 13), and every channel message with clean data
+  // bytes arrives undecoded through message() (opt_rawchannel).
   MidiForward(const char* name, std::FILE* f, int channel, bool common, std::int16_t* used);
 
   // The End of Track meta is never passed on: each conversion ends its
@@ -45,6 +46,8 @@ class MidiForward : public MidiRead {
   void pitchbend(int channel, int val) override;
   void polyaftertouch(int channel, int note, int val) override;
   void aftertouch(int channel, int val) override;
+  // The fast path for all of the above: copied as it stands.
+  void message(int status, const unsigned char* data) override;
 
   // A reader's error fails the conversion.
   void error(const char* msg) override;

@@ -39,12 +39,6 @@ TrackSpill::~TrackSpill() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-MidiWrite& TrackSpill::at(std::uint64_t now) {
-  addtime(*writer_, now - time_);
-  time_ = now;
-  return *writer_;
-}
-
 void TrackSpill::copyto(MidiWrite& into, std::uint64_t end) {
   // The body was written from position 0 without a chunk head: a writer
   // that is given no head() and no track() writes nothing but the events.

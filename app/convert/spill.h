@@ -7,11 +7,14 @@
 #include <memory>
 #include <string>
 
-class MidiWrite;
+#include "midiwrite.h"
 
 namespace quavora {
 
 class SafeOutput;
+
+// Adds `ticks` to the writer's pending time, in pieces of what time() takes.
+void addtime(MidiWrite& writer, std::uint64_t ticks);
 
 class TrackSpill {
  public:
@@ -27,7 +30,15 @@ class TrackSpill {
   // The writer of the body, with the time since the last event it was given
   // pending, so that an event written now stands at the absolute time `now`
   // (ticks from the start of the track, never less than the last time given).
-  MidiWrite& at(std::uint64_t now);
+  MidiWrite& at(std::uint64_t now) {
+    const std::uint64_t gap = now - time_;
+    if (gap <= 0xFFFFFFFF)
+      writer_->time(static_cast<std::uint32_t>(gap));
+    else
+      addtime(*writer_, gap);
+    time_ = now;
+    return *writer_;
+  }
   // Completes the body and copies it into a new track of `into`, ending the
   // track with its End of Track at the absolute time `end`. Throws
   // ConvertError, naming the output, when the body could not be written or
@@ -41,8 +52,5 @@ class TrackSpill {
   std::unique_ptr<MidiWrite> writer_;
   std::uint64_t time_ = 0;  // absolute time of the writer's last event
 };
-
-// Adds `ticks` to the writer's pending time, in pieces of what time() takes.
-void addtime(MidiWrite& writer, std::uint64_t ticks);
 
 }  // namespace quavora

@@ -54,6 +54,14 @@ class MidiChannelTrack : public MidiForward {
 
   void percent(int perc) override { progress_.at(perc); }
 
+  // Most events come this way; the same as MidiForward's, without its
+  // virtual call for the writer.
+  void message(int status, const unsigned char* data) override {
+    const int channel = status & 0x0F;
+    channelused[channel] = 1;
+    spill(channel).message(static_cast<std::uint8_t>(status), data);
+  }
+
   // Completes the tracks of the used channels behind the first track, in
   // ascending order, each ending at the time of the source's last event.
   void copychannels() {
@@ -62,13 +70,17 @@ class MidiChannelTrack : public MidiForward {
   }
 
  protected:
-  MidiWrite& channelwriter(int channel) override {
-    std::unique_ptr<TrackSpill>& spill = spills_[channel];
-    if (!spill) spill = std::make_unique<TrackSpill>(output_);
-    return spill->at(getcurtime());
-  }
+  MidiWrite& channelwriter(int channel) override { return spill(channel); }
 
  private:
+  // The writer of the channel's track body, ready for an event at the
+  // current time; made when the channel's first message arrives.
+  MidiWrite& spill(int channel) {
+    std::unique_ptr<TrackSpill>& s = spills_[channel];
+    if (!s) s = std::make_unique<TrackSpill>(output_);
+    return s->at(getcurtime());
+  }
+
   const OutputFile& output_;
   JobProgress& progress_;
   std::unique_ptr<TrackSpill> spills_[16];
