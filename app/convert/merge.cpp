@@ -2,7 +2,6 @@
 // decodes that track's events on demand; each step takes the earliest next
 // event (the lowest track number among equals) and decodes exactly that one
 // event into the writer. No event is held in memory.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "forward.h"
 #include "midierror.h"
 #include "midiwrite.h"
+#include "trackorder.h"
 
 namespace quavora {
 namespace {
@@ -82,94 +82,48 @@ class MidiScan : public MidiRead {
 
 // Reads the delta time in front of track `trk`'s next event into its tables.
 // With `lookahead`, a closing End of Track finishes the track instead.
-void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
+inline void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
   static const unsigned char endoftrack[3] = {0xFF, 0x2F, 0x00};
   const long at = r.getcurpos();
   tracktime[trk] += r.getdelta();
-  trackpos[trk] = r.getcurpos();
-  if (trackpos[trk] >= trackend[trk]) damaged(trk + 1, at, "a delta time at the end of the track chunk has no event");
+  const long pos = r.getcurpos();
+  const long end = trackend[trk];
+  trackpos[trk] = pos;
+  if (pos >= end) damaged(trk + 1, at, "a delta time at the end of the track chunk has no event");
   // An End of Track that closes the chunk finishes the track without
   // contributing its pause; one with events behind it is taken like any event,
   // so that nothing behind it is lost.
-  if (lookahead && trackpos[trk] + 3 == trackend[trk] && std::memcmp(r.get(3), endoftrack, 3) == 0) finish(trk);
+  if (lookahead && pos + 3 == end && std::memcmp(r.get(3), endoftrack, 3) == 0) finish(trk);
 }
 
-// Hands the next event of track `trk` to the writer and reads the delta time
-// behind it. A channel message is copied from the reader's window as it
+// The event at the reader's position, decoded into its operations.
+void decodeevent(int trk, MidiCopyEvent& r) {
+  if (r.runevent(trackend[trk]) == 0)
+    damaged(trk + 1, r.geteventpos(), r.failure() ? r.failure() : "the event cannot be decoded");
+}
+
+// Hands the next event of track `trk` to the writer `w` and reads the delta
+// time behind it. A channel message is copied from the reader's window as it
 // stands; every other event is decoded by the reader into its operations.
-void takeevent(int trk, MidiCopyEvent& r) {
+inline void takeevent(int trk, MidiCopyEvent& r, MidiWrite& w) {
   try {
     r.seek(trackpos[trk]);
     const unsigned char* data;
-    if (const int status = r.getmessage(data)) {
-      write->message(static_cast<std::uint8_t>(status), data);
-    } else if (r.runevent(trackend[trk]) == 0) {
-      damaged(trk + 1, r.geteventpos(), r.failure() ? r.failure() : "the event cannot be decoded");
-    }
-    if (r.getcurpos() > trackend[trk])
-      damaged(trk + 1, r.geteventpos(), "the event runs past the end of its track chunk");
-    if (r.getcurpos() == trackend[trk])
-      finish(trk);
+    if (const int status = r.getmessage(data))
+      w.message(static_cast<std::uint8_t>(status), data);
     else
+      decodeevent(trk, r);
+    const long pos = r.getcurpos();
+    if (pos < trackend[trk]) {
       nextevent(trk, r, true);
+    } else {
+      if (pos > trackend[trk]) damaged(trk + 1, r.geteventpos(), "the event runs past the end of its track chunk");
+      finish(trk);
+    }
   } catch (const MidiTruncated& e) {
     damaged(trk + 1, -1, e.what());
   }
 }
-
-// The order in which the merge takes the tracks: first the track whose next
-// event is earliest, the lowest-numbered one among equal times. A tournament
-// tree whose inner nodes keep the loser of their match: a new time for the
-// track just taken costs one match per level, and each match is decided
-// without a branch, since which track comes next is what a processor cannot
-// foresee.
-class TrackOrder {
- public:
-  // Orders tracks 0 to count - 1 by the times `time` gives them.
-  TrackOrder(int count, const std::uint64_t* time) {
-    while (size_ < count) size_ *= 2;
-    key_.assign(size_, finished);  // the leaves beyond the last track are finished from the start
-    std::copy(time, time + count, key_.begin());
-    loser_.assign(size_, 0);
-    std::vector<int> winner(2 * size_);
-    for (int leaf = 0; leaf < size_; ++leaf) winner[size_ + leaf] = leaf;
-    for (int node = size_ - 1; node > 0; --node) {
-      const int a = winner[2 * node], b = winner[2 * node + 1];
-      const bool bfirst = first(b, a);
-      winner[node] = bfirst ? b : a;
-      loser_[node] = bfirst ? a : b;
-    }
-    winner_ = winner[1];
-  }
-  // The track to take next; its time is finished when every track is.
-  int next() const { return winner_; }
-  // The track just taken has the new time `time` (finished when it has no
-  // event left): its matches are played again.
-  void retime(std::uint64_t time) {
-    int cur = winner_;
-    key_[cur] = time;
-    std::uint64_t curkey = time;
-    for (int node = (size_ + cur) / 2; node > 0; node /= 2) {
-      const int other = loser_[node];
-      const std::uint64_t otherkey = key_[other];
-      const bool otherfirst = (otherkey < curkey) | ((otherkey == curkey) & (other < cur));
-      // Selections by mask, which compilers do not turn back into branches.
-      const int swap = (cur ^ other) & -int{otherfirst};
-      loser_[node] = other ^ swap;
-      cur ^= swap;
-      curkey ^= (curkey ^ otherkey) & -std::uint64_t{otherfirst};
-    }
-    winner_ = cur;
-  }
-
- private:
-  bool first(int a, int b) const { return key_[a] < key_[b] || (key_[a] == key_[b] && a < b); }
-
-  int size_ = 1;                    // leaves: a power of two, at least the track count
-  std::vector<std::uint64_t> key_;  // the time of each leaf's next event
-  std::vector<int> loser_;          // the loser of the match at each inner node 1 .. size_ - 1
-  int winner_ = 0;
-};
 
 }  // namespace
 
@@ -206,20 +160,20 @@ void midi1to0() {
   JobProgress progress(total);
   long done = 0;  // bytes of track data decoded so far
 
-  TrackOrder order(trackcount, tracktime.data());
+  TrackOrder order(trackcount, tracktime.data(), finished);
+  MidiWrite& w = *write;
   std::uint64_t curtime = 0;
-  for (;;) {
+  while (order.pending()) {
     const int besttrk = order.next();
-    if (tracktime[besttrk] == finished) break;  // every track is finished
     // The gap is at most one delta time of the chosen track, so it fits.
-    write->time(static_cast<std::uint32_t>(tracktime[besttrk] - curtime));
+    w.time(static_cast<std::uint32_t>(tracktime[besttrk] - curtime));
     curtime = tracktime[besttrk];
 
     const long before = trackpos[besttrk];
-    takeevent(besttrk, *trackread[besttrk]);
+    takeevent(besttrk, *trackread[besttrk], w);
     done += (tracktime[besttrk] == finished ? trackend[besttrk] : trackpos[besttrk]) - before;
     progress.at(done);
-    order.retime(tracktime[besttrk]);
+    order.retime(tracktime[besttrk], finished);
   }
 
   write->endtrack();  // the one End of Track, at the time of the last event taken
