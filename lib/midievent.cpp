@@ -44,6 +44,7 @@ int MidiRead::scansysevent(std::uint32_t maxlen) {
 int MidiRead::runevent(long trackend) {
   failure_ = nullptr;
   if (options_ & opt_rawchannel) {
+    need(3);  // refills a window that runs short, so that the message is taken whole
     const unsigned char* data;
     if (const int status = getmessage(data)) {
       message(status, data);

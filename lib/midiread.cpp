@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -59,15 +60,36 @@ int MidiRead::fill(unsigned char* to, int n, long at) {
     streampos_ = at + static_cast<long>(got);
     return static_cast<int>(got);
   }
-  if (fd_ >= 0) {
-    for (;;) {
-      const ssize_t got = ::pread(fd_, to, static_cast<std::size_t>(n), at);
-      if (got >= 0) return static_cast<int>(got);
-      if (errno != EINTR) return 0;
+  if (fd_ >= 0 && ahead_) {
+    // The block is read anew from `at` unless it holds all that is asked
+    // for, so that a refill never comes back short before the file's end.
+    if (at < aheadpos_ || at + n > aheadpos_ + aheadlen_) {
+      aheadpos_ = at;
+      aheadlen_ = pread(ahead_.get(), aheadsize_, at);
     }
+    const long got = std::min<long>(n, aheadpos_ + aheadlen_ - at);
+    if (got <= 0) return 0;
+    std::memcpy(to, ahead_.get() + (at - aheadpos_), static_cast<std::size_t>(got));
+    return static_cast<int>(got);
   }
+  if (fd_ >= 0) return static_cast<int>(pread(to, static_cast<std::size_t>(n), at));
   if (std::fseek(f_, at, SEEK_SET) != 0) return 0;
   return static_cast<int>(std::fread(to, 1, static_cast<std::size_t>(n), f_));
+}
+
+long MidiRead::pread(unsigned char* to, std::size_t n, long at) {
+  for (;;) {
+    const ssize_t got = ::pread(fd_, to, n, at);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+
+void MidiRead::setreadahead(std::size_t bytes) {
+  if (shouldclose_ || bytes == aheadsize_) return;
+  ahead_.reset(bytes > 0 ? new unsigned char[bytes] : nullptr);  // left uninitialised: pread fills it
+  aheadsize_ = bytes;
+  aheadlen_ = 0;
 }
 
 const unsigned char* MidiRead::needmore(int n) {

@@ -47,8 +47,8 @@ class MidiRead {
   // time() and leaves the current time alone.
   int runevent(long trackend);
   // Takes the event at getcurpos() (behind its delta time) undecoded when it
-  // is a channel message that the window holds whole and whose data bytes are
-  // all below 0x80: consumes it and returns its status byte (running status
+  // is a channel message whose data bytes are all below 0x80 and the window
+  // holds at least three bytes from its start: consumes it and returns its status byte (running status
   // applied, as runevent() would) with `data` pointing at its 1 or 2 data
   // bytes inside the window, valid until the next read or seek. Any other
   // event is left alone (0 returned, nothing consumed) for runevent().
@@ -69,6 +69,12 @@ class MidiRead {
     consume(statuslen + datalen);
     return status;
   }
+  // Reads a stream shared with other readers (one given to the constructor)
+  // in blocks of up to `bytes` beneath the window, allocated here once, so
+  // that reading a track through costs few read calls; 0 (the default)
+  // reads only what the window needs. For a stream the reader opened itself
+  // the stream's own buffer does this already, and the call changes nothing.
+  void setreadahead(std::size_t bytes);
   // Sets the channel reported for the current track; -1 to 15.
   void setchannel(int channel);
 
@@ -200,7 +206,8 @@ class MidiRead {
   virtual void gmreset();
   virtual void gsreset();
   virtual void gsexit();
-  // Under opt_rawchannel, a channel message as getmessage() takes it: its
+  // Under opt_rawchannel, a channel message as getmessage() takes it (only
+  // the last two bytes of a file are left to the ordinary decoding): its
   // status byte (0x80 to 0xEF, running status applied) and its 1 or 2 data
   // bytes in the window, valid only during the call. Does nothing by default.
   virtual void message(int status, const unsigned char* data);
@@ -239,6 +246,9 @@ class MidiRead {
   // Reads up to `n` bytes of the file from position `at` into `to`; returns
   // the count read (0 at the end or on an error).
   int fill(unsigned char* to, int n, long at);
+  // One positioned read of up to `n` bytes of fd_ at `at`; the count read,
+  // 0 at the end or on an error.
+  long pread(unsigned char* to, std::size_t n, long at);
   // Channel of the track's first 512 bytes: -1 none, 0 to 15, -2 several.
   int scanchannel(std::uint32_t maxlen);
   // Bytes from getcurpos() through the first F7 within min(1024, maxlen), or 0.
@@ -248,6 +258,10 @@ class MidiRead {
   std::FILE* f_ = nullptr;
   std::unique_ptr<char[]> streambuf_;  // the buffer of a stream the reader opened; outlives the stream
   long streampos_ = -1;  // where our own stream stands after the last refill; -1 when unknown
+  std::unique_ptr<unsigned char[]> ahead_;  // the read-ahead block of a shared stream, or null
+  std::size_t aheadsize_ = 0;
+  long aheadpos_ = 0;  // file position of ahead_[0]
+  long aheadlen_ = 0;  // bytes held from there
   int fd_ = -1;  // f_'s descriptor, or -1 for a stream without one (a stream in memory)
   int shouldclose_ = 0;
   long filesize_ = 0;

@@ -792,6 +792,20 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         EventCase{"VolumeUnderRawControl", bytes({0xB0, 0x07, 0x64}), MidiRead::opt_rawcontrol, {3},
                   {"control(0,7,100)"}, ""},
+        // Under opt_rawchannel, channel messages arrive undecoded, running
+        // status applied, a silent note-on as it stands.
+        EventCase{"RawChannelMessagesArriveWhole",
+                  bytes({0x90, 0x3C, 0x40, 0x3C, 0x00, 0xC5, 0x10, 0xE0, 0x00, 0x40, 0xB1, 0x07, 0x64, 0xF8, 0x07, 0x00,
+                         0xD2, 0x40, 0xFF, 0x2F, 0x00}),
+                  MidiRead::opt_rawchannel, {3, 2, 2, 3, 3, 1, 2, 2, 3},
+                  {"message(90,3C 40)", "message(90,3C 00)", "message(C5,10)", "message(E0,00 40)",
+                   "message(B1,07 64)", "timingclock()", "message(B1,07 00)", "message(D2,40)", "end()"},
+                  ""},
+        // What is left to the ordinary decoding: a data byte above 127, and
+        // a message with fewer than three bytes left in the window.
+        EventCase{"RawChannelLeavesBadDataAndTheLastBytesToDecoding",
+                  bytes({0x90, 0x3C, 0xC0, 0x80, 0x3C, 0x40, 0x3C, 0x00}), MidiRead::opt_rawchannel, {3, 3, 2},
+                  {"noteon(0,60,192)", "message(80,3C 40)", "noteoff(0,60,0)"}, ""},
         EventCase{"PitchBendRangeTakesElevenBytes",
                   bytes({0xB3, 0x65, 0x00, 0x00, 0xB3, 0x64, 0x00, 0x00, 0xB3, 0x06, 0x02}), 0, {11},
                   {"pitchbendrange(3,2)", "highrpn(3,0)", "control(3,101,0)", "time(0)", "lowrpn(3,0)",

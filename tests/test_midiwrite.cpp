@@ -351,6 +351,54 @@ TEST_F(MidiWriteTest, RunningStatusOffWritesEveryStatus) {
   EXPECT_EQ(trackbody(file), hex("00 90 3C 64 00 90 3C 00"));
 }
 
+// A channel message given whole to message() comes out as the operation of
+// its kind writes it: running status, the form of a silent release, delta
+// times of every length, with running status on and off.
+TEST_F(MidiWriteTest, MessageWritesWhatTheOperationOfItsKindWrites) {
+  struct Message {
+    std::uint32_t delta;
+    Bytes bytes;  // status and data
+  };
+  const std::vector<Message> song = {
+      {0, hex("90 3C 64")},   {96, hex("90 3C 00")},     {0, hex("91 3C 64")},   {127, hex("80 3C 00")},
+      {128, hex("80 3C 40")}, {16383, hex("80 3D 00")},  {16384, hex("B0 07 64")}, {0, hex("80 3C 00")},
+      {1, hex("C5 10")},      {2, hex("D2 40")},         {0x0FFFFFFF, hex("E3 7F 7F")}, {0, hex("A1 3C 20")},
+      {3, hex("9F 3C 00")},   {0x200000, hex("9F 40 01")}, {0, hex("8F 40 00")},   {0, hex("C0 00")}};
+  // The operation of each kind, as a reader hands the message over.
+  const auto byoperation = [](MidiWrite& w, const Bytes& m) {
+    const int channel = m[0] & 0x0F;
+    switch (m[0] & 0xF0) {
+      case 0x80: w.noteoff(channel, m[1], m[2]); break;
+      case 0x90: m[2] == 0 ? w.noteoff(channel, m[1], 0) : w.noteon(channel, m[1], m[2]); break;
+      case 0xA0: w.polyaftertouch(channel, m[1], m[2]); break;
+      case 0xB0: w.control(channel, m[1], m[2]); break;
+      case 0xC0: w.program(channel, m[1]); break;
+      case 0xD0: w.aftertouch(channel, m[1]); break;
+      default: w.pitchbend(channel, m[1] + (m[2] << 7)); break;
+    }
+  };
+  for (const int running : {1, 0}) {
+    compress = static_cast<std::int16_t>(running);
+    const auto play = [&](bool whole) {
+      return trackbody(writefile([&](WarnWriter& w) {
+        w.head(0, 1, 96);
+        w.track();
+        for (const Message& m : song) {
+          w.time(m.delta);
+          if (whole)
+            w.message(m.bytes[0], m.bytes.data() + 1);
+          else
+            byoperation(w, m.bytes);
+        }
+      }));
+    };
+    const Bytes want = play(false);
+    EXPECT_EQ(play(true), want) << "running status " << running;
+    EXPECT_GT(want.size(), 40u);
+  }
+  compress = 1;
+}
+
 // --- Numbers ----------------------------------------------------------------------------
 
 TEST_F(MidiWriteTest, Numbers) {

@@ -2,6 +2,7 @@
 // decodes that track's events on demand; each step takes the earliest next
 // event (the lowest track number among equals) and decodes exactly that one
 // event into the writer. No event is held in memory.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -80,6 +81,15 @@ class MidiScan : public MidiRead {
   void error(const char* msg) override { throw ConvertError(msg ? msg : "the reader reported an error"); }
 };
 
+// The read-ahead block of a track reader of `length` bytes: a mebibyte
+// shared among the tracks, at most 64 KiB each and no more than the track
+// holds; none when the share would be too small to spare read calls.
+std::size_t readahead(long length) {
+  constexpr long budget = 1 << 20, most = 64 << 10, least = 4 << 10;
+  const long share = std::min(most, budget / trackcount);
+  return share < least ? 0 : static_cast<std::size_t>(std::min(share, length));
+}
+
 // Reads the delta time in front of track `trk`'s next event into its tables.
 // With `lookahead`, a closing End of Track finishes the track instead.
 inline void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
@@ -142,6 +152,7 @@ void midi1to0() {
     trackread[trk] = std::make_unique<MidiCopyEvent>(input, mainmidi.getf());
     MidiCopyEvent& r = *trackread[trk];
     r.trackno_ = trk + 1;  // driven event by event, the reader would not know its track
+    r.setreadahead(readahead(trackend[trk] - trackpos[trk]));
     r.seek(trackpos[trk]);
     try {
       nextevent(trk, r, false);  // a track's first event is always taken, End of Track or not

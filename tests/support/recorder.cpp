@@ -233,6 +233,12 @@ void MidiRecorder::activesense() {
   add("activesense", "");
   MidiRead::activesense();
 }
+void MidiRecorder::message(int status, const unsigned char* data) {
+  const unsigned char s = static_cast<unsigned char>(status);
+  add("message", hex(&s, 1) + "," + hex(data, (status & 0xE0) == 0xC0 ? 1 : 2));
+  MidiRead::message(status, data);
+}
+
 void MidiRecorder::sysex(int syslen, const unsigned char* sysdata) {
   add("sysex", join(syslen) + "," + hex(sysdata, syslen));
   MidiRead::sysex(syslen, sysdata);

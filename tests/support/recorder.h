@@ -81,6 +81,7 @@ class MidiRecorder : public MidiRead {
   void cont() override;
   void stop() override;
   void activesense() override;
+  void message(int status, const unsigned char* data) override;
   void sysex(int syslen, const unsigned char* sysdata) override;
   void gmreset() override;
   void gsreset() override;
