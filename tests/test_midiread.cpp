@@ -1,5 +1,8 @@
 // The reader: its window and primitive readers, the traversal of files and
 // tracks, and the decoding of every kind of event.
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -231,6 +234,61 @@ TEST(MidiReadStream, TwoReadersShareOneStream) {
     }
     EXPECT_EQ(a.getcurpos(), pa);
     EXPECT_EQ(b.getcurpos(), pb);
+  }
+  std::fclose(f);
+}
+
+}  // namespace
+
+// Counts the positioned reads the readers make, standing between them and
+// the C library.
+namespace {
+int preads = 0;
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* buf, std::size_t n, off_t at) {
+  using Read = ssize_t (*)(int, void*, std::size_t, off_t);
+  static const Read real = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "pread"));
+  ++preads;
+  return real(fd, buf, n, at);
+}
+
+namespace {
+
+// A reader of a shared stream with read-ahead reads the same bytes as one
+// without, in a few large reads instead of one per window; seeks backwards
+// and past the block are served from the right place.
+TEST(MidiReadStream, ReadAheadOfASharedStreamTakesFewReads) {
+  TempDir dir;
+  const Bytes data = pattern(200000);
+  const std::string path = dir.write("shared.bin", data);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  {
+    Window ahead(path.c_str(), f);
+    Window plain(path.c_str(), f);
+    ahead.setreadahead(65536);
+    int aheadreads = 0, plainreads = 0;
+    for (long at = 0; at + 997 <= 200000; at += 997) {
+      preads = 0;
+      const unsigned char* p = ahead.get(997);
+      aheadreads += preads;
+      ASSERT_NE(p, nullptr);
+      ASSERT_EQ(0, std::memcmp(p, data.data() + at, 997)) << "with read-ahead at " << at;
+      preads = 0;
+      p = plain.get(997);
+      plainreads += preads;
+      ASSERT_NE(p, nullptr);
+      ASSERT_EQ(0, std::memcmp(p, data.data() + at, 997)) << "without read-ahead at " << at;
+    }
+    EXPECT_LE(aheadreads, 8);
+    EXPECT_GE(plainreads, 190);
+    for (const long at : {100L, 150000L, 70000L, 199000L}) {
+      ahead.seek(at);
+      const unsigned char* p = ahead.get(1000);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(0, std::memcmp(p, data.data() + at, 1000)) << "after a seek to " << at;
+    }
   }
   std::fclose(f);
 }
