@@ -36,10 +36,8 @@ class TrackOrder {
     }
     for (std::size_t node = (size_ + (winner_ & trackbits)) / 2; node > 0; node /= 2) {
       const std::uint64_t other = loser_[node];
-      // min and max without a branch
-      const std::uint64_t swap = (cur ^ other) & -static_cast<std::uint64_t>(other < cur);
-      loser_[node] = other ^ swap;
-      cur ^= swap;
+      loser_[node] = other < cur ? cur : other;  // both conditional moves, not branches
+      cur = other < cur ? other : cur;
     }
     winner_ = cur;
   }
