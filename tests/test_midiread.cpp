@@ -208,15 +208,27 @@ TEST(MidiReadSeek, InsideWindowRereadsWithoutFileAccess) {
   EXPECT_GT(s.reads, reads);
 }
 
-TEST(MidiReadStream, TwoReadersShareOneStream) {
+// A file of `n` pattern bytes and one stream open on it, for readers to share.
+struct SharedFile {
+  explicit SharedFile(std::size_t n)
+      : data(pattern(n)), path(dir.write("shared.bin", data)), f(std::fopen(path.c_str(), "rb")) {}
+  ~SharedFile() {
+    if (f) std::fclose(f);
+  }
   TempDir dir;
-  const Bytes data = pattern(20000);
-  const std::string path = dir.write("shared.bin", data);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const Bytes data;
+  const std::string path;
+  std::FILE* const f;
+};
+
+TEST(MidiReadStream, TwoReadersShareOneStream) {
+  const SharedFile file(20000);
+  const Bytes& data = file.data;
+  std::FILE* f = file.f;
   ASSERT_NE(f, nullptr);
   {
-    Window a(path.c_str(), f);
-    Window b(path.c_str(), f);
+    Window a(file.path.c_str(), f);
+    Window b(file.path.c_str(), f);
     b.seek(9000);
     long pa = 0, pb = 9000;
     for (int i = 0; i < 60; ++i) {
@@ -235,7 +247,6 @@ TEST(MidiReadStream, TwoReadersShareOneStream) {
     EXPECT_EQ(a.getcurpos(), pa);
     EXPECT_EQ(b.getcurpos(), pb);
   }
-  std::fclose(f);
 }
 
 }  // namespace
@@ -259,14 +270,12 @@ namespace {
 // without, in a few large reads instead of one per window; seeks backwards
 // and past the block are served from the right place.
 TEST(MidiReadStream, ReadAheadOfASharedStreamTakesFewReads) {
-  TempDir dir;
-  const Bytes data = pattern(200000);
-  const std::string path = dir.write("shared.bin", data);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
+  const SharedFile file(200000);
+  const Bytes& data = file.data;
+  ASSERT_NE(file.f, nullptr);
   {
-    Window ahead(path.c_str(), f);
-    Window plain(path.c_str(), f);
+    Window ahead(file.path.c_str(), file.f);
+    Window plain(file.path.c_str(), file.f);
     ahead.setreadahead(65536);
     int aheadreads = 0, plainreads = 0;
     for (long at = 0; at + 997 <= 200000; at += 997) {
@@ -290,7 +299,6 @@ TEST(MidiReadStream, ReadAheadOfASharedStreamTakesFewReads) {
       EXPECT_EQ(0, std::memcmp(p, data.data() + at, 1000)) << "after a seek to " << at;
     }
   }
-  std::fclose(f);
 }
 
 TEST(MidiReadStream, BorrowedStreamStaysOpen) {
