@@ -254,6 +254,13 @@ class MidiRead {
   // Bytes from getcurpos() through the first F7 within min(1024, maxlen), or 0.
   int scansysevent(std::uint32_t maxlen);
 
+  // What every event touches comes first, within one cache line of the
+  // object's start; the window last.
+  int buflen_ = 0;  // valid bytes from bufpos_ on
+  int bufpos_ = 0;  // index of the byte at curpos_
+  int lastcode_ = -1;
+  long pos_ = 0;
+  long curpos_ = 0;
   const char* midiname_;
   std::FILE* f_ = nullptr;
   std::unique_ptr<char[]> streambuf_;  // the buffer of a stream the reader opened; outlives the stream
@@ -265,16 +272,11 @@ class MidiRead {
   int fd_ = -1;  // f_'s descriptor, or -1 for a stream without one (a stream in memory)
   int shouldclose_ = 0;
   long filesize_ = 0;
-  unsigned char buf_[bufsize];
-  int buflen_ = 0;  // valid bytes from bufpos_ on
-  int bufpos_ = 0;  // index of the byte at curpos_
   int curchannel_ = -1;
   std::uint64_t curtime_ = 0;
   int percent_ = -1;  // outside 0..100, so that the first event reports its percentage
-  int lastcode_ = -1;
   std::uint32_t tracklen_ = 0;
-  long pos_ = 0;
-  long curpos_ = 0;
   const char* failure_ = nullptr;
   bool overran_ = false;
+  unsigned char buf_[bufsize];
 };
