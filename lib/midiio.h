@@ -2,6 +2,7 @@
 #pragma once
 
 #include "midiassert.h"
+#include "midicarry.h"
 #include "midicopy.h"
 #include "midierror.h"
 #include "midinames.h"

@@ -51,6 +51,20 @@ class MidiWrite {
   // Writes the End of Track meta where due: once per track, except in the
   // first track of a format 1 file, whose user writes its own.
   void end();
+  // Closes an open track and moves the write position to the end of the
+  // file, for whole chunks written behind the tracks with put().
+  void append();
+
+  // --- The RIFF wrapper of an RMID file ---------------------------------------
+  // Begins the file as a RIFF "RMID" file, whose size close() fills in; the
+  // first output, before everything else.
+  void riff();
+  // Begins the RIFF "data" chunk that holds the Standard MIDI File written
+  // next: head() writes at its start.
+  void riffdata();
+  // Ends the "data" chunk: closes an open track, fills in the chunk's size and
+  // pads it to an even length. close() does so for a chunk still open.
+  void endriffdata();
 
   // --- Bytes and numbers -----------------------------------------------------
   // Copies `len` bytes to the write position; a block longer than the window
@@ -174,6 +188,14 @@ class MidiWrite {
   // No data (a length of 0 or less, or a null block) writes nothing at all
   // and calls warning().
   void sysex(long syslen, const unsigned char* sysdata);
+  // Δ F7 and the bytes as they follow F7 in a file (length field, then the
+  // bytes): a continuation packet or an escape, written as it came. No data
+  // writes nothing at all and calls warning(), as for sysex().
+  void escape(long len, const unsigned char* data);
+  // Writes the head of an F0 or F7 event (Δ and the status) whose bytes
+  // after the status, length field included, the caller then writes with
+  // put(), for data streamed in pieces.
+  void syshead(std::uint8_t status);
   void gmreset();
   void gsreset();
   void gsexit();
@@ -213,6 +235,10 @@ class MidiWrite {
   // Writes `n` bytes at file position `pos`; false when the stream could not
   // be positioned or took fewer bytes than it was given.
   bool writeat(long pos, const unsigned char* p, long n);
+  // sysex() and escape(): Δ, `status` and the data.
+  void sysevent(std::uint8_t status, long len, const unsigned char* data);
+  // A 32-bit number, least significant byte first, as RIFF sizes are.
+  void putlittle(std::uint32_t val);
   // put() of a block that does not fit behind bufpos_, or none at all.
   void putblock(long len, const unsigned char* c);
   // Moves the write position over `n` bytes just stored at bufpos_.
@@ -226,6 +252,9 @@ class MidiWrite {
   const char* midiname_;
   std::FILE* f_ = nullptr;
   long trackpos_ = -1;  // chunk start of the open track; -1 before the first, 0 once closed
+  long smfstart_ = 0;   // where the header chunk is: 0, or inside a RIFF data chunk
+  bool riff_ = false;
+  long datapos_ = 0;    // chunk start of the open RIFF data chunk, or 0
   long curpos_ = 0;
   long filesize_ = 0;
   int trackchannel_ = -1;

@@ -21,7 +21,7 @@ TEST(Cli, HelpAndVersion) {
   TempDir dir;
   const CliRun help = cli(dir.path(), "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Usage: quavora-cli [--root DIR] [-q] FILE..."), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE..."), std::string::npos);
   const CliRun version = cli(dir.path(), "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quavora-cli 1.5\n");

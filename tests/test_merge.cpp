@@ -131,7 +131,7 @@ struct DamagedCase {
 const Bytes good = Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot;
 
 Bytes retagged(Bytes b, std::size_t at) {
-  b[at] = 'X';
+  b[at] = 0x01;  // no chunk type at all: "\x01Trk"
   return b;
 }
 
@@ -157,13 +157,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamagedCase{"UndefinedStatus", smf(1, 96, {good, Bytes{0x00, 0xF4} + eot}),
                     "track 2, byte offset 43: undefined status byte"},
-        DamagedCase{"SysexWithoutF7", smf(1, 96, {Bytes{0x00, 0xF0, 0x03, 0x43, 0x12, 0x00} + eot}),
-                    "track 1, byte offset 23: system exclusive"},
+        DamagedCase{"SysexPastTrackEnd", smf(1, 96, {Bytes{0x00, 0xF0, 0x7F, 0x43, 0x12} + eot}),
+                    "track 1, byte offset 23: system exclusive message runs past the end of its track chunk"},
+        DamagedCase{"EscapePastTrackEnd", smf(1, 96, {good, Bytes{0x00, 0xF7, 0x09, 0xF8} + eot}),
+                    "track 2, byte offset 43: F7 event runs past the end of its track chunk"},
         DamagedCase{"ChunkNotATrack", retagged(smf(1, 96, {good, good}), 14 + 8 + good.size()),
                     "track 2, byte offset 34: chunk is not a track chunk"},
         DamagedCase{"NoTrackAnnounced", mthd(1, 0, 96), "announces no track"},
         DamagedCase{"FileEndsInsideTrack", truncated(smf(1, 96, {good, good}), 5), "track 2: the file ends early"},
-        DamagedCase{"MissingTrack", mthd(1, 2, 96) + mtrk(good), "the file ends early"},
+        DamagedCase{"EndsInsideTheNextChunkHead", mthd(1, 2, 96) + mtrk(good) + Bytes{'M', 'T', 'r'},
+                    "the file ends early: 4 bytes needed at byte offset 34, but the file has only 37 bytes"},
+        DamagedCase{"EndsInsideAnExtraTrack", mthd(1, 1, 96) + mtrk(good) + truncated(mtrk(good), 2),
+                    "track 2: the file ends early"},
         DamagedCase{"DeltaWithoutEvent", smf(1, 96, {good + Bytes{0x10}, good}), "track 1, byte offset 34: a delta time at the end"},
         DamagedCase{"EventPastChunkEnd", relengthed(smf(1, 96, {good, good}), 34, 6),
                     "runs past the end of its track chunk"},
