@@ -116,6 +116,16 @@ TEST(Copy, ShippedFileMatchesMido) {
   EXPECT_EQ(::pclose(p), 0) << report;
 }
 
+TEST(Copy, ChunksOfUnknownTypeAreCarriedAndReported) {
+  TempDir dir;
+  const Bytes xfih = chunk("XFIH", {'a', 'b'});
+  writefile(dir.file("in.mid"), mthd(0, 1, 96) + xfih + mtrk(events));
+  const CliRun r = cli(dir.path(), "copy in.mid out.mid");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "in.mid: copied: out.mid\nin.mid: carried 1 unknown chunk (XFIH)\n");
+  EXPECT_EQ(readfile(dir.file("out.mid")), smf(0, 96, {events}) + xfih);
+}
+
 TEST(Copy, FailuresNameTheFileAndTheReasonAndLeaveTheOutputAlone) {
   struct Case {
     const char* name;

@@ -98,6 +98,63 @@ TEST(Split, MetaLongerThanTheReadersWindowIsCarriedWhole) {
             mthd(1, 2, 96) + mtrk(meta + eot) + mtrk(Bytes{0x00, 0x90, 0x3C, 0x40} + eot));
 }
 
+const Bytes longsysex = sysexevent(70000);
+const Bytes xfih = chunk("XFIH", {'h', 'e', 'a', 'd'});
+const Bytes xfkm = chunk("XFKM", {0x01, 0x02, 0x03});
+const Bytes list = riffchunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 0x03, 0x00, 0x00, 0x00, 'S', 'o', 0x00});
+
+// A message in three packets at ticks 0, 10 and 20, with a note on channel 0
+// and a program change on channel 1 between them, and how they are split.
+const Bytes packets = {0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x05, 0x90, 0x3C, 0x40, 0x05, 0xF7, 0x02, 0x01, 0x02,
+                       0x05, 0xC1, 0x05, 0x05, 0xF7, 0x02, 0x03, 0xF7, 0x00, 0xFF, 0x2F, 0x00};
+const Bytes packetsplit = mtrk({0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x0A, 0xF7, 0x02, 0x01, 0x02, 0x0A, 0xF7, 0x02,
+                                0x03, 0xF7, 0x00, 0xFF, 0x2F, 0x00}) +
+                          mtrk({0x05, 0x90, 0x3C, 0x40, 0x0F, 0xFF, 0x2F, 0x00}) +
+                          mtrk({0x0F, 0xC1, 0x05, 0x05, 0xFF, 0x2F, 0x00});
+
+struct CarriedCase {
+  const char* name;
+  const char* title;
+  Bytes file;
+  Bytes want;  // the whole output
+  std::vector<std::string> notes;
+  friend void PrintTo(const CarriedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SplitCarries : public ::testing::TestWithParam<CarriedCase> {};
+
+// Each file converts, byte for byte as expected, with its report lines, and
+// the independent parser agrees.
+TEST_P(SplitCarries, EveryEventAndChunk) {
+  const CarriedCase& c = GetParam();
+  convertjob::Job job;
+  const Outcome o = job.convert(c.title, c.file);
+  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
+  EXPECT_EQ(o.output, job.root() + "/FORMAT1/" + c.title);
+  EXPECT_TRUE(job.result("FORMAT1", c.title) == c.want) << "the output differs";
+  EXPECT_EQ(o.notes, c.notes);
+  std::string report;
+  EXPECT_EQ(convertjob::crosscheck("split", job.dir.file(c.title), o.output, &report), 0) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ValidFiles, SplitCarries,
+    ::testing::Values(
+        CarriedCase{"PacketsAndEscapesGoToTheFirstTrackInOrder", "p.mid", source(packets), mthd(1, 3, 96) + packetsplit,
+                    {}},
+        CarriedCase{"LongSysexAmongEvents", "l.mid",
+                    source(Bytes{0x00, 0x90, 0x3C, 0x40, 0x00} + longsysex + Bytes{0x10, 0x80, 0x3C, 0x40} + eot),
+                    mthd(1, 2, 96) + mtrk(Bytes{0x00} + longsysex + Bytes{0x10, 0xFF, 0x2F, 0x00}) +
+                        mtrk({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}),
+                    {}},
+        CarriedCase{"UnknownChunksGoBehindTheTracks", "x.mid", mthd(0, 1, 96) + xfih + mtrk(packets) + xfkm,
+                    mthd(1, 3, 96) + packetsplit + xfih + xfkm, {"carried 2 unknown chunks (XFIH, XFKM)"}},
+        CarriedCase{"RmidKeepsItsWrapper", "karaoke.rmi", rmid(source(packets) + xfkm, {}, {list}),
+                    rmid(mthd(1, 3, 96) + packetsplit + xfkm, {}, {list}), {"carried 1 unknown chunk (XFKM)"}},
+        CarriedCase{"FewerTracksThanAnnounced", "fewer.mid", mthd(0, 2, 96) + mtrk(packets), mthd(1, 3, 96) + packetsplit,
+                    {"the header announces 2 tracks, the file holds 1: it is converted"}}),
+    [](const ::testing::TestParamInfo<CarriedCase>& info) { return std::string(info.param.name); });
+
 struct RefusedCase {
   const char* name;
   Bytes file;
