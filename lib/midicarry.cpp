@@ -5,17 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "midibytes.h"
+
 namespace {
 
-std::uint32_t bigendian(const unsigned char* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) + (static_cast<std::uint32_t>(p[1]) << 16) +
-         (static_cast<std::uint32_t>(p[2]) << 8) + p[3];
-}
-
-std::uint32_t littleendian(const unsigned char* p) {
-  return (static_cast<std::uint32_t>(p[3]) << 24) + (static_cast<std::uint32_t>(p[2]) << 16) +
-         (static_cast<std::uint32_t>(p[1]) << 8) + p[0];
-}
+using midiio::bigendian;
+using midiio::littleendian;
 
 // Copies the RIFF chunks of from's file other than "data", each with its pad
 // byte: those in front of the data chunk, or those behind it.

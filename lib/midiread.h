@@ -215,7 +215,8 @@ class MidiRead {
   // packets or an escape carrying any bytes: `len` and `data` as for sysex(),
   // the bytes after F7, length field included.
   virtual void escape(int len, const unsigned char* data);
-  // A chunk of a type other than "MThd" and "MTrk": its 4-character `type`
+  // A chunk behind the header of a type other than "MTrk" (a second "MThd"
+  // included): its 4-character `type`
   // (not terminated, valid during the call) and its length; its data are the
   // next bytes of the reader, which goes on behind them afterwards.
   virtual void chunk(const char* type, long length);

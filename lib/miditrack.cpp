@@ -6,10 +6,14 @@
 #include <cstring>
 
 #include "midiassert.h"
+#include "midibytes.h"
 #include "midierror.h"
 #include "midiread.h"
 
 namespace {
+
+using midiio::bigendian;
+using midiio::littleendian;
 
 constexpr std::uint32_t idmthd = 0x4D546864;  // "MThd"
 constexpr std::uint32_t idmtrk = 0x4D54726B;  // "MTrk"
@@ -18,16 +22,6 @@ constexpr std::uint32_t idrmid = 0x524D4944;  // "RMID"
 constexpr std::uint32_t iddata = 0x64617461;  // "data"
 constexpr int scanwindow = 512;               // bytes scanchannel() examines
 constexpr std::uint32_t largepause = 0x1000000;
-
-std::uint32_t bigendian(const unsigned char* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) + (static_cast<std::uint32_t>(p[1]) << 16) +
-         (static_cast<std::uint32_t>(p[2]) << 8) + p[3];
-}
-
-std::uint32_t littleendian(const unsigned char* p) {
-  return (static_cast<std::uint32_t>(p[3]) << 24) + (static_cast<std::uint32_t>(p[2]) << 16) +
-         (static_cast<std::uint32_t>(p[1]) << 8) + p[0];
-}
 
 }  // namespace
 

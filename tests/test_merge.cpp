@@ -138,30 +138,13 @@ const Bytes xfkm = chunk("XFKM", {0x01, 0x02, 0x03});
 const Bytes list = riffchunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 0x03, 0x00, 0x00, 0x00, 'S', 'o', 0x00});
 const Bytes disp = riffchunk("DISP", {0x01, 0x00, 0x00, 0x00, 'x'});
 
-struct CarriedCase {
-  const char* name;
-  const char* title;
-  Bytes file;
-  Bytes want;  // the whole output
-  std::vector<std::string> notes;
-  friend void PrintTo(const CarriedCase& c, std::ostream* os) { *os << c.name; }
-};
+using convertjob::CarriedCase;
 
 class MergeCarries : public ::testing::TestWithParam<CarriedCase> {};
 
 // Each file converts, byte for byte as expected, with its report lines, and
 // the independent parser agrees.
-TEST_P(MergeCarries, EveryEventAndChunk) {
-  const CarriedCase& c = GetParam();
-  convertjob::Job job;
-  const Outcome o = job.convert(c.title, c.file);
-  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
-  EXPECT_EQ(o.output, job.root() + "/FORMAT0/" + c.title);
-  EXPECT_TRUE(job.result("FORMAT0", c.title) == c.want) << "the output differs";
-  EXPECT_EQ(o.notes, c.notes);
-  std::string report;
-  EXPECT_EQ(convertjob::crosscheck("merge", job.dir.file(c.title), o.output, &report), 0) << report;
-}
+TEST_P(MergeCarries, EveryEventAndChunk) { convertjob::expectcarried(GetParam(), "FORMAT0", "merge"); }
 
 INSTANTIATE_TEST_SUITE_P(
     ValidFiles, MergeCarries,

@@ -373,15 +373,17 @@ TEST(MidiCopy, LongMetaAndTextEventsAreStreamedWhole) {
   EXPECT_EQ(copyof(source), source);
 }
 
-TEST(MidiCopy, LongMetaCutShortThrowsTruncated) {
-  Bytes source = format0(cat(cat(bytes({0x00, 0xFF, 0x7F}), vlq(3000)), pattern(3000)));
-  source.resize(source.size() - 100);
-  TempDir dir;
-  const std::string in = dir.write("in.mid", source);
-  MidiWrite writer(dir.file("out.mid").c_str());
-  MidiCopy copy(in.c_str(), nullptr);
-  copy.setoutput(&writer);
-  EXPECT_THROW(copy.run(), MidiTruncated);
+TEST(MidiCopy, LongMetaOrSysexCutShortThrowsTruncated) {
+  for (const Bytes& event : {cat(cat(bytes({0x00, 0xFF, 0x7F}), vlq(3000)), pattern(3000)), cat(bytes({0x00}), sysexevent(5000))}) {
+    Bytes source = format0(event);
+    source.resize(source.size() - 100);
+    TempDir dir;
+    const std::string in = dir.write("in.mid", source);
+    MidiWrite writer(dir.file("out.mid").c_str());
+    MidiCopy copy(in.c_str(), nullptr);
+    copy.setoutput(&writer);
+    EXPECT_THROW(copy.run(), MidiTruncated);
+  }
 }
 
 struct CarriedCase {
@@ -436,17 +438,6 @@ INSTANTIATE_TEST_SUITE_P(
         CarriedCase{"LongerHeader",
                     bytes({'M', 'T', 'h', 'd', 0, 0, 0, 7, 0, 0, 0, 1, 0, 96, 0x55}) + mtrk(notes), format0(notes)}),
     [](const testing::TestParamInfo<CarriedCase>& i) { return std::string(i.param.name); });
-
-TEST(MidiCopy, LongSysexCutShortThrowsTruncated) {
-  Bytes source = format0(cat(bytes({0x00}), sysexevent(5000)));
-  source.resize(source.size() - 100);
-  TempDir dir;
-  const std::string in = dir.write("in.mid", source);
-  MidiWrite writer(dir.file("out.mid").c_str());
-  MidiCopy copy(in.c_str(), nullptr);
-  copy.setoutput(&writer);
-  EXPECT_THROW(copy.run(), MidiTruncated);
-}
 
 TEST(MidiCopy, TimeSignatureBeyondTheWritersNoteValuesKeepsItsExponent) {
   const Bytes source = format0(cat(bytes({0x00, 0xFF, 0x58, 0x04, 0x04, 0x09, 0x18, 0x08}), endoftrack()));

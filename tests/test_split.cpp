@@ -112,30 +112,13 @@ const Bytes packetsplit = mtrk({0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x0A, 0xF7, 
                           mtrk({0x05, 0x90, 0x3C, 0x40, 0x0F, 0xFF, 0x2F, 0x00}) +
                           mtrk({0x0F, 0xC1, 0x05, 0x05, 0xFF, 0x2F, 0x00});
 
-struct CarriedCase {
-  const char* name;
-  const char* title;
-  Bytes file;
-  Bytes want;  // the whole output
-  std::vector<std::string> notes;
-  friend void PrintTo(const CarriedCase& c, std::ostream* os) { *os << c.name; }
-};
+using convertjob::CarriedCase;
 
 class SplitCarries : public ::testing::TestWithParam<CarriedCase> {};
 
 // Each file converts, byte for byte as expected, with its report lines, and
 // the independent parser agrees.
-TEST_P(SplitCarries, EveryEventAndChunk) {
-  const CarriedCase& c = GetParam();
-  convertjob::Job job;
-  const Outcome o = job.convert(c.title, c.file);
-  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
-  EXPECT_EQ(o.output, job.root() + "/FORMAT1/" + c.title);
-  EXPECT_TRUE(job.result("FORMAT1", c.title) == c.want) << "the output differs";
-  EXPECT_EQ(o.notes, c.notes);
-  std::string report;
-  EXPECT_EQ(convertjob::crosscheck("split", job.dir.file(c.title), o.output, &report), 0) << report;
-}
+TEST_P(SplitCarries, EveryEventAndChunk) { convertjob::expectcarried(GetParam(), "FORMAT1", "split"); }
 
 INSTANTIATE_TEST_SUITE_P(
     ValidFiles, SplitCarries,

@@ -87,6 +87,7 @@ void MainWindow::openmidifile() {
     outcome = run(QFile::encodeName(*chosen).toStdString());
   }
   editarea_->appendPlainText(QString::fromStdString(describe(outcome)));
+  for (const std::string& note : outcome.notes) editarea_->appendPlainText(QString::fromStdString(outcome.file + ": " + note));
   if (outcome.kind == Outcome::failed) {
     const std::string text = "The Midi File " + outcome.file + " could not be converted:\n" + outcome.reason;
     boxes_->failure("Quavora", text.c_str());
