@@ -80,6 +80,13 @@ TEST(Dispatch, DirectoryGivenAsAFileFailsWithAPlainMessage) {
   EXPECT_FALSE(exists(job.root() + "/FORMAT0/songs.mid"));
 }
 
+TEST(Dispatch, DeviceGivenAsAFileFailsWithAPlainMessage) {
+  convertjob::Job job;
+  const Outcome o = quavora::convertfile("/dev/null", job.root(), job.notifier);
+  EXPECT_EQ(o.kind, Outcome::failed);
+  EXPECT_EQ(o.reason, "not a regular file (a pipe or a device)");
+}
+
 TEST(Dispatch, TooShortForAHeaderEndsEarlyWithTrueCounts) {
   convertjob::Job job;
   const Outcome o = job.convert("short.mid", Bytes{'M', 'T', 'h', 'd', 0, 0});

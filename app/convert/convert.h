@@ -72,7 +72,8 @@ void shownotice(const char* caption, const char* text);
 void runall(MidiRead& reader);
 
 // Throws ConvertError for an input that is no file to read: a directory ("is
-// a directory") or an empty file ("empty file: not a MIDI file").
+// a directory"), a pipe or a device, or an empty file ("empty file: not a
+// MIDI file").
 void checkinput(const char* name);
 
 // Adds the report lines about a file that `reader` has run over: a header

@@ -148,7 +148,10 @@ void checkinput(const char* name) {
   struct stat st;
   if (::stat(name, &st) != 0) return;  // opening it says why
   if (S_ISDIR(st.st_mode)) throw ConvertError("is a directory");
-  if (S_ISREG(st.st_mode) && st.st_size == 0) throw ConvertError("empty file: not a MIDI file");
+  // A pipe or a device has no size to check chunks against, and the
+  // conversions read their input more than once.
+  if (!S_ISREG(st.st_mode)) throw ConvertError("not a regular file (a pipe or a device)");
+  if (st.st_size == 0) throw ConvertError("empty file: not a MIDI file");
 }
 
 namespace {
