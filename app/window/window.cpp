@@ -147,7 +147,7 @@ void MainWindow::buildstatusbar() {
   statusBar()->addWidget(folderlabel_, 1);
   progressbar_ = new QProgressBar(this);
   progressbar_->setRange(0, 100);
-  progressbar_->setMinimumWidth(280);
+  progressbar_->setMinimumWidth(380);
   progressbar_->hide();
   statusBar()->addPermanentWidget(progressbar_);
   cancelbutton_ = new QPushButton(tr("Cancel"), this);
@@ -165,6 +165,7 @@ void MainWindow::setroot(std::string root) {
   editarea_->setPlaceholderText(
       QStringLiteral("Choose File > Open Midi File, or drop MIDI files here. Results go to %1/FORMAT0 and %1/FORMAT1.")
           .arg(shown));
+  editarea_->viewport()->update();  // a changed placeholder is not repainted by itself
 }
 
 void MainWindow::setkeeplength(bool on) {
@@ -310,7 +311,9 @@ void MainWindow::progress(int percent) {
 }
 
 void MainWindow::showprogress(int percent) {
-  progressbar_->setFormat(tr("%1: %p% (%2 of %3 files done)").arg(current_).arg(done_).arg(total_));
+  // One line in the status bar, however long the title.
+  const QString title = progressbar_->fontMetrics().elidedText(current_, Qt::ElideMiddle, 180);
+  progressbar_->setFormat(tr("%1: %p% (%2 of %3 files done)").arg(title).arg(done_).arg(total_));
   progressbar_->setValue(percent);
 }
 
