@@ -887,6 +887,58 @@ class TestWindow : public QObject {
     QVERIFY(QFile::exists(root + "/FORMAT0/next.mid"));
   }
 
+  void ClosingDuringAConversionStopsItAndLeavesNoTemporaryFile() {
+    QTemporaryDir songs, root;
+    makefile(songs.filePath("long.mid"), longsong());
+    Recorder boxes;
+    QWidget other;  // left open, so that Qt's quitting on the last window stays out of the later tests
+    other.show();
+    {
+      MainWindow w(root.path().toStdString(), {choosing({}), {}, &boxes, {}});
+      w.show();
+      w.convert({songs.filePath("long.mid")});
+      int writing = -1;
+      // As in the program: the window is closed while the event loop runs.
+      QTimer poll;
+      poll.setInterval(5);
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (w.progressbar()->value() < 1)
+          return;
+        poll.stop();
+        writing = int(temporaries(root.filePath("FORMAT1")).size());
+        w.close();
+      });
+      poll.start();
+      QTimer guard;
+      guard.setSingleShot(true);
+      QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+      guard.start(60000);
+      QCOMPARE(QCoreApplication::exec(), 0);
+      QCOMPARE(writing, 1);
+    }  // the window waits for the conversion to stop
+    QVERIFY(temporaries(root.filePath("FORMAT1")).isEmpty());
+    QVERIFY(!QFile::exists(root.filePath("FORMAT1/long.mid")));
+    QVERIFY(boxes.boxes.empty());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void FolderWithoutMidiFilesIsNamedInTheLog() {
+    QTemporaryDir songs;
+    makefile(songs.filePath("notes.txt"));
+    int conversions = 0;
+    MainWindow w("/nonexistent", {choosing({}),
+                                  [&](const std::string& p, const std::string&, Notifier&) {
+                                    ++conversions;
+                                    return leftalone(p);
+                                  },
+                                  nullptr, {}});
+    w.convert({songs.path()});
+    QVERIFY(waitidle(w));
+    QCOMPARE(conversions, 0);
+    QCOMPARE(loglines(w), QStringList{QDir::cleanPath(songs.path()) + ": no MIDI files in this folder"});
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
   void TwoWindowsNeverConvertAtTheSameTime() {
     std::atomic<int> inside{0}, most{0};
     auto overlapping = [&](const std::string& p, const std::string&, Notifier&) {
