@@ -24,8 +24,8 @@ class MidiRead {
   // while the reader uses it and closes it afterwards); otherwise opens
   // `filename` for binary reading and closes it on destruction. A name that
   // cannot be opened, or names a directory (errno EISDIR), leaves getf()
-  // null. The name is not copied: the caller
-  // keeps it alive for the reader's life.
+  // null. The name is not copied: the caller keeps it alive for the reader's
+  // life.
   MidiRead(const char* filename, std::FILE* f);
   virtual ~MidiRead();
   MidiRead(const MidiRead&) = delete;
@@ -36,11 +36,10 @@ class MidiRead {
   // (numbered from 1, however many the header announces), each chunk of
   // another type through chunk(). Bytes behind the announced tracks that are
   // no track chunk and no whole chunk end the walk (gettrailing() counts
-  // them). 1 when the whole
-  // file was read, 0 on a bad header, bytes that are no chunk where an
-  // announced track should be, or an event that cannot be decoded (failure()
-  // then says which). Throws MidiTruncated when the file ends inside data it
-  // needs.
+  // them). 1 when the whole file was read, 0 on a bad header, bytes that are
+  // no chunk where an announced track should be, or an event that cannot be
+  // decoded (failure() then says which). Throws MidiTruncated when the file
+  // ends inside data it needs.
   int run();
   // Reads the header chunk and calls head(); 1 or 0. The header is found at
   // position 0, or inside the "data" chunk of a RIFF "RMID" file; a header
@@ -216,9 +215,9 @@ class MidiRead {
   // the bytes after F7, length field included.
   virtual void escape(int len, const unsigned char* data);
   // A chunk behind the header of a type other than "MTrk" (a second "MThd"
-  // included): its 4-character `type`
-  // (not terminated, valid during the call) and its length; its data are the
-  // next bytes of the reader, which goes on behind them afterwards.
+  // included): its 4-character `type` (not terminated, valid during the
+  // call) and its length; its data are the next bytes of the reader, which
+  // goes on behind them afterwards.
   virtual void chunk(const char* type, long length);
 
   // Decoding options (opt_ bits).

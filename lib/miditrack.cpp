@@ -122,9 +122,9 @@ int MidiRead::findriffdata() {
   }
   for (long at = 12; at + 8 <= filesize_;) {
     seek(at);
-    const unsigned char* h = get(8);
-    const long length = static_cast<long>(littleendian(h + 4));
-    if (bigendian(h) == iddata) {
+    const unsigned char* c = get(8);
+    const long length = static_cast<long>(littleendian(c + 4));
+    if (bigendian(c) == iddata) {
       riff_ = true;
       smfstart_ = at + 8;
       smfend_ = std::min(filesize_, smfstart_ + length);
