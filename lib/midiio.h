@@ -7,4 +7,5 @@
 #include "midinames.h"
 #include "midiread.h"
 #include "midisysex.h"
+#include "miditiming.h"
 #include "midiwrite.h"
