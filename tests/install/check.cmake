@@ -4,9 +4,11 @@
 #   - the README's example project, taken from SOURCE/README.md, with each
 #     compiler of CXXS (g++ and clang++), by CMake and by pkg-config;
 # and runs each on an example song.
-#   cmake -DBUILD=... -DSOURCE=... -DPREFIX=... -DCXXS="g++;clang++" [-DINSTALLED=1] -P check.cmake
-# With INSTALLED=1 nothing is installed: the programs are built against what
-# is installed on the system already (the Debian package).
+#   cmake -DBUILD=... -DSOURCE=... -DPREFIX=... -DCXXS="g++;clang++" -P check.cmake
+#   cmake -DINSTALLED=DIR -DSOURCE=... -DPREFIX=... -DCXXS=... -P check.cmake
+# With INSTALLED nothing is installed: the programs are built in PREFIX against
+# the library installed under DIR already (the Debian package: /usr, where
+# CMake and pkg-config find it by themselves).
 include(${CMAKE_CURRENT_LIST_DIR}/readme.cmake)
 
 function(run)  # run(COMMAND...): fails the check when the command fails
@@ -30,11 +32,14 @@ function(expect program want lines)  # runs `program` on the example and compare
 endfunction()
 
 file(REMOVE_RECURSE ${PREFIX})
-set(prefixpath ${PREFIX})
 if(INSTALLED)
-  set(prefixpath "")
+  set(prefixpath ${INSTALLED})
 else()
+  set(prefixpath ${PREFIX})
   run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX})
+endif()
+if(prefixpath STREQUAL "/usr")
+  set(prefixpath "")  # found without help
 endif()
 
 # The consumer of tests/install, with the default compiler.
@@ -50,9 +55,9 @@ readmeblock(${SOURCE}/README.md sh pkgconfigline)
 file(WRITE ${PREFIX}/notes/CMakeLists.txt "${cmakelists}")
 file(WRITE ${PREFIX}/notes/notes.cpp "${notescpp}")
 set(firstnote "       0     0.000 s  channel  1  e   64  velocity  90\n")
-if(NOT INSTALLED)
+if(prefixpath)
   # The installed midiio.pc, found as pkg-config finds an installed one.
-  file(GLOB_RECURSE pcfile ${PREFIX}/*/midiio.pc)
+  file(GLOB_RECURSE pcfile ${prefixpath}/*/midiio.pc)
   get_filename_component(pcdir "${pcfile}" DIRECTORY)
   set(ENV{PKG_CONFIG_PATH} "${pcdir}")
 endif()
