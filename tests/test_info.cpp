@@ -156,6 +156,10 @@ TEST(Info, UsageAndFilesThatCannotBeOpened) {
     EXPECT_EQ(r.out, "") << args;
     EXPECT_EQ(r.err.rfind("quavora-cli info: ", 0), 0u) << args;
   }
+  const CliRun folder = cli(dir.path(), "info .");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.out, "");
+  EXPECT_EQ(folder.err, "quavora-cli: cannot open .: it is a folder\n");
   // The other files are still described; options may follow the files.
   const CliRun r = cli(dir.path(), "info missing.mid one.mid --json");
   EXPECT_EQ(r.status, 1);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <new>
 #include <optional>
 #include <string>
@@ -342,8 +344,11 @@ void printjson(const std::string& file, const Report& rep) {
 // Describes one file; false when it could not be opened or read to its end.
 bool describefile(const std::string& file, bool json) {
   InfoReader r(file.c_str());
-  if (!r.getf()) {
-    const std::string why = cannotopen(file.c_str());
+  std::error_code ec;
+  const bool folder = std::filesystem::is_directory(file, ec);
+  if (!r.getf() || folder) {
+    // A folder opens as a stream on Linux, but holds no bytes to read.
+    const std::string why = folder ? "cannot open " + file + ": it is a folder" : cannotopen(file.c_str());
     std::fprintf(stderr, "quavora-cli: %s\n", why.c_str());
     if (json) std::printf("{\"file\": %s, \"error\": %s}\n", jsonstring(file).c_str(), jsonstring(why).c_str());
     return false;
