@@ -57,7 +57,7 @@ class MidiCopy : public MidiRead {
   void seqnumber(unsigned seqno) override;
   void smpteofs(int hour, int min, int sec, int frame, int fracframe) override;
   void tact(int nom, int denom, int v1, int v2) override;
-  void tempo(std::uint32_t ticks) override;
+  void tempo(std::uint32_t usperquarter) override;
   void key(int signature, int isminor) override;
   void program(int channel, int program) override;
   void control(int channel, int what, int value) override;

@@ -1,6 +1,14 @@
 // MidiRead: a streaming reader of Standard MIDI Files. It walks the file
 // through a 1024-byte window and reports every header, track and event
 // through one virtual operation per kind; subclasses override what they need.
+//
+// Errors: the traversal (run, runhead, runtrack) returns 1 or 0 and
+// runevent() the bytes it took or 0, failure() then saying why; run(),
+// runtrack(), runevent() and the primitive readers throw MidiTruncated when
+// the file ends inside data they need, and nothing else throws but the
+// constructor (std::bad_alloc). A file that cannot be opened is no
+// exception: getf() is null and run() returns 0. Exceptions thrown by a
+// subclass's event operations pass through the traversal unchanged.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +33,7 @@ class MidiRead {
   // `filename` for binary reading and closes it on destruction. A name that
   // cannot be opened, or names a directory (errno EISDIR), leaves getf()
   // null. The name is not copied: the caller keeps it alive for the reader's
-  // life.
+  // life. May throw std::bad_alloc.
   MidiRead(const char* filename, std::FILE* f);
   virtual ~MidiRead();
   MidiRead(const MidiRead&) = delete;
@@ -36,10 +44,10 @@ class MidiRead {
   // (numbered from 1, however many the header announces), each chunk of
   // another type through chunk(). Bytes behind the announced tracks that are
   // no track chunk and no whole chunk end the walk (gettrailing() counts
-  // them). 1 when the whole file was read, 0 on a bad header, bytes that are
-  // no chunk where an announced track should be, or an event that cannot be
-  // decoded (failure() then says which). Throws MidiTruncated when the file
-  // ends inside data it needs.
+  // them). 1 when the whole file was read, 0 when there is no file, on a bad
+  // header, bytes that are no chunk where an announced track should be, or an
+  // event that cannot be decoded (failure() then says which). Throws
+  // MidiTruncated when the file ends inside data it needs.
   int run();
   // Reads the header chunk and calls head(); 1 or 0. The header is found at
   // position 0, or inside the "data" chunk of a RIFF "RMID" file; a header
@@ -158,8 +166,12 @@ class MidiRead {
   virtual void prefixport(unsigned char port);
   virtual void seqnumber(unsigned seqno);
   virtual void smpteofs(int hour, int min, int sec, int frame, int fracframe);
+  // Time signature nom/denom, `denom` a note value (1, 2, 4 ...); `v1` MIDI
+  // clocks per metronome click, `v2` 32nd notes per quarter note.
   virtual void tact(int nom, int denom, int v1, int v2);
-  virtual void tempo(std::uint32_t ticks);
+  // Set Tempo: `usperquarter` microseconds per quarter note (500000 is 120
+  // beats per minute), at the current time (getcurtime()).
+  virtual void tempo(std::uint32_t usperquarter);
   virtual void key(int signature, int isminor);
   virtual void program(int channel, int program);
   virtual void control(int channel, int what, int value);

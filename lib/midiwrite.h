@@ -3,6 +3,16 @@
 // their contents; delta times come from relative time; note events use
 // running status. The event operations carry the reader's names and
 // arguments, so a MidiRead subclass forwards an event with one call.
+//
+// The End of Track: the writer ends every track with one itself, except the
+// first track of a format 1 file, whose End of Track the caller writes
+// (meta(0x2F, 0, nullptr)) as its last event, where it wants it.
+//
+// Errors: no operation throws (only the constructor, std::bad_alloc) and none
+// returns a failure; a file that cannot be created, a failed write or
+// positioning, a full disk are seen in good(), errnum() and close(), and a
+// value that had to be shortened in exact(). The message hooks tell of
+// content problems.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +42,8 @@ class MidiWrite {
 
   // Creates (or truncates) `filename` for binary writing; a null name or a
   // file that cannot be created leaves getf() null, and the writer then takes
-  // every call and writes nothing. The name is not copied.
+  // every call and writes nothing. The name is not copied: the caller keeps
+  // it alive for the writer's life. May throw std::bad_alloc.
   explicit MidiWrite(const char* filename);
   // Fills in the track count, closes an open track, writes the window out and
   // closes the file.
@@ -46,11 +57,17 @@ class MidiWrite {
   bool close();
 
   // --- Chunks ----------------------------------------------------------------
-  // Writes the 14-byte header chunk at position 0 and sets passa.
+  // Writes the 14-byte header chunk at position 0 and sets midiio::passa.
+  // `tracks` is written as given and replaced on completion by the count of
+  // track() calls, when there was one; `clicksperquarter` is the division word as it stands in
+  // the file (ticks per quarter note, or the SMPTE form).
   void head(int version, int tracks, unsigned clicksperquarter);
-  // Closes an open track and begins a new track chunk at the end of the file.
+  // Closes an open track (see endtrack()) and begins a new track chunk at the
+  // end of the file.
   void track();
-  // Writes the End of Track meta where due and fills in the chunk's length.
+  // Writes the End of Track meta where due (not in the first track of a
+  // format 1 file: there the caller writes it) and fills in the chunk's
+  // length.
   void endtrack();
   // Writes the End of Track meta where due: once per track, except in the
   // first track of a format 1 file, whose user writes its own.
@@ -181,7 +198,9 @@ class MidiWrite {
   virtual void prefixport(std::uint8_t port);
   virtual void seqnumber(std::uint16_t seqno);
   virtual void smpteofs(int hour, int min, int sec, int frame, int fracframe);
-  void tempo(std::uint32_t ticks);
+  // Set Tempo: `usperquarter` microseconds per quarter note (500000 is 120
+  // beats per minute); the low 24 bits are written.
+  void tempo(std::uint32_t usperquarter);
   // `denom` is a note value (1, 2, 4 ... 256), written as its logarithm;
   // any other value is written as a quarter note.
   void tact(int nom, int denom, int v1, int v2);

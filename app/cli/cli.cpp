@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "copy.h"
+#include "info.h"
 #include "job.h"
 
 namespace {
@@ -30,6 +31,7 @@ const char usage[] =
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "  copy ARGS...   copy a file, moving or dropping channels 1 to 16 (copy --help)\n"
+    "  info FILE...   describe files and what a conversion would do (info --help)\n"
     "\n"
     "Files in a RIFF RMID wrapper are converted inside the same wrapper. Lines\n"
     "such as \"FILE: carried 2 unknown chunks (XFIH, XFKM)\" tell what a file held\n"
@@ -59,6 +61,7 @@ int usageerror(const std::string& message) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "copy") == 0) return quavora::copymain(argc - 1, argv + 1);
+  if (argc > 1 && std::strcmp(argv[1], "info") == 0) return quavora::infomain(argc - 1, argv + 1);
   const char* root = nullptr;
   bool quiet = false;
   std::vector<std::string> files;

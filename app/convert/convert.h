@@ -81,6 +81,10 @@ void checkinput(const char* name);
 // of unknown type carried (their types in `chunks`, in order), and bytes
 // behind the last chunk that were left out.
 void notecarried(const MidiRead& reader, const std::vector<std::string>& chunks);
+// Why a merge fails on a file that holds no track chunk, and a split on a
+// format 0 file that holds more than one; `announced` is the header's count.
+std::string notracks(int announced);
+std::string severaltracks(int announced);
 // Those lines, for any face; `done` says what became of the tracks ("converted").
 std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::string>& chunks, const char* done);
 

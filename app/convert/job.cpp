@@ -165,7 +165,9 @@ std::string counted(long n, const char* what) {
 std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::string>& chunks, const char* done) {
   std::vector<std::string> notes;
   const int held = reader.gettrackchunks();
-  if (reader.tracks_ != held && held > 0)
+  if (reader.tracks_ != held && held == 0)
+    notes.push_back("the header announces " + counted(reader.tracks_, "track") + ", the file holds none");
+  else if (reader.tracks_ != held)
     notes.push_back("the header announces " + counted(reader.tracks_, "track") + ", the file holds " +
                     std::to_string(held) + ": " + (held == 1 ? "it is" : "all " + std::to_string(held)) + " " + done);
   if (!chunks.empty()) {
@@ -176,6 +178,16 @@ std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::
   if (reader.gettrailing() > 0)
     notes.push_back("left out " + counted(reader.gettrailing(), "byte") + " behind the last chunk, which are no chunk");
   return notes;
+}
+
+std::string notracks(int announced) {
+  if (announced == 0) return "the file announces no track: there is nothing to convert";
+  return "the header announces " + counted(announced, "track") + ", but the file holds none: there is nothing to convert";
+}
+
+std::string severaltracks(int announced) {
+  return "a format 0 file holds one track, but this one " +
+         (announced > 1 ? "announces " + std::to_string(announced) : std::string("holds more than one track chunk"));
 }
 
 void notecarried(const MidiRead& reader, const std::vector<std::string>& chunks) {

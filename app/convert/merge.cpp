@@ -109,10 +109,7 @@ void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
 
 // Fails the merge of a file that holds no track chunk.
 void needtracks(const MidiRead& scan) {
-  if (trackcount > 0) return;
-  if (scan.tracks_ == 0) throw ConvertError("the file announces no track: there is nothing to convert");
-  throw ConvertError("the header announces " + std::to_string(scan.tracks_) +
-                     " tracks, but the file holds none: there is nothing to convert");
+  if (trackcount == 0) throw ConvertError(notracks(scan.tracks_));
 }
 
 }  // namespace

@@ -43,9 +43,7 @@ class MidiChannelTrack : public MidiForward {
     if (trackno == 1) {
       write->track();
     } else {
-      throw ConvertError("a format 0 file holds one track, but this one " +
-                         (tracks_ > 1 ? "announces " + std::to_string(tracks_)
-                                      : std::string("holds more than one track chunk")));
+      throw ConvertError(severaltracks(tracks_));
     }
   }
 
