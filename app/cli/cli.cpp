@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "copy.h"
+#include "info.h"
 #include "job.h"
 
 namespace {
 
 const char usage[] =
-    "Usage: quavora-cli [--root DIR] [-q] FILE...\n"
+    "Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE...\n"
     "Converts each Standard MIDI File in the direction its header calls for:\n"
     "a format 1 file is merged into one track (format 0) and written to DIR/FORMAT0,\n"
     "a format 0 file is split into one track per channel (format 1) and written to\n"
@@ -21,11 +22,20 @@ const char usage[] =
     "\n"
     "  --root DIR     where FORMAT0 and FORMAT1 are made (default: $QUAVORA_ROOT,\n"
     "                 else your home directory)\n"
+    "  --keep-length  merging, keep the pause before each track's End of Track, so\n"
+    "                 the song lasts as long as its longest track: a song whose\n"
+    "                 last note ends at 2:00.0 and whose conductor track ends at\n"
+    "                 2:04.0 lasts 124.0 s, not 120.0 s (without it the merge ends\n"
+    "                 at the last event; the split always keeps the length)\n"
     "  -q, --quiet    print nothing but errors\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "  copy ARGS...   copy a file, moving or dropping channels 1 to 16 (copy --help)\n"
+    "  info FILE...   describe files and what a conversion would do (info --help)\n"
     "\n"
+    "Files in a RIFF RMID wrapper are converted inside the same wrapper. Lines\n"
+    "such as \"FILE: carried 2 unknown chunks (XFIH, XFKM)\" tell what a file held\n"
+    "besides its tracks; -q leaves them out.\n"
     "An output is written to a temporary file and renamed into place only when it\n"
     "is complete, so a failed conversion leaves no partial file behind.\n"
     "Exit status: 0 when every file was converted or left alone, 1 when any\n"
@@ -51,6 +61,7 @@ int usageerror(const std::string& message) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "copy") == 0) return quavora::copymain(argc - 1, argv + 1);
+  if (argc > 1 && std::strcmp(argv[1], "info") == 0) return quavora::infomain(argc - 1, argv + 1);
   const char* root = nullptr;
   bool quiet = false;
   std::vector<std::string> files;
@@ -65,6 +76,8 @@ int main(int argc, char** argv) {
     } else if (options && arg == "--version") {
       std::printf("quavora-cli 1.5\n");
       return 0;
+    } else if (options && arg == "--keep-length") {
+      quavora::keeplength = true;
     } else if (options && (arg == "-q" || arg == "--quiet")) {
       quiet = true;
     } else if (options && arg == "--root") {
@@ -97,6 +110,7 @@ int main(int argc, char** argv) {
       status = 1;
     } else if (!quiet) {
       std::printf("%s\n", line.c_str());
+      for (const std::string& note : outcome.notes) std::printf("%s: %s\n", outcome.file.c_str(), note.c_str());
     }
     std::fflush(stdout);
   }

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert.h"
 #include "forward.h"
+#include "midicarry.h"
+#include "midierror.h"
 #include "midiwrite.h"
 #include "spill.h"
 
@@ -20,6 +23,9 @@ namespace quavora {
 std::int16_t channelused[16];
 
 namespace {
+
+// Types of the source's chunks of unknown type, in order; set as the source is read.
+std::vector<std::string> splitchunks;
 
 // The one reading of the source. Every event that is not a channel message
 // goes to the conversion's writer, which writes the first track; the channel
@@ -31,15 +37,22 @@ class MidiChannelTrack : public MidiForward {
   MidiChannelTrack(const char* name, const OutputFile& output, JobProgress& progress)
       : MidiForward(name, nullptr, everychannel, true, channelused), output_(output), progress_(progress) {}
 
-  void head(unsigned, unsigned tracks, unsigned clicksperquarter) override {
-    if (tracks > 1)
-      throw ConvertError("a format 0 file holds one track, but this one announces " + std::to_string(tracks));
+  void head(unsigned, unsigned, unsigned clicksperquarter) override {
+    beginwrapper(*this, *write);
     write->head(1, 0, clicksperquarter);
   }
 
+  // Only one track chunk is split, however many the header announces.
   void track(int trackno, long, int) override {
-    if (trackno == 1) write->track();
+    if (trackno == 1) {
+      write->track();
+    } else {
+      throw ConvertError(severaltracks(tracks_));
+    }
   }
+
+  // The chunks of unknown type are noted, and carried behind the last track.
+  void chunk(const char* type, long) override { splitchunks.emplace_back(type, 4); }
 
   void endtrack(int trackno) override {
     if (trackno != 1) return;
@@ -87,10 +100,21 @@ class MidiChannelTrack : public MidiForward {
   std::uint64_t end_ = 0;  // absolute time of the source track's last event
 };
 
+// Writes what the source holds behind and around its track: its chunks of
+// unknown type and, for an RMID file, the end of the RIFF wrapper.
+void carrytail(MidiRead& source) {
+  try {
+    endwrapper(source, *write);
+  } catch (const MidiTruncated& e) {
+    damaged(0, -1, e.what());
+  }
+}
+
 }  // namespace
 
 void midifmt() {
   std::fill(std::begin(channelused), std::end(channelused), 0);
+  splitchunks.clear();
   OutputFile out("FORMAT1");
   JobProgress progress(100);
   MidiChannelTrack source(input, out, progress);
@@ -98,7 +122,9 @@ void midifmt() {
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   write = writer.get();
   runall(source);
+  notecarried(source, splitchunks);
   source.copychannels();
+  carrytail(source);
   out.commit(writer);
   shownotice("Quavora 0 to 1", "The converted Midi File is in the \\FORMAT1 directory");
 }

@@ -10,7 +10,7 @@ TrackOrder::TrackOrder(int count, const std::uint64_t* time, std::uint64_t never
   // Every first time is one delta time, so base 0 holds them all.
   std::vector<std::uint64_t> winner(2 * size_, none);
   for (int trk = 0; trk < count; ++trk)
-    if (time[trk] != never) winner[size_ + trk] = time[trk] << 16 | static_cast<std::uint64_t>(trk);
+    if (time[trk] != never) winner[size_ + trk] = time[trk] << 24 | static_cast<std::uint64_t>(trk);
   loser_.assign(size_, none);
   for (std::size_t node = size_ - 1; node > 0; --node) {
     const std::uint64_t a = winner[2 * node], b = winner[2 * node + 1];
@@ -21,10 +21,10 @@ TrackOrder::TrackOrder(int count, const std::uint64_t* time, std::uint64_t never
 }
 
 void TrackOrder::rebase() {
-  const std::uint64_t by = winner_ >> 16 << 16;
+  const std::uint64_t by = winner_ >> 24 << 24;
   for (std::uint64_t& key : loser_)
     if (key != none) key -= by;
-  base_ += winner_ >> 16;
+  base_ += winner_ >> 24;
   winner_ -= by;
 }
 

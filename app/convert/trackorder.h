@@ -14,8 +14,8 @@ namespace quavora {
 // track comes next is what a processor cannot foresee.
 class TrackOrder {
  public:
-  // Largest track count: the header's count is a 16-bit word.
-  static constexpr int maxtracks = 0xFFFF;
+  // Largest track count: far beyond what memory holds readers for.
+  static constexpr int maxtracks = 0xFFFFFF;
 
   // Orders tracks 0 to count - 1 (count at most maxtracks) by the absolute
   // times in `time`; a time of `never` leaves a track out.
@@ -32,7 +32,7 @@ class TrackOrder {
     std::uint64_t cur = none;
     if (time != never) {
       if (time - base_ > maxspan) rebase();
-      cur = (time - base_) << 16 | (winner_ & trackbits);
+      cur = (time - base_) << 24 | (winner_ & trackbits);
     }
     for (std::size_t node = (size_ + (winner_ & trackbits)) / 2; node > 0; node /= 2) {
       const std::uint64_t other = loser_[node];
@@ -43,13 +43,13 @@ class TrackOrder {
   }
 
  private:
-  static constexpr std::uint64_t trackbits = 0xFFFF;
+  static constexpr std::uint64_t trackbits = 0xFFFFFF;
   static constexpr std::uint64_t none = ~std::uint64_t{0};  // a track left out, or a leaf without one
-  // Times are kept relative to base_ in 48 bits; as every pending time lies
-  // within one delta time (28 bits) of the current one, moving the base up
-  // to the current time whenever a time runs this far ahead keeps them all
-  // in range.
-  static constexpr std::uint64_t maxspan = std::uint64_t{1} << 46;
+  // Times are kept relative to base_ in the upper 40 bits; as every pending
+  // time lies within one delta time (28 bits) of the current one, moving the
+  // base up to the current time whenever a time runs this far ahead keeps
+  // them all in range.
+  static constexpr std::uint64_t maxspan = std::uint64_t{1} << 38;
 
   // Makes the time of the event just taken the new base.
   void rebase();
