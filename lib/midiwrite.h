@@ -43,7 +43,9 @@ class MidiWrite {
   // Creates (or truncates) `filename` for binary writing; a null name or a
   // file that cannot be created leaves getf() null, and the writer then takes
   // every call and writes nothing. The name is not copied: the caller keeps
-  // it alive for the writer's life. May throw std::bad_alloc.
+  // it alive for the writer's life. May throw std::bad_alloc. Events given
+  // before any head() and track() are written from position 0 as a bare
+  // track body, by the same rules as inside a track.
   explicit MidiWrite(const char* filename);
   // Fills in the track count, closes an open track, writes the window out and
   // closes the file.
