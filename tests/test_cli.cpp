@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 
 #include "cli.h"
@@ -46,7 +47,11 @@ TEST(Cli, ConvertsEveryFileAndReportsTheFailedOne) {
   writefile(dir.file("two.mid"), smf(2, 96, {notes}));
   const CliRun r = cli(dir.path(), "--root out in/bad.mid in/one.mid zero.mid two.mid");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quavora-cli: in/bad.mid: failed: track 1, byte offset 23: undefined status byte F4\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "quavora-cli: in/bad.mid: failed: track 1, byte offset 23: undefined status byte F4\n");
+  EXPECT_TRUE(std::regex_match(r.err.substr(r.err.find('\n') + 1),
+                               std::regex("2 converted, 1 left alone, 1 failed in [0-9]+\\.[0-9] s\n")))
+      << r.err;
   const std::string root = dir.path() + "/out";
   EXPECT_EQ(r.out, "Quavora 1 to 0: The converted Midi File is in the \\FORMAT0 directory\n"
                    "in/one.mid: converted: " + root + "/FORMAT0/one.mid\n"

@@ -13,12 +13,31 @@ namespace quavora {
 // "what path: reason" for the failed system call that left errno.
 std::string syserror(const std::string& what, const std::string& path);
 
+// Called with the path of each temporary file just created, when set: a
+// process that runs conversions for another one tells it there what to
+// remove should it die before it could remove the file itself.
+extern void (*tempcreated)(const char* path);
+
+// Removes the temporary file of the output being written in this process, if
+// there is one. Uses only async-signal-safe calls, so that a signal handler
+// may call it just before it ends the process: no half file is left.
+void removelivetemp();
+
+// Removes the temporary files in `dir` that a killed run left behind: those
+// named as SafeOutput names them that no live writer holds (each writer holds
+// a lock on its file while it writes). Returns how many it removed; a missing
+// or unreadable folder removes none.
+int removestale(const std::string& dir);
+
 class SafeOutput {
  public:
   // Creates the temporary file in the directory of `final`, which must exist.
   // Throws ConvertError when `final` names the file `source` itself (the
   // input is never written) or the temporary file cannot be created.
-  SafeOutput(std::string final, const char* source);
+  // A `dry` output creates nothing: its writer writes to /dev/null, commit()
+  // judges the writer as for a real output and renames nothing, and the
+  // constructor only checks that the folder, when it exists, takes new files.
+  SafeOutput(std::string final, const char* source, bool dry = false);
   // Removes the temporary file unless commit() has renamed it.
   ~SafeOutput();
   SafeOutput(const SafeOutput&) = delete;
@@ -35,6 +54,9 @@ class SafeOutput {
  private:
   std::string final_;
   std::string temp_;
+  int fd_ = -1;  // the temporary file, held open with its lock while it is written
+  bool live_ = false;  // temp_ is the one in the buffer removelivetemp() reads
+  bool dry_ = false;
   bool committed_ = false;
 };
 
