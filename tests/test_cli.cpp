@@ -30,7 +30,8 @@ TEST(Cli, HelpAndVersion) {
 
 TEST(Cli, UsageErrorsExitWithTwo) {
   TempDir dir;
-  for (const char* args : {"", "--frobnicate x.mid", "--root", "--root= x.mid"}) {
+  for (const char* args : {"", "--frobnicate x.mid", "--root", "--root= x.mid", "-j 0 x.mid", "-j many x.mid", "x.mid -j",
+                           "-r", "--check", "-x x.mid", "."}) {
     const CliRun r = cli(dir.path(), args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_NE(r.err.find("quavora-cli: "), std::string::npos) << args;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   if (!options.check) {
-    for (const std::string& dir : quavora::outputdirs(batch.items, rootdir)) {
+    const std::string absroot = rootdir[0] == '/' ? rootdir : std::filesystem::absolute(rootdir).string();
+    for (const std::string& dir : quavora::outputdirs(batch.items, absroot)) {
       const int removed = quavora::removestale(dir);
       if (removed > 0 && !options.quiet)
         std::fprintf(stderr, "quavora-cli: removed %d temporary file%s left in %s by a run that was killed\n", removed,
