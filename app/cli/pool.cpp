@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -71,17 +72,17 @@ bool unpackoutcome(const std::string& bytes, Outcome& o) {
   return w.at == bytes.size();
 }
 
-// --- The child --------------------------------------------------------------------
+// --- The worker ------------------------------------------------------------------
 
 namespace {
 
 const int stopsignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A message from a child: one byte of type, four of length, the payload.
+// A message from a worker: one byte of type, four of length, the payload.
 constexpr char msgtemp = 'T';     // the path of a temporary file just made
-constexpr char msgoutcome = 'O';  // the packed outcome
+constexpr char msgoutcome = 'O';  // the packed outcome of the item in work
 
-int childpipe = -1;
+int workerpipe = -1;
 
 bool writeall(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -94,6 +95,17 @@ bool writeall(int fd, const char* p, std::size_t n) {
   return true;
 }
 
+bool readall(int fd, char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t r = ::read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
 void send(char type, const char* data, std::size_t len) {
   char head[1 + sizeof(std::uint32_t)];
   head[0] = type;
@@ -101,30 +113,33 @@ void send(char type, const char* data, std::size_t len) {
   std::memcpy(head + 1, &n, sizeof n);
   std::string msg(head, sizeof head);
   msg.append(data, len);
-  writeall(childpipe, msg.data(), msg.size());
+  if (!writeall(workerpipe, msg.data(), msg.size())) ::_exit(71);  // the parent is gone
 }
 
 void sendtemp(const char* path) { send(msgtemp, path, std::strlen(path)); }
 
-// A child asked to stop leaves no half file: only async-signal-safe calls.
-void childstop(int sig) {
+// A worker asked to stop leaves no half file: only async-signal-safe calls.
+void workerstop(int sig) {
   removelivetemp();
   ::_exit(128 + sig);
 }
 
-[[noreturn]] void child(const PoolWork& work, std::size_t index, int fd, const sigset_t& mask) {
-  childpipe = fd;
+// Converts the items the parent sends, one at a time, until it closes the pipe.
+[[noreturn]] void worker(const PoolWork& work, int jobs, int results, const sigset_t& mask) {
+  workerpipe = results;
   struct sigaction sa = {};
-  sa.sa_handler = childstop;
+  sa.sa_handler = workerstop;
   sigemptyset(&sa.sa_mask);
   for (int sig : stopsignals) ::sigaction(sig, &sa, nullptr);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   tempcreated = sendtemp;
   try {
-    const std::string packed = packoutcome(work.work(index));
-    send(msgoutcome, packed.data(), packed.size());
+    for (std::uint32_t index; readall(jobs, reinterpret_cast<char*>(&index), sizeof index);) {
+      const std::string packed = packoutcome(work.work(index));
+      send(msgoutcome, packed.data(), packed.size());
+    }
   } catch (...) {
-    ::_exit(70);  // the parent reports the file as failed
+    ::_exit(70);  // the parent reports the item as failed
   }
   ::_exit(0);
 }
@@ -142,69 +157,158 @@ void parentstop(int sig) {
   errno = saved;
 }
 
-struct Child {
-  pid_t pid;
-  std::size_t index;
-  int fd;
+constexpr std::size_t idle = static_cast<std::size_t>(-1);
+
+struct Worker {
+  pid_t pid = -1;
+  int jobs = -1;      // the parent writes item numbers here
+  int results = -1;   // and reads the worker's messages here
+  std::size_t index = idle;  // the item in work
   std::string bytes;  // received, not yet taken apart
-  std::string temp;   // the temporary file it made last
-  bool hasoutcome = false;
-  Outcome outcome;
+  std::string temp;   // the temporary file the item in work made last
 };
 
-// Takes the whole messages out of `c.bytes`.
-void takemessages(Child& c) {
-  std::size_t at = 0;
-  const std::size_t head = 1 + sizeof(std::uint32_t);
-  while (c.bytes.size() - at >= head) {
-    std::uint32_t n;
-    std::memcpy(&n, c.bytes.data() + at + 1, sizeof n);
-    if (c.bytes.size() - at - head < n) break;
-    const std::string payload = c.bytes.substr(at + head, n);
-    if (c.bytes[at] == msgtemp) c.temp = payload;
-    if (c.bytes[at] == msgoutcome) c.hasoutcome = unpackoutcome(payload, c.outcome);
-    at += head + n;
-  }
-  c.bytes.erase(0, at);
-}
+class Pool {
+ public:
+  Pool(const PoolWork& work, std::vector<bool>& finished) : work_(work), finished_(finished) {}
 
-// Reads what is there; false at the end of the child's output.
-bool readchild(Child& c) {
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(c.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    c.bytes.append(buf, static_cast<std::size_t>(n));
-    takemessages(c);
+  // Starts a worker; false when no process can be made.
+  bool start(const sigset_t& stops) {
+    int down[2], up[2];
+    if (::pipe2(down, O_CLOEXEC) != 0) return false;
+    if (::pipe2(up, O_CLOEXEC) != 0) {
+      ::close(down[0]);
+      ::close(down[1]);
+      return false;
+    }
+    sigset_t unblocked;
+    // Blocked across fork(), so that the worker never runs the parent's handler.
+    ::sigprocmask(SIG_BLOCK, &stops, &unblocked);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      ::close(wakeup[0]);
+      ::close(wakeup[1]);
+      for (const Worker& w : workers_) {
+        ::close(w.jobs);
+        ::close(w.results);
+      }
+      worker(work_, down[0], up[1], unblocked);
+    }
+    const int err = errno;
+    ::sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    ::close(down[0]);
+    ::close(up[1]);
+    if (pid < 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      errno = err;
+      return false;
+    }
+    Worker w;
+    w.pid = pid;
+    w.jobs = down[1];
+    w.results = up[0];
+    workers_.push_back(std::move(w));
     return true;
   }
-}
 
-// Waits for the child's end and hands on its outcome; a child that was
-// stopped before it finished is not reported. What the child could not
-// remove itself is removed here.
-void reap(Child& c, bool stopping, const PoolWork& work) {
-  while (readchild(c)) {
+  std::vector<Worker>& workers() { return workers_; }
+
+  // Hands item `index` to worker `w`; false when the worker is gone.
+  bool give(Worker& w, std::size_t index) {
+    const std::uint32_t n = static_cast<std::uint32_t>(index);
+    w.index = index;
+    w.temp.clear();
+    return writeall(w.jobs, reinterpret_cast<const char*>(&n), sizeof n);
   }
-  ::close(c.fd);
-  int status = 0;
-  while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+
+  // Reads what worker `i` sent; at its end, reaps it and reports the item it
+  // had in work (unless `stopping`). Returns false when the worker is gone.
+  bool read(std::size_t i, bool stopping) {
+    Worker& w = workers_[i];
+    char buf[4096];
+    ssize_t n;
+    do n = ::read(w.results, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      w.bytes.append(buf, static_cast<std::size_t>(n));
+      takemessages(w);
+      return true;
+    }
+    end(i, stopping);
+    return false;
   }
-  if (c.hasoutcome) {
-    work.done(c.index, std::move(c.outcome));
-    return;
+
+  // Ends every worker: idle ones by closing their pipe, busy ones too when
+  // `stop`, by a signal; waits for each and reports what they finished.
+  void endall(bool stop) {
+    for (Worker& w : workers_) {
+      ::close(w.jobs);
+      w.jobs = -1;
+      if (stop && w.index != idle) ::kill(w.pid, SIGTERM);
+    }
+    while (!workers_.empty())
+      while (read(workers_.size() - 1, stop)) {
+      }
   }
-  if (!c.temp.empty()) ::unlink(c.temp.c_str());
-  if (stopping) return;
-  Outcome lost;
-  lost.kind = Outcome::failed;
-  if (WIFSIGNALED(status))
-    lost.reason = "the conversion ended abnormally: " + std::string(strsignal(WTERMSIG(status)));
-  else
-    lost.reason = "the conversion ended abnormally with status " + std::to_string(WEXITSTATUS(status));
-  work.done(c.index, std::move(lost));
-}
+
+ private:
+  // Takes the whole messages out of `w.bytes`.
+  void takemessages(Worker& w) {
+    std::size_t at = 0;
+    const std::size_t head = 1 + sizeof(std::uint32_t);
+    while (w.bytes.size() - at >= head) {
+      std::uint32_t n;
+      std::memcpy(&n, w.bytes.data() + at + 1, sizeof n);
+      if (w.bytes.size() - at - head < n) break;
+      const std::string payload = w.bytes.substr(at + head, n);
+      const char type = w.bytes[at];
+      at += head + n;
+      if (type == msgtemp) w.temp = payload;
+      if (type == msgoutcome && w.index != idle) {
+        Outcome o;
+        if (!unpackoutcome(payload, o)) {
+          o = Outcome();
+          o.reason = "the conversion's report was damaged on its way";
+        }
+        const std::size_t index = w.index;
+        w.index = idle;
+        w.temp.clear();
+        finished_[index] = true;
+        work_.done(index, std::move(o));
+      }
+    }
+    w.bytes.erase(0, at);
+  }
+
+  // Reaps worker `i`; the item it had in work fails (or, when stopping, is
+  // not done), and the temporary file it could not remove is removed here.
+  void end(std::size_t i, bool stopping) {
+    Worker w = std::move(workers_[i]);
+    workers_.erase(workers_.begin() + static_cast<long>(i));
+    if (w.jobs >= 0) ::close(w.jobs);
+    ::close(w.results);
+    int status = 0;
+    while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (w.index == idle) return;
+    if (!w.temp.empty()) ::unlink(w.temp.c_str());
+    finished_[w.index] = true;
+    if (stopping) return;
+    Outcome lost;
+    if (WIFSIGNALED(status))
+      lost.reason = "the conversion ended abnormally: " + std::string(strsignal(WTERMSIG(status)));
+    else
+      lost.reason = "the conversion ended abnormally with status " + std::to_string(WEXITSTATUS(status));
+    work_.done(w.index, std::move(lost));
+  }
+
+  const PoolWork& work_;
+  std::vector<bool>& finished_;
+  std::vector<Worker> workers_;
+};
 
 }  // namespace
 
@@ -227,71 +331,59 @@ int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, c
   sa.sa_handler = parentstop;
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
-  sigset_t stops, unblocked;
+  sigset_t stops;
   sigemptyset(&stops);
   for (int i = 0; i < 3; ++i) {
     ::sigaction(stopsignals[i], &sa, &old[i]);
     sigaddset(&stops, stopsignals[i]);
   }
+  // A worker that dies makes the pipe to it fail with EPIPE, not a signal.
+  struct sigaction ignore = {}, oldpipe;
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &oldpipe);
 
-  std::vector<Child> running;
+  Pool pool(work, finished);
+  std::vector<Worker>& workers = pool.workers();
+  const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, jobs)), count);
   std::size_t next = 0;
   for (;;) {
-    while (!stopsignal && next < count && static_cast<int>(running.size()) < jobs &&
-           (after[next] < 0 || finished[static_cast<std::size_t>(after[next])])) {
-      int fds[2];
-      if (::pipe2(fds, O_CLOEXEC) != 0) break;
-      // Blocked across fork(), so that the child never runs the parent's handler.
-      ::sigprocmask(SIG_BLOCK, &stops, &unblocked);
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        ::close(fds[0]);
-        ::close(wakeup[0]);
-        ::close(wakeup[1]);
-        for (const Child& c : running) ::close(c.fd);
-        child(work, next, fds[1], unblocked);
-      }
-      ::sigprocmask(SIG_SETMASK, &unblocked, nullptr);
-      ::close(fds[1]);
-      if (pid < 0) {
-        ::close(fds[0]);
-        if (running.empty()) {  // nothing will free a process: this file cannot be done
+    // Hands out items in order to idle workers, starting workers as needed.
+    while (!stopsignal && next < count && (after[next] < 0 || finished[static_cast<std::size_t>(after[next])])) {
+      Worker* free = nullptr;
+      for (Worker& w : workers)
+        if (w.index == idle) free = &w;
+      if (!free && workers.size() < most && pool.start(stops)) free = &workers.back();
+      if (!free) {
+        if (workers.empty()) {  // no process can be made, and none will free up
           Outcome lost;
           lost.reason = "cannot start a process for the conversion: " + std::string(std::strerror(errno));
           finished[next] = true;
           work.done(next++, std::move(lost));
+          continue;
         }
         break;
       }
-      running.push_back({pid, next, fds[0], {}, {}, false, {}});
       if (work.started) work.started(next);
-      ++next;
+      pool.give(*free, next++);  // a worker that is gone is reaped below, its item failed
     }
     if (stopsignal) break;
-    if (running.empty() && next >= count) break;
+    bool busy = false;
+    for (const Worker& w : workers) busy = busy || w.index != idle;
+    if (!busy && next >= count) break;
 
     std::vector<pollfd> fds;
-    for (const Child& c : running) fds.push_back({c.fd, POLLIN, 0});
+    for (const Worker& w : workers) fds.push_back({w.results, POLLIN, 0});
     fds.push_back({wakeup[0], POLLIN, 0});
     const int ready = ::poll(fds.data(), fds.size(), 100);
     if (work.tick) work.tick();
     if (ready <= 0) continue;
-    for (std::size_t i = running.size(); i-- > 0;) {
-      if (!fds[i].revents) continue;
-      if (readchild(running[i])) continue;
-      Child c = std::move(running[i]);
-      running.erase(running.begin() + static_cast<long>(i));
-      finished[c.index] = true;
-      reap(c, false, work);
-    }
+    for (std::size_t i = workers.size(); i-- > 0;)
+      if (fds[i].revents) pool.read(i, false);
   }
 
   const int sig = stopsignal;
-  if (sig) {
-    for (const Child& c : running) ::kill(c.pid, SIGTERM);
-    for (Child& c : running) reap(c, true, work);
-    running.clear();
-  }
+  pool.endall(sig != 0);
+  ::sigaction(SIGPIPE, &oldpipe, nullptr);
   for (int i = 0; i < 3; ++i) ::sigaction(stopsignals[i], &old[i], nullptr);
   ::close(wakeup[0]);
   ::close(wakeup[1]);

@@ -37,8 +37,16 @@ bool dryrun = false;
 
 namespace {
 
+bool isdir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Makes `dir` and any missing parent; an existing directory is no failure.
 void makedirs(const std::string& dir) {
+  // Mostly it is there already (a batch writes many files to one folder):
+  // one call each then. The walk from the top names a part that fails.
+  if (::mkdir(dir.c_str(), 0777) == 0 || (errno == EEXIST && isdir(dir))) return;
   for (std::size_t slash = 1;; ++slash) {
     slash = dir.find('/', slash);
     const std::string part = dir.substr(0, slash);
