@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 #include "safeoutput.h"
@@ -157,20 +158,21 @@ void parentstop(int sig) {
   errno = saved;
 }
 
-constexpr std::size_t idle = static_cast<std::size_t>(-1);
-
 struct Worker {
   pid_t pid = -1;
   int jobs = -1;      // the parent writes item numbers here
   int results = -1;   // and reads the worker's messages here
-  std::size_t index = idle;  // the item in work
+  // The items handed to it: the first is in work, the next waits in the
+  // pipe, so that the worker need not wait for the parent between two.
+  std::deque<std::size_t> queue;
   std::string bytes;  // received, not yet taken apart
   std::string temp;   // the temporary file the item in work made last
 };
 
 class Pool {
  public:
-  Pool(const PoolWork& work, std::vector<bool>& finished) : work_(work), finished_(finished) {}
+  Pool(const PoolWork& work, std::vector<bool>& finished, std::deque<std::size_t>& again)
+      : work_(work), finished_(finished), again_(again) {}
 
   // Starts a worker; false when no process can be made.
   bool start(const sigset_t& stops) {
@@ -219,8 +221,7 @@ class Pool {
   // Hands item `index` to worker `w`; false when the worker is gone.
   bool give(Worker& w, std::size_t index) {
     const std::uint32_t n = static_cast<std::uint32_t>(index);
-    w.index = index;
-    w.temp.clear();
+    w.queue.push_back(index);
     return writeall(w.jobs, reinterpret_cast<const char*>(&n), sizeof n);
   }
 
@@ -247,7 +248,7 @@ class Pool {
     for (Worker& w : workers_) {
       ::close(w.jobs);
       w.jobs = -1;
-      if (stop && w.index != idle) ::kill(w.pid, SIGTERM);
+      if (stop && !w.queue.empty()) ::kill(w.pid, SIGTERM);
     }
     while (!workers_.empty())
       while (read(workers_.size() - 1, stop)) {
@@ -267,17 +268,18 @@ class Pool {
       const char type = w.bytes[at];
       at += head + n;
       if (type == msgtemp) w.temp = payload;
-      if (type == msgoutcome && w.index != idle) {
+      if (type == msgoutcome && !w.queue.empty()) {
         Outcome o;
         if (!unpackoutcome(payload, o)) {
           o = Outcome();
           o.reason = "the conversion's report was damaged on its way";
         }
-        const std::size_t index = w.index;
-        w.index = idle;
+        const std::size_t index = w.queue.front();
+        w.queue.pop_front();
         w.temp.clear();
         finished_[index] = true;
         work_.done(index, std::move(o));
+        if (!w.queue.empty() && work_.started) work_.started(w.queue.front());  // the one waiting begins
       }
     }
     w.bytes.erase(0, at);
@@ -285,6 +287,7 @@ class Pool {
 
   // Reaps worker `i`; the item it had in work fails (or, when stopping, is
   // not done), and the temporary file it could not remove is removed here.
+  // The items it had not begun go to another worker.
   void end(std::size_t i, bool stopping) {
     Worker w = std::move(workers_[i]);
     workers_.erase(workers_.begin() + static_cast<long>(i));
@@ -293,20 +296,23 @@ class Pool {
     int status = 0;
     while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (w.index == idle) return;
+    if (w.queue.empty()) return;
     if (!w.temp.empty()) ::unlink(w.temp.c_str());
-    finished_[w.index] = true;
+    const std::size_t index = w.queue.front();
+    again_.insert(again_.begin(), w.queue.begin() + 1, w.queue.end());
     if (stopping) return;
+    finished_[index] = true;
     Outcome lost;
     if (WIFSIGNALED(status))
       lost.reason = "the conversion ended abnormally: " + std::string(strsignal(WTERMSIG(status)));
     else
       lost.reason = "the conversion ended abnormally with status " + std::to_string(WEXITSTATUS(status));
-    work_.done(w.index, std::move(lost));
+    work_.done(index, std::move(lost));
   }
 
   const PoolWork& work_;
   std::vector<bool>& finished_;
+  std::deque<std::size_t>& again_;
   std::vector<Worker> workers_;
 };
 
@@ -342,34 +348,41 @@ int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, c
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &oldpipe);
 
-  Pool pool(work, finished);
+  std::deque<std::size_t> again;  // items of a worker that died before it began them
+  Pool pool(work, finished, again);
   std::vector<Worker>& workers = pool.workers();
   const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, jobs)), count);
   std::size_t next = 0;
   for (;;) {
-    // Hands out items in order to idle workers, starting workers as needed.
-    while (!stopsignal && next < count && (after[next] < 0 || finished[static_cast<std::size_t>(after[next])])) {
-      Worker* free = nullptr;
+    // Hands out items in order: first one to each worker (starting workers
+    // as needed), then a second one to wait behind it.
+    while (!stopsignal && (!again.empty() || next < count)) {
+      const std::size_t item = again.empty() ? next : again.front();
+      if (after[item] >= 0 && !finished[static_cast<std::size_t>(after[item])]) break;
+      Worker* to = nullptr;
       for (Worker& w : workers)
-        if (w.index == idle) free = &w;
-      if (!free && workers.size() < most && pool.start(stops)) free = &workers.back();
-      if (!free) {
-        if (workers.empty()) {  // no process can be made, and none will free up
-          Outcome lost;
-          lost.reason = "cannot start a process for the conversion: " + std::string(std::strerror(errno));
-          finished[next] = true;
-          work.done(next++, std::move(lost));
-          continue;
-        }
-        break;
+        if (!to || w.queue.size() < to->queue.size()) to = &w;
+      if ((!to || !to->queue.empty()) && workers.size() < most && pool.start(stops)) to = &workers.back();
+      if (!to && !again.empty()) break;  // cannot happen: a worker gave them back
+      if (!to) {  // no process can be made, and none will free up
+        Outcome lost;
+        lost.reason = "cannot start a process for the conversion: " + std::string(std::strerror(errno));
+        finished[next] = true;
+        work.done(next++, std::move(lost));
+        continue;
       }
-      if (work.started) work.started(next);
-      pool.give(*free, next++);  // a worker that is gone is reaped below, its item failed
+      if (to->queue.size() >= 2) break;
+      if (again.empty())
+        ++next;
+      else
+        again.pop_front();
+      if (work.started && to->queue.empty()) work.started(item);
+      pool.give(*to, item);  // a worker that is gone is reaped below, its item failed
     }
     if (stopsignal) break;
     bool busy = false;
-    for (const Worker& w : workers) busy = busy || w.index != idle;
-    if (!busy && next >= count) break;
+    for (const Worker& w : workers) busy = busy || !w.queue.empty();
+    if (!busy && again.empty() && next >= count) break;
 
     std::vector<pollfd> fds;
     for (const Worker& w : workers) fds.push_back({w.results, POLLIN, 0});
