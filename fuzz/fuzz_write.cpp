@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in(data, size);
   const std::string path = tmpdir() + "/out.mid";
   Expect want;
-  passa = 0;  // a header of another format leaves the flag as it was
+  midiio::passa = 0;  // a header of another format leaves the flag as it was
   const int v = in.byte();
   const int version = v < 0x60 ? 0 : v < 0xC0 ? 1 : v;
   const unsigned clicks = in.number(2);

@@ -7,8 +7,10 @@
 #include "midiassert.h"
 #include "midiwrite.h"
 
+namespace midiio {
 std::int16_t passa = 0;
 std::int16_t compress = 1;
+}  // namespace midiio
 
 MidiWrite::MidiWrite(const char* filename) : midiname_(filename) {
   if (filename) f_ = std::fopen(filename, "wb");
@@ -61,8 +63,8 @@ void MidiWrite::head(int version, int tracks, unsigned clicksperquarter) {
   putword(static_cast<std::uint16_t>(tracks));
   clicks_ = static_cast<std::uint16_t>(clicksperquarter);
   putword(static_cast<std::uint16_t>(clicksperquarter));
-  if (version == 0) passa = 1;
-  if (version == 1) passa = 0;
+  if (version == 0) midiio::passa = 1;
+  if (version == 1) midiio::passa = 0;
 }
 
 void MidiWrite::track() {
@@ -90,7 +92,7 @@ void MidiWrite::endtrack() {
 void MidiWrite::end() {
   if (endtrack_ || trackcount_ == 0) return;
   // The first track of a format 1 file gets its End of Track from the user.
-  if (trackcount_ > 1 || passa == 1) {
+  if (trackcount_ > 1 || midiio::passa == 1) {
     meta(0x2F, 0, nullptr);
     endtrack_ = 1;
   }

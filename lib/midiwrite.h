@@ -12,11 +12,15 @@
 
 #include "midiassert.h"
 
+// The writer's two switches live in the library's own namespace, so that a
+// program may include <zlib.h> (whose compress() is global) next to midiio.
+namespace midiio {
 // 1 while the file being written is format 0, 0 for format 1; set by head()
 // and read by end(). One flag for the program: one writer is in use at a time.
 extern std::int16_t passa;
 // Running status switch of putcode(); 1, never changed by the system.
 extern std::int16_t compress;
+}  // namespace midiio
 
 class MidiWrite {
  public:
@@ -117,7 +121,7 @@ class MidiWrite {
     MIDI_ASSERT(code >= 0x80);
     // Only note-off and note-on repeat their status under running status, so
     // the controller sequences the reader recognises keep their status bytes.
-    if (!compress || code != lastcode_ || code > 0x9F) putbyte(code);
+    if (!midiio::compress || code != lastcode_ || code > 0x9F) putbyte(code);
     lastcode_ = code;
   }
 
@@ -259,7 +263,7 @@ class MidiWrite {
   } else {
     len = takedelta(e);
   }
-  if (!compress || code != lastcode_ || code > 0x9F) e[len++] = code;  // running status as in putcode()
+  if (!midiio::compress || code != lastcode_ || code > 0x9F) e[len++] = code;  // running status as in putcode()
   lastcode_ = code;
   e[len++] = static_cast<unsigned char>(d0);
   if (n == 2) e[len++] = static_cast<unsigned char>(d1);

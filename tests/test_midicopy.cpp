@@ -192,7 +192,7 @@ TEST(MidiCopy, EveryTrackEndsWithExactlyOneEndOfTrackLast) {
   for (int format : {0, 1, 2}) {
     for (std::int16_t before : {0, 1}) {
       for (const Case& c : cases) {
-        passa = before;
+        midiio::passa = before;
         EXPECT_EQ(copyof(smf(format, 96, {c.source, c.source})), smf(format, 96, {c.copy, c.copy}))
             << c.name << ", format " << format << ", passa " << before;
       }

@@ -340,14 +340,14 @@ TEST_F(MidiWriteTest, EventBytes) {
 }
 
 TEST_F(MidiWriteTest, RunningStatusOffWritesEveryStatus) {
-  compress = 0;
+  midiio::compress = 0;
   const Bytes file = writefile([](WarnWriter& w) {
     w.head(1, 1, 96);
     w.track();
     w.noteon(0, 60, 100);
     w.noteoff(0, 60, 0);
   });
-  compress = 1;
+  midiio::compress = 1;
   EXPECT_EQ(trackbody(file), hex("00 90 3C 64 00 90 3C 00"));
 }
 

@@ -4,7 +4,17 @@
 // real dialog; real boxes are closed by a timer that records what they showed.
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QProgressBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QUrl>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -22,20 +32,27 @@
 #include <QTimer>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "arguments.h"
 #include "boxnotifier.h"
 #include "filechooser.h"
 #include "job.h"
 #include "midiassert.h"
+#include "paths.h"
 #include "window.h"
 
 using quavora::BoxNotifier;
 using quavora::MainWindow;
+using quavora::Notifier;
 using quavora::Outcome;
 
 namespace {
@@ -47,6 +64,7 @@ class Recorder : public BoxNotifier {
  public:
   struct Box {
     QString kind, caption, text;
+    QString output = {};  // the completion notice's full output path
   };
   std::vector<Box> boxes;
   void notice(const char* caption, const char* text) override {
@@ -54,6 +72,9 @@ class Recorder : public BoxNotifier {
   }
   void failure(const char* caption, const char* text) override {
     boxes.push_back({"failure", QString::fromUtf8(caption), QString::fromUtf8(text)});
+  }
+  void completed(const char* caption, const char* text, const std::string& output) override {
+    boxes.push_back({"notice", QString::fromUtf8(caption), QString::fromUtf8(text), QString::fromStdString(output)});
   }
 };
 
@@ -117,15 +138,21 @@ void typeandaccept(QFileDialog& dialog, const QString& name) {
 // Chooses the given paths one after the other, then cancels.
 MainWindow::Chooser choosing(std::vector<QString> paths) {
   auto next = std::make_shared<size_t>(0);
-  return [paths, next]() -> std::optional<QString> {
+  return [paths, next]() -> QStringList {
     if (*next >= paths.size())
-      return std::nullopt;
-    return paths[(*next)++];
+      return {};
+    return {paths[(*next)++]};
   };
 }
 
+// A notifier that shows nothing.
+class Quiet : public Notifier {
+ public:
+  void notice(const char*, const char*) override {}
+} quiet;
+
 // A converter that converts nothing and says so.
-Outcome leftalone(const std::string& path) {
+Outcome leftalone(const std::string& path, const std::string& = {}, Notifier& = quiet) {
   Outcome o;
   o.kind = Outcome::leftalone;
   o.file = path;
@@ -183,6 +210,34 @@ QByteArray smf(int format, const std::vector<QByteArray>& tracks) {
 const QByteArray tempotrack = QByteArray::fromHex("00ff510307a12000ff2f00");
 const QByteArray notetrack = QByteArray::fromHex("00903c4060803c4000ff2f00");
 
+// A format 0 file of about 30 MB: notes on channels 1 and 2 by turns, so
+// that the split reads it three times.
+QByteArray longsong() {
+  QByteArray body = QByteArray::fromHex("00903c4000913e40").repeated(30 * 1024 * 1024 / 8);
+  body.append(QByteArray::fromHex("00ff2f00"));
+  return smf(0, {body});
+}
+
+// Waits, the event loop running, until the window has nothing in work or waiting.
+bool waitidle(const MainWindow& w) {
+  return QTest::qWaitFor([&] { return !w.converting(); }, 120000);
+}
+
+// The temporary outputs left in a folder.
+QStringList temporaries(const QString& dir) {
+  return QDir(dir).entryList({".quavora-*"}, QDir::Files | QDir::Hidden);
+}
+
+QByteArray content(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+// Asks for the given folder, as a person would in the folder dialog.
+MainWindow::FolderChooser folder(const QString& path) {
+  return [path](const QString&) { return std::optional<QString>(path); };
+}
+
 }  // namespace
 
 class TestWindow : public QObject {
@@ -197,7 +252,7 @@ class TestWindow : public QObject {
   void MenuHoldsOpenExitThenSeparatorWithoutShortcuts() {
     MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr});
     const QList<QAction*> top = w.menuBar()->actions();
-    QCOMPARE(top.size(), 1);
+    QCOMPARE(top.size(), 2);  // &File, then &Options
     QCOMPARE(top[0]->text(), QStringLiteral("&File"));
     const QList<QAction*> items = top[0]->menu()->actions();
     QCOMPARE(items.size(), 3);
@@ -240,7 +295,7 @@ class TestWindow : public QObject {
     Recorder boxes;
     MainWindow w(root.path().toStdString(),
                  {choosing({"/d/song.mid"}),
-                  [&](const std::string& p) {
+                  [&](const std::string& p, const std::string&, Notifier&) {
                     ++conversions;
                     return leftalone(p);
                   },
@@ -268,7 +323,7 @@ class TestWindow : public QObject {
     std::optional<Qt::CursorShape> during;
     Recorder boxes;
     MainWindow w("/nonexistent", {choosing({"/d/song.mid"}),
-                                  [&](const std::string& p) {
+                                  [&](const std::string& p, const std::string&, Notifier&) {
                                     if (const QCursor* c = QApplication::overrideCursor())
                                       during = c->shape();
                                     if (throws)
@@ -296,7 +351,7 @@ class TestWindow : public QObject {
     Recorder boxes;
     int calls = 0;
     MainWindow w("/nonexistent", {choosing({"/d/broken.mid", "/d/good.mid"}),
-                                  [&](const std::string& p) {
+                                  [&](const std::string& p, const std::string&, Notifier&) {
                                     Outcome o = leftalone(p);
                                     if (calls++ == 0) {
                                       o.kind = Outcome::failed;
@@ -516,7 +571,7 @@ class TestWindow : public QObject {
     quavora::FileChooser chooser(&owner);
     chooser.dialog().setDirectory(dir.path());
     onnextdialog([&](QFileDialog& d) { typeandaccept(d, typed); });
-    QCOMPARE(chooser.choose(), std::optional<QString>(QDir(dir.path()).canonicalPath() + "/" + chosen));
+    QCOMPARE(chooser.choose(), QStringList{QDir(dir.path()).canonicalPath() + "/" + chosen});
   }
 
   void ChooserStartsNextTimeInTheFolderOfTheLastChoice() {
@@ -528,7 +583,7 @@ class TestWindow : public QObject {
     quavora::FileChooser chooser(&owner);
     chooser.dialog().setDirectory(dir.path());
     onnextdialog([&](QFileDialog& d) { typeandaccept(d, folder + "/tune.mid"); });
-    QCOMPARE(chooser.choose(), std::optional<QString>(folder + "/tune.mid"));
+    QCOMPARE(chooser.choose(), QStringList{folder + "/tune.mid"});
 
     QString startedin, offered;
     onnextdialog([&](QFileDialog& d) {
@@ -536,7 +591,7 @@ class TestWindow : public QObject {
       offered = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
       d.reject();
     });
-    QCOMPARE(chooser.choose(), std::optional<QString>());
+    QCOMPARE(chooser.choose(), QStringList());
     QCOMPARE(startedin, folder);
     QCOMPARE(offered, QStringLiteral("tune.mid"));
   }
@@ -547,7 +602,7 @@ class TestWindow : public QObject {
     std::string converted;
     Recorder boxes;
     MainWindow w("/nonexistent", {{},
-                                  [&](const std::string& p) {
+                                  [&](const std::string& p, const std::string&, Notifier&) {
                                     converted = p;
                                     return leftalone(p);
                                   },
@@ -557,6 +612,497 @@ class TestWindow : public QObject {
     QCOMPARE(QString::fromStdString(converted), dir.filePath("Tune.mid"));
     QCOMPARE(w.windowTitle(), base + " - Tune.mid");
     QCOMPARE(entries(w.listbox()), QStringList{"Tune.mid"});
+  }
+
+  // Each test starts from nothing remembered.
+  void init() { QSettings().clear(); }
+
+  void FirstStartShowsHowToBeginInTheLog() {
+    MainWindow w("/srv/music", {choosing({}), leftalone, nullptr, {}});
+    QVERIFY(w.editarea()->toPlainText().isEmpty());
+    QCOMPARE(w.editarea()->placeholderText(),
+             QStringLiteral("Choose File > Open Midi File, or drop MIDI files here. Results go to /srv/music/FORMAT0 "
+                            "and /srv/music/FORMAT1."));
+    QVERIFY(w.folderlabel()->text().contains("/srv/music"));
+    QVERIFY(w.progressbar()->isHidden());
+    QVERIFY(w.cancelbutton()->isHidden());
+  }
+
+  void OptionsMenuFollowsFileWithFolderAndKeepLength() {
+    MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr, {}});
+    const QList<QAction*> top = w.menuBar()->actions();
+    QCOMPARE(top.size(), 2);
+    QCOMPARE(top[1]->text(), QStringLiteral("&Options"));
+    const QList<QAction*> items = top[1]->menu()->actions();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[0]->text(), QStringLiteral("Output &Folder..."));
+    QCOMPARE(items[0], w.action(quavora::cmd_outputfolder));
+    QVERIFY(!items[0]->isCheckable());
+    QCOMPARE(items[1]->text(), QStringLiteral("&Keep Song Length"));
+    QCOMPARE(items[1], w.action(quavora::cmd_keeplength));
+    QVERIFY(items[1]->isCheckable());
+    QVERIFY(!items[1]->isChecked());
+    for (QAction* a : items)
+      QVERIFY(a->shortcuts().isEmpty());
+  }
+
+  void RootComesFromTheOptionElseTheEnvironment_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<QString>("root");
+    QTest::newRow("--root wins") << "/given" << "/from/env" << "/given";
+    QTest::newRow("$QUAVORA_ROOT") << "" << "/from/env" << "/from/env";
+    QTest::newRow("neither: the remembered folder") << "" << "" << "";
+  }
+  void RootComesFromTheOptionElseTheEnvironment() {
+    QFETCH(QString, option);
+    QFETCH(QString, environment);
+    QFETCH(QString, root);
+    const QByteArray saved = qgetenv("QUAVORA_ROOT");
+    qputenv("QUAVORA_ROOT", environment.toUtf8());
+    QStringList args{"quavora"};
+    if (!option.isEmpty())
+      args << "--root" << option;
+    const quavora::Arguments read = quavora::readarguments(args);
+    qputenv("QUAVORA_ROOT", saved);
+    QCOMPARE(QString::fromStdString(read.root), root);
+    QVERIFY(read.files.isEmpty());
+  }
+
+  void FileArgumentsAreConvertedAtStartOneAfterAnother() {
+    QTemporaryDir songsdir, rootdir;
+    const QString songs = QDir(songsdir.path()).canonicalPath();
+    const QString root = QDir(rootdir.path()).canonicalPath();
+    makefile(songs + "/one.mid", smf(1, {tempotrack, notetrack}));
+    QVERIFY(QDir(songs).mkpath("album/disc"));
+    makefile(songs + "/album/two.mid", smf(0, {notetrack}));
+    makefile(songs + "/album/disc/three.MID", smf(1, {tempotrack, notetrack}));
+    makefile(songs + "/album/cover.txt", "not a song");
+    const QString here = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(songs));  // relative arguments are taken from here
+    const quavora::Arguments args = quavora::readarguments({"quavora", "--root", root, "one.mid", "album"});
+    QVERIFY(QDir::setCurrent(here));
+    QCOMPARE(QString::fromStdString(args.root), root);
+    QCOMPARE(args.files, (QStringList{songs + "/one.mid", songs + "/album"}));
+
+    Recorder boxes;
+    MainWindow w(args.root, {choosing({}), {}, &boxes, {}});
+    w.convert(args.files);
+    QVERIFY(waitidle(w));
+    QStringList outputs, captions;
+    for (const Recorder::Box& b : boxes.boxes) {
+      outputs << b.output;
+      captions << b.caption;
+    }
+    QCOMPARE(outputs, (QStringList{root + "/FORMAT0/one.mid", root + "/FORMAT0/three.MID", root + "/FORMAT1/two.mid"}));
+    QCOMPARE(captions, (QStringList{"Quavora 1 to 0", "Quavora 1 to 0", "Quavora 0 to 1"}));
+    for (const QString& out : outputs)
+      QVERIFY2(QFileInfo(out).size() > 14, qPrintable(out));
+    QCOMPARE(w.windowTitle(), base + " - two.mid");
+    QCOMPARE(entries(w.listbox()), (QStringList{"one.mid", "three.MID", "two.mid"}));
+    const QStringList lines = loglines(w);
+    QCOMPARE(lines.size(), 3);
+    for (int i = 0; i < 3; ++i)
+      QVERIFY2(lines[i].endsWith(outputs[i]), qPrintable(lines[i]));  // the full output path
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void DroppedFilesAndFoldersAreConverted() {
+    QTemporaryDir songsdir;
+    const QString songs = QDir(songsdir.path()).canonicalPath();
+    makefile(songs + "/loose.mid");
+    QVERIFY(QDir(songs).mkpath("folder/sub"));
+    makefile(songs + "/folder/b.mid");
+    makefile(songs + "/folder/sub/a.kar");
+    makefile(songs + "/folder/.hidden.mid");
+    makefile(songs + "/folder/notes.txt");
+    std::vector<std::string> converted;
+    Recorder boxes;
+    MainWindow w("/nonexistent", {choosing({}),
+                                  [&](const std::string& p, const std::string&, Notifier&) {
+                                    converted.push_back(p);
+                                    return leftalone(p);
+                                  },
+                                  &boxes, {}});
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(songs + "/loose.mid"), QUrl::fromLocalFile(songs + "/folder")});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    QVERIFY(drop.isAccepted());
+    QVERIFY(waitidle(w));
+    const std::vector<std::string> want{(songs + "/loose.mid").toStdString(), (songs + "/folder/b.mid").toStdString(),
+                                        (songs + "/folder/sub/a.kar").toStdString()};
+    QCOMPARE(converted, want);
+    QCOMPARE(entries(w.listbox()), (QStringList{"a.kar", "b.mid", "loose.mid"}));
+  }
+
+  void DragWithoutFilesIsRefused() {
+    MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr, {}});
+    QMimeData mime;
+    mime.setText("some text");
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(&w, &enter);
+    QVERIFY(!enter.isAccepted());
+  }
+
+  void SeveralFilesChosenInTheDialogAreConvertedInOrder_data() {
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("typed as \"b.mid\" \"a.mid\"") << true;
+    QTest::newRow("selected in the list") << false;
+  }
+  void SeveralFilesChosenInTheDialogAreConvertedInOrder() {
+    QFETCH(bool, typed);
+    QTemporaryDir songsdir;
+    const QString songs = QDir(songsdir.path()).canonicalPath();
+    for (const char* name : {"a.mid", "b.mid", "c.mid"})
+      makefile(songs + "/" + name);
+    std::vector<std::string> converted;
+    Recorder boxes;
+    MainWindow w("/nonexistent", {{},
+                                  [&](const std::string& p, const std::string&, Notifier&) {
+                                    converted.push_back(p);
+                                    return leftalone(p);
+                                  },
+                                  &boxes, {}});
+    onnextdialog([&](QFileDialog& d) {
+      d.setDirectory(songs);
+      if (typed) {
+        typeandaccept(d, "\"b.mid\" \"a.mid\"");
+        return;
+      }
+      QTRY_COMPARE(listed(d), (QStringList{"a.mid", "b.mid", "c.mid"}));
+      auto* view = d.findChild<QListView*>(QStringLiteral("listView"));
+      const QModelIndex root = view->rootIndex();
+      for (int row = 0; row < view->model()->rowCount(root); ++row) {
+        const QModelIndex index = view->model()->index(row, 0, root);
+        if (index.data().toString() != "b.mid")  // a.mid and c.mid, as with Ctrl and a click
+          view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      }
+      auto* box = d.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      QVERIFY(box && box->button(QDialogButtonBox::Open)->isEnabled());
+      box->button(QDialogButtonBox::Open)->click();
+    });
+    w.openmidifile();
+    const std::vector<std::string> want =
+        typed ? std::vector<std::string>{(songs + "/b.mid").toStdString(), (songs + "/a.mid").toStdString()}
+              : std::vector<std::string>{(songs + "/a.mid").toStdString(), (songs + "/c.mid").toStdString()};
+    QCOMPARE(converted, want);
+    QCOMPARE(w.windowTitle(), base + (typed ? " - a.mid" : " - c.mid"));
+    QCOMPARE(loglines(w).size(), 2);
+  }
+
+  void WindowKeepsWorkingWhileALongSplitRuns() {
+    QTemporaryDir songs, root;
+    makefile(songs.filePath("long.mid"), longsong());
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({songs.filePath("long.mid")}), {}, &boxes, {}});
+    w.show();
+    int ticks = 0, midway = -1;
+    bool busy = false;
+    QString shown;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (!w.converting())
+        return;
+      ++ticks;
+      const int value = w.progressbar()->value();
+      if (w.progressbar()->isVisible() && value > 0 && value < 100) {
+        midway = value;
+        shown = w.progressbar()->text();
+      }
+      if (const QCursor* c = QApplication::overrideCursor())
+        busy = busy || c->shape() == Qt::WaitCursor;
+    });
+    timer.start();
+    w.openmidifile();  // returns once converted: the timer fires meanwhile
+    timer.stop();
+    QVERIFY2(ticks >= 2, qPrintable(QString::number(ticks)));
+    QVERIFY(midway > 0);
+    QVERIFY2(shown.startsWith("long.mid: ") && shown.endsWith("% (0 of 1 files done)"), qPrintable(shown));
+    QVERIFY(busy);
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Quavora 0 to 1"));
+    QVERIFY(QFileInfo(root.filePath("FORMAT1/long.mid")).size() > 20 * 1024 * 1024);
+    QVERIFY(w.progressbar()->isHidden());
+    QVERIFY(w.cancelbutton()->isHidden());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void ProgressBarShowsThePercentAndFilesDoneOfTotal() {
+    std::atomic<int> released{0}, started{0};
+    Recorder boxes;
+    MainWindow w("/nonexistent", {choosing({}),
+                                  [&](const std::string& p, const std::string&, Notifier& n) {
+                                    const int mine = started++;
+                                    n.progress(40);
+                                    while (released <= mine && !n.cancelled())
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                    return leftalone(p);
+                                  },
+                                  &boxes, {}});
+    w.convert({"/d/a.mid", "/d/b.mid"});
+    QVERIFY(!w.progressbar()->isHidden());
+    QVERIFY(!w.cancelbutton()->isHidden());
+    QTRY_COMPARE(w.progressbar()->text(), QStringLiteral("a.mid: 40% (0 of 2 files done)"));
+    released = 1;
+    QTRY_COMPARE(w.progressbar()->text(), QStringLiteral("b.mid: 40% (1 of 2 files done)"));
+    released = 2;
+    QVERIFY(waitidle(w));
+    QVERIFY(w.progressbar()->isHidden());
+  }
+
+  void CancelRemovesTheTemporaryFileAndKeepsAnOlderOutput() {
+    QTemporaryDir songs, rootdir;
+    const QString root = rootdir.path();
+    makefile(songs.filePath("long.mid"), longsong());
+    makefile(songs.filePath("next.mid"), smf(1, {tempotrack, notetrack}));
+    QVERIFY(QDir(root).mkdir("FORMAT1"));
+    makefile(root + "/FORMAT1/long.mid", "an older output");
+    Recorder boxes;
+    MainWindow w(root.toStdString(), {choosing({}), {}, &boxes, {}});
+    w.show();
+    w.convert({songs.filePath("long.mid"), songs.filePath("next.mid")});
+    QTRY_VERIFY_WITH_TIMEOUT(w.progressbar()->value() >= 1, 60000);
+    QCOMPARE(temporaries(root + "/FORMAT1").size(), 1);  // being written
+    QTest::mouseClick(w.cancelbutton(), Qt::LeftButton);
+    QVERIFY(waitidle(w));
+
+    QCOMPARE(content(root + "/FORMAT1/long.mid"), QByteArray("an older output"));
+    QVERIFY(temporaries(root + "/FORMAT1").isEmpty());
+    QVERIFY(!QFile::exists(root + "/FORMAT0/next.mid"));  // the file waiting is dropped too
+    QVERIFY(boxes.boxes.empty());                          // asked for: no box
+    const QStringList lines = loglines(w);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.filter(songs.filePath("long.mid") + ": failed: cancelled").size() == 1, qPrintable(lines.join('\n')));
+    QVERIFY2(lines.filter(songs.filePath("next.mid") + ": failed: cancelled").size() == 1, qPrintable(lines.join('\n')));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    w.convert({songs.filePath("next.mid")});  // and the window goes on
+    QVERIFY(waitidle(w));
+    QVERIFY(QFile::exists(root + "/FORMAT0/next.mid"));
+  }
+
+  void ClosingDuringAConversionStopsItAndLeavesNoTemporaryFile() {
+    QTemporaryDir songs, root;
+    makefile(songs.filePath("long.mid"), longsong());
+    Recorder boxes;
+    QWidget other;  // left open, so that Qt's quitting on the last window stays out of the later tests
+    other.show();
+    {
+      MainWindow w(root.path().toStdString(), {choosing({}), {}, &boxes, {}});
+      w.show();
+      w.convert({songs.filePath("long.mid")});
+      int writing = -1;
+      // As in the program: the window is closed while the event loop runs.
+      QTimer poll;
+      poll.setInterval(5);
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (w.progressbar()->value() < 1)
+          return;
+        poll.stop();
+        writing = int(temporaries(root.filePath("FORMAT1")).size());
+        w.close();
+      });
+      poll.start();
+      QTimer guard;
+      guard.setSingleShot(true);
+      QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+      guard.start(60000);
+      QCOMPARE(QCoreApplication::exec(), 0);
+      QCOMPARE(writing, 1);
+    }  // the window waits for the conversion to stop
+    QVERIFY(temporaries(root.filePath("FORMAT1")).isEmpty());
+    QVERIFY(!QFile::exists(root.filePath("FORMAT1/long.mid")));
+    QVERIFY(boxes.boxes.empty());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void FolderWithoutMidiFilesIsNamedInTheLog() {
+    QTemporaryDir songs;
+    makefile(songs.filePath("notes.txt"));
+    int conversions = 0;
+    MainWindow w("/nonexistent", {choosing({}),
+                                  [&](const std::string& p, const std::string&, Notifier&) {
+                                    ++conversions;
+                                    return leftalone(p);
+                                  },
+                                  nullptr, {}});
+    w.convert({songs.path()});
+    QVERIFY(waitidle(w));
+    QCOMPARE(conversions, 0);
+    QCOMPARE(loglines(w), QStringList{QDir::cleanPath(songs.path()) + ": no MIDI files in this folder"});
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void TwoWindowsNeverConvertAtTheSameTime() {
+    std::atomic<int> inside{0}, most{0};
+    auto overlapping = [&](const std::string& p, const std::string&, Notifier&) {
+      const int now = ++inside;
+      int seen = most;
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // room for another to come in
+      --inside;
+      return leftalone(p);
+    };
+    MainWindow a("/nonexistent", {choosing({}), overlapping, nullptr, {}});
+    MainWindow b("/nonexistent", {choosing({}), overlapping, nullptr, {}});
+    a.convert({"/d/1.mid", "/d/2.mid", "/d/3.mid"});
+    b.convert({"/d/4.mid", "/d/5.mid", "/d/6.mid"});
+    QVERIFY(waitidle(a) && waitidle(b));
+    QCOMPARE(most.load(), 1);
+    QCOMPARE(loglines(a).size() + loglines(b).size(), 6);
+  }
+
+  void OptionsAreRememberedAcrossTwoWindows() {
+    QTemporaryDir chosen;
+    {
+      MainWindow first("", {choosing({}), leftalone, nullptr, folder(chosen.path())});
+      first.action(quavora::cmd_outputfolder)->trigger();
+      QCOMPARE(QString::fromStdString(first.root()), chosen.path());
+      QVERIFY(first.folderlabel()->text().contains(chosen.path()));
+      QVERIFY(first.editarea()->placeholderText().contains(chosen.path() + "/FORMAT0"));
+      first.action(quavora::cmd_keeplength)->trigger();
+      QVERIFY(first.action(quavora::cmd_keeplength)->isChecked());
+    }
+    std::string rootseen;
+    bool keepseen = false;
+    Recorder boxes;
+    MainWindow second("", {choosing({"/d/a.mid", "/d/b.mid"}),
+                           [&](const std::string& p, const std::string& r, Notifier&) {
+                             rootseen = r;
+                             keepseen = quavora::keeplength;
+                             return leftalone(p);
+                           },
+                           &boxes, {}});
+    QCOMPARE(QString::fromStdString(second.root()), chosen.path());
+    QVERIFY(second.folderlabel()->text().contains(chosen.path()));
+    QVERIFY(second.action(quavora::cmd_keeplength)->isChecked());
+    second.openmidifile();
+    QCOMPARE(QString::fromStdString(rootseen), chosen.path());
+    QVERIFY(keepseen);
+
+    second.action(quavora::cmd_keeplength)->trigger();  // off again, for this file and the next start
+    second.openmidifile();
+    QVERIFY(!keepseen);
+    MainWindow third("", {choosing({}), leftalone, nullptr, {}});
+    QVERIFY(!third.action(quavora::cmd_keeplength)->isChecked());
+  }
+
+  void RootGivenForTheRunWinsOverTheChosenFolder() {
+    QTemporaryDir chosen;
+    MainWindow given("/given", {choosing({}), leftalone, nullptr, folder(chosen.path())});
+    given.action(quavora::cmd_outputfolder)->trigger();
+    QCOMPARE(given.root(), std::string("/given"));  // for this run
+    QVERIFY(given.folderlabel()->text().contains("/given"));
+    MainWindow later("", {choosing({}), leftalone, nullptr, {}});
+    QCOMPARE(QString::fromStdString(later.root()), chosen.path());  // remembered for the next start
+  }
+
+  void NoFolderRememberedMeansTheHomeDirectory() {
+    const QByteArray saved = qgetenv("QUAVORA_ROOT");
+    qunsetenv("QUAVORA_ROOT");
+    MainWindow w("", {choosing({}), leftalone, nullptr, {}});
+    qputenv("QUAVORA_ROOT", saved);
+    QCOMPARE(QString::fromStdString(w.root()), QDir::homePath());
+  }
+
+  void DoubleClickOnATitleShowsThatFilesLogLine() {
+    Recorder boxes;
+    MainWindow w("/nonexistent", {choosing({"/d/b.mid", "/d/a.mid"}),
+                                  [&](const std::string& p, const std::string&, Notifier&) {
+                                    Outcome o = leftalone(p);
+                                    if (p == "/d/b.mid")
+                                      o.notes = {"carried 1 unknown chunk"};
+                                    return o;
+                                  },
+                                  &boxes, {}});
+    w.show();
+    w.openmidifile();
+    w.openmidifile();
+    QCOMPARE(loglines(w).size(), 3);  // b, its further line, a
+    QCOMPARE(entries(w.listbox()), (QStringList{"a.mid", "b.mid"}));
+    for (int row : {1, 0}) {
+      QListWidget* list = w.listbox();
+      QSignalSpy spy(list, &QListWidget::itemDoubleClicked);
+      const QPoint at = list->visualItemRect(list->item(row)).center();
+      // A person's double-click: the press that selects, then the second one.
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+      QCOMPARE(spy.count(), 1);
+      const std::string file = row == 0 ? "/d/a.mid" : "/d/b.mid";
+      QCOMPARE(w.editarea()->textCursor().selectedText(), QString::fromStdString(quavora::describe(leftalone(file))));
+    }
+  }
+
+  void CompletionNoticeShowsTheOutputPathAndOpensItsFolder_data() {
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<QUrl>("opened");
+    QTest::newRow("Open Folder") << "Open Folder" << QUrl::fromLocalFile("/srv/music/FORMAT0");
+    QTest::newRow("OK") << "OK" << QUrl();
+  }
+  void CompletionNoticeShowsTheOutputPathAndOpensItsFolder() {
+    QFETCH(QString, click);
+    QFETCH(QUrl, opened);
+    BoxNotifier boxes;
+    QUrl asked;
+    boxes.setopener([&](const QUrl& url) {
+      asked = url;
+      return true;
+    });
+    QString title, text, informative;
+    QStringList buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box)
+        return;
+      timer->stop();
+      timer->deleteLater();
+      title = box->windowTitle();
+      text = box->text();
+      informative = box->informativeText();
+      icon = box->icon();
+      for (QAbstractButton* b : box->buttons())
+        buttons << b->text().remove('&');
+      for (QAbstractButton* b : box->buttons())
+        if (b->text().remove('&') == click)
+          b->click();
+    });
+    timer->start();
+    boxes.completed("Quavora 1 to 0", "The converted Midi File is in the \\FORMAT0 directory",
+                    "/srv/music/FORMAT0/song.mid");
+    QCOMPARE(title, QStringLiteral("Quavora 1 to 0"));
+    QCOMPARE(text, QStringLiteral("The converted Midi File is in the \\FORMAT0 directory"));
+    QCOMPARE(informative, QStringLiteral("/srv/music/FORMAT0/song.mid"));
+    QCOMPARE(icon, QMessageBox::Information);
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"OK", "Open Folder"}));
+    QCOMPARE(asked, opened);
+  }
+
+  void DesktopEntryOffersTheWindowForMidiFiles() {
+    QFile entry(QString::fromStdString(testpaths::source("app/window/quavora.desktop")));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
+    QVERIFY(lines.contains("Exec=quavora %F"));  // the files chosen in the file manager
+    QVERIFY(lines.contains("MimeType=audio/midi;audio/x-midi;"));
+    QVERIFY(lines.contains("Icon=quavora"));
+    // The shared MIME database, where installed, files .mid, .midi and .kar there.
+    const QMimeDatabase db;
+    for (const char* name : {"song.mid", "song.midi", "song.kar"}) {
+      const QMimeType type = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+      if (type.isDefault())
+        QSKIP("no shared MIME database");
+      QVERIFY2(type.name() == "audio/midi" || type.aliases().contains("audio/midi"), qPrintable(type.name()));
+    }
   }
 
   void ExitAndCloseEndTheLoopWithStatusZero_data() {
@@ -609,6 +1155,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (qEnvironmentVariableIsSet("QUAVORA_TEST_ASSERTION"))
     return assertionchild();
+  // What the windows remember goes to a folder of the test's own.
+  QTemporaryDir settings;
+  QCoreApplication::setOrganizationName(QStringLiteral("quavora-test"));
+  QCoreApplication::setApplicationName(QStringLiteral("test_window"));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   TestWindow test;
   return QTest::qExec(&test, argc, argv);
 }

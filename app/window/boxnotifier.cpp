@@ -2,8 +2,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QPushButton>
 #include <QString>
+#include <QThread>
+#include <QUrl>
 #include <cstdio>
 
 #include "cursorguard.h"
@@ -33,11 +39,39 @@ void BoxNotifier::failure(const char* caption, const char* text) {
   showbox(QMessageBox::Critical, caption, text);
 }
 
+void BoxNotifier::completed(const char* caption, const char* text, const std::string& output) {
+  const QString path = QString::fromStdString(output);
+  QMessageBox box(QMessageBox::Information, QString::fromUtf8(caption), QString::fromUtf8(text), QMessageBox::Ok);
+  box.setInformativeText(path);
+  QPushButton* openfolder = box.addButton(QStringLiteral("Open Folder"), QMessageBox::ActionRole);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  {
+    CursorGuard arrow(Qt::ArrowCursor);
+    box.exec();
+  }
+  if (box.clickedButton() != openfolder)
+    return;
+  const QString folder = QFileInfo(path).absolutePath();
+  const QUrl url = QUrl::fromLocalFile(folder);
+  const bool opened = open_ ? open_(url) : QDesktopServices::openUrl(url);
+  if (!opened)
+    failure("Quavora", ("The folder " + folder.toStdString() + " could not be opened: no file manager answered.").c_str());
+}
+
 void assertionbox(const char* report) {
   // The report also goes to standard error, where it outlives the box.
   std::fputs(report, stderr);
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app)
+    return;
+  // Boxes live on the window's thread; a conversion's thread waits there for
+  // the box to close.
+  if (QThread::currentThread() == app->thread())
     showbox(QMessageBox::Critical, "ASSERTION FAILED", report);
+  else
+    QMetaObject::invokeMethod(
+        app, [report] { showbox(QMessageBox::Critical, "ASSERTION FAILED", report); }, Qt::BlockingQueuedConnection);
 }
 
 }  // namespace quavora

@@ -2,7 +2,12 @@
 // the window's own failure reports and the assertion report.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "job.h"
+
+class QUrl;
 
 namespace quavora {
 
@@ -19,6 +24,19 @@ class BoxNotifier : public Notifier {
 
   // Shows a box with the critical icon; returns when it is closed.
   virtual void failure(const char* caption, const char* text);
+
+  // The completion notice of a converted file: a box with the information
+  // icon, `caption` and `text`, the full `output` path as its informative
+  // text, and the buttons OK and "Open Folder", which opens the output's
+  // folder in the desktop's file manager. Returns when it is closed.
+  virtual void completed(const char* caption, const char* text, const std::string& output);
+
+  // Replaces the way "Open Folder" opens a folder (QDesktopServices::openUrl
+  // by default); `open` returns false when it could not.
+  void setopener(std::function<bool(const QUrl&)> open) { open_ = std::move(open); }
+
+ private:
+  std::function<bool(const QUrl&)> open_;
 };
 
 // The hook for midiassertreport(): writes `report` to standard error, shows it

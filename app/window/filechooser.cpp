@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
+#include <QAbstractItemView>
 #include <QFileSystemModel>
 #include <QStringList>
 
@@ -25,6 +26,12 @@ FileChooser::FileChooser(QWidget* owner) : dialog_(std::make_unique<QFileDialog>
   // Any name may be typed; one that names no file is reported by the
   // conversion.
   d.setFileMode(QFileDialog::AnyFile);
+  // Several files at once: Qt allows that only for existing files, which
+  // would refuse a typed name; the views of the AnyFile dialog take several
+  // instead, and selectedFiles() returns them all.
+  for (auto* view : d.findChildren<QAbstractItemView*>())
+    if (view->objectName() == QStringLiteral("listView") || view->objectName() == QStringLiteral("treeView"))
+      view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   // Without QDir::CaseSensitive the filters match without regard to case, so
   // "*.MID" lists song.mid.
   d.setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot);
@@ -36,14 +43,19 @@ FileChooser::FileChooser(QWidget* owner) : dialog_(std::make_unique<QFileDialog>
 
 FileChooser::~FileChooser() = default;
 
-std::optional<QString> FileChooser::choose() {
+QStringList FileChooser::choose() {
   // The dialog reapplies the selected filter when shown.
   usefilter(dialog_->selectedNameFilter());
   if (dialog_->exec() != QDialog::Accepted)
-    return std::nullopt;
-  const QStringList files = dialog_->selectedFiles();
-  if (files.isEmpty() || files.first().isEmpty())
-    return std::nullopt;
+    return {};
+  QStringList files = dialog_->selectedFiles();
+  files.removeAll(QString());
+  if (files.size() > 1) {
+    dialog_->setDirectory(QFileInfo(files.first()).absolutePath());
+    return files;
+  }
+  if (files.isEmpty())
+    return {};
   QString chosen = files.first();
   // The default extension, for a name without a dot that names no file. Qt's
   // own default suffix would be added to an existing file too, so that a file
@@ -54,7 +66,7 @@ std::optional<QString> FileChooser::choose() {
   // The next dialog offers this name again, in its folder.
   dialog_->setDirectory(QFileInfo(chosen).absolutePath());
   dialog_->selectFile(QFileInfo(chosen).fileName());
-  return chosen;
+  return {chosen};
 }
 
 void FileChooser::usefilter(const QString& filter) {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
-#include <optional>
 
 class QFileDialog;
 class QWidget;
@@ -14,7 +14,8 @@ namespace quavora {
 // folder of the previous one and offers its name again. Filters "MIDI Files
 // (*.MID)" (selected first) and "All Files (*.*)", names matched without
 // regard to case, "All Files" listing names without a dot too; a name without
-// an extension that names no file gets "TXT".
+// an extension that names no file gets "TXT". Several files may be chosen
+// together (selected in the list, or typed as "a.mid" "b.mid").
 class FileChooser {
  public:
   // The dialog is a child of `owner`, which must outlive the chooser.
@@ -23,9 +24,9 @@ class FileChooser {
   FileChooser(const FileChooser&) = delete;
   FileChooser& operator=(const FileChooser&) = delete;
 
-  // Shows the dialog modally; the full path of the chosen file, or nothing
-  // when the dialog is cancelled.
-  std::optional<QString> choose();
+  // Shows the dialog modally; the full paths of the chosen files in the
+  // order given, or none when the dialog is cancelled.
+  QStringList choose();
 
   // The dialog itself, for the tests; valid as long as the chooser.
   QFileDialog& dialog() { return *dialog_; }

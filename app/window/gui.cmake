@@ -8,7 +8,9 @@ add_library(quavora_window STATIC
   ${gui_dir}/window.cpp ${gui_dir}/window.h
   ${gui_dir}/filechooser.cpp ${gui_dir}/filechooser.h
   ${gui_dir}/boxnotifier.cpp ${gui_dir}/boxnotifier.h ${gui_dir}/cursorguard.h
-  ${gui_dir}/icon.cpp ${gui_dir}/icon.h)
+  ${gui_dir}/icon.cpp ${gui_dir}/icon.h
+  ${gui_dir}/worker.cpp ${gui_dir}/worker.h
+  ${gui_dir}/arguments.cpp ${gui_dir}/arguments.h)
 set_target_properties(quavora_window PROPERTIES AUTOMOC ON)
 target_include_directories(quavora_window PUBLIC ${gui_dir})
 target_link_libraries(quavora_window PUBLIC quavora_core Qt6::Widgets)
