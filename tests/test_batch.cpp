@@ -121,6 +121,16 @@ void collection(const TempDir& dir) {
     writefile(dir.file("in/b/shipped" + std::to_string(i) + ".mid"), readfile(shipped[i]));
 }
 
+// What a shell command prints, run in `dir`.
+std::string shellout(const std::string& dir, const std::string& command) {
+  std::FILE* p = ::popen(("cd '" + dir + "' && " + command).c_str(), "r");
+  std::string out;
+  char buf[512];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
 TEST(Batch, FolderOutputsMirrorTheirPlaceSoEqualTitlesDoNotCollide) {
   TempDir dir;
   collection(dir);
@@ -280,6 +290,48 @@ INSTANTIATE_TEST_SUITE_P(Batch, StopMidway,
                                            Stop{"HangUp", SIGHUP, false, "SIGHUP"}),
                          [](const ::testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
 
+// The program killed outright cannot clean up, but its workers notice and
+// remove their temporary files; older outputs stay.
+TEST(Batch, WorkersOfAKilledProgramLeaveNoTemporaryFile) {
+  TempDir dir;
+  mkdirs(dir.file("in"));
+  mkdirs(dir.file("out/FORMAT1"));
+  for (int i = 0; i < 8; ++i) {
+    writefile(dir.file("in/s" + std::to_string(i) + ".mid"), spread(4 * 1000 * 1000));
+    writefile(dir.file("out/FORMAT1/s" + std::to_string(i) + ".mid"), Bytes(older.begin(), older.end()));
+  }
+  CliProcess run(dir.path(), {"-j", "4", "--root", "out", "-r", "in"});
+  for (int waited = 0; temporaries(dir.file("out")).size() < 2; ++waited) {
+    ASSERT_LT(waited, 6000) << "the batch never got going";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+  EXPECT_EQ(run.wait().status, -1);
+  for (int waited = 0; !temporaries(dir.file("out")).empty(); ++waited) {
+    ASSERT_LT(waited, 6000) << "a temporary file stays: " << temporaries(dir.file("out"))[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (int i = 0; i < 8; ++i) {
+    const Bytes got = readfile(dir.file("out/FORMAT1/s" + std::to_string(i) + ".mid"));
+    EXPECT_TRUE(got == Bytes(older.begin(), older.end()) || (got.size() > 14 && got[9] == 1)) << i;
+  }
+}
+
+// When the reader of the report goes away (`| head -1`), the program ends as
+// it always did, by SIGPIPE, and leaves no temporary file behind.
+TEST(Batch, AReportReaderThatGoesAwayLeavesNoTemporaryFile) {
+  TempDir dir;
+  mkdirs(dir.file("in"));
+  for (int i = 0; i < 30; ++i) writefile(dir.file("in/s" + std::to_string(i) + ".mid"), spread(300 * 1000));
+  const std::string program = "'" + testpaths::binary("app/quavora-cli") + "'";
+  shellout(dir.path(), "{ " + program + " -j 4 --root out -r in; echo $? >status; } | head -1");
+  EXPECT_EQ(readfile(dir.file("status")), (Bytes{'1', '4', '1', '\n'}));  // 128 + SIGPIPE
+  for (int waited = 0; !temporaries(dir.file("out")).empty(); ++waited) {
+    ASSERT_LT(waited, 6000) << "a temporary file stays: " << temporaries(dir.file("out"))[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 struct Crash {
   const char* name;
   int signal;
@@ -396,16 +448,6 @@ TEST(Batch, AFolderHoldingTheOutputsDoesNotConvertThemAgain) {
   EXPECT_EQ(second.out, first.out);
   EXPECT_EQ(dir.list("FORMAT0"), (std::vector<std::string>{"one.mid"}));
   EXPECT_FALSE(exists(dir.file("FORMAT1")));
-}
-
-// What a shell command prints, run in `dir`.
-std::string shellout(const std::string& dir, const std::string& command) {
-  std::FILE* p = ::popen(("cd '" + dir + "' && " + command).c_str(), "r");
-  std::string out;
-  char buf[512];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
 }
 
 // The status line appears on a terminal only, and not with -q; the report

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,7 +115,10 @@ void send(char type, const char* data, std::size_t len) {
   std::memcpy(head + 1, &n, sizeof n);
   std::string msg(head, sizeof head);
   msg.append(data, len);
-  if (!writeall(workerpipe, msg.data(), msg.size())) ::_exit(71);  // the parent is gone
+  if (!writeall(workerpipe, msg.data(), msg.size())) {  // the parent is gone: so is the run
+    removelivetemp();
+    ::_exit(71);
+  }
 }
 
 void sendtemp(const char* path) { send(msgtemp, path, std::strlen(path)); }
@@ -126,12 +130,18 @@ void workerstop(int sig) {
 }
 
 // Converts the items the parent sends, one at a time, until it closes the pipe.
-[[noreturn]] void worker(const PoolWork& work, int jobs, int results, const sigset_t& mask) {
+[[noreturn]] void worker(const PoolWork& work, int jobs, int results, const sigset_t& mask, pid_t parent) {
   workerpipe = results;
   struct sigaction sa = {};
   sa.sa_handler = workerstop;
   sigemptyset(&sa.sa_mask);
   for (int sig : stopsignals) ::sigaction(sig, &sa, nullptr);
+  // A parent that is gone shows as a failed write, not as a signal.
+  sa.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &sa, nullptr);
+  // A parent killed outright stops the worker as SIGTERM would.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(71);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   tempcreated = sendtemp;
   try {
@@ -184,6 +194,7 @@ class Pool {
       return false;
     }
     sigset_t unblocked;
+    const pid_t parent = ::getpid();
     // Blocked across fork(), so that the worker never runs the parent's handler.
     ::sigprocmask(SIG_BLOCK, &stops, &unblocked);
     const pid_t pid = ::fork();
@@ -196,7 +207,7 @@ class Pool {
         ::close(w.jobs);
         ::close(w.results);
       }
-      worker(work_, down[0], up[1], unblocked);
+      worker(work_, down[0], up[1], unblocked, parent);
     }
     const int err = errno;
     ::sigprocmask(SIG_SETMASK, &unblocked, nullptr);
@@ -222,7 +233,21 @@ class Pool {
   bool give(Worker& w, std::size_t index) {
     const std::uint32_t n = static_cast<std::uint32_t>(index);
     w.queue.push_back(index);
-    return writeall(w.jobs, reinterpret_cast<const char*>(&n), sizeof n);
+    // A worker that died makes the write fail with EPIPE; the SIGPIPE it
+    // raises is taken here, so that it ends the program only when the
+    // report's own reader has gone, as it always did.
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::sigprocmask(SIG_BLOCK, &pipe, &old);
+    const bool ok = writeall(w.jobs, reinterpret_cast<const char*>(&n), sizeof n);
+    if (!ok && errno == EPIPE) {
+      const timespec now = {0, 0};
+      while (::sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    return ok;
   }
 
   // Reads what worker `i` sent; at its end, reaps it and reports the item it
@@ -343,10 +368,6 @@ int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, c
     ::sigaction(stopsignals[i], &sa, &old[i]);
     sigaddset(&stops, stopsignals[i]);
   }
-  // A worker that dies makes the pipe to it fail with EPIPE, not a signal.
-  struct sigaction ignore = {}, oldpipe;
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &oldpipe);
 
   std::deque<std::size_t> again;  // items of a worker that died before it began them
   Pool pool(work, finished, again);
@@ -396,7 +417,6 @@ int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, c
 
   const int sig = stopsignal;
   pool.endall(sig != 0);
-  ::sigaction(SIGPIPE, &oldpipe, nullptr);
   for (int i = 0; i < 3; ++i) ::sigaction(stopsignals[i], &old[i], nullptr);
   ::close(wakeup[0]);
   ::close(wakeup[1]);
