@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
       break;
   }
 
+  const auto start = std::chrono::steady_clock::now();  // the summary's time includes the walk
   const std::string rootdir = quavora::rootdir(options.root);
   quavora::Batch batch;
   if (!quavora::makebatch(options.files, options.recursive, rootdir, batch, error)) return usageerror(error);
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
     keys.push_back(item.key);
   }
   quavora::StatusLine statusline(stderr, !options.quiet && ::isatty(STDERR_FILENO),
-                                 static_cast<std::int64_t>(batch.items.size()), bytes);
+                                 static_cast<std::int64_t>(batch.items.size()), bytes, start);
   Report report(options, batch.items, statusline);
 
   quavora::PoolWork work;

@@ -50,8 +50,9 @@ std::string statustext(std::int64_t done, std::int64_t total, std::int64_t bytes
   return s;
 }
 
-StatusLine::StatusLine(std::FILE* out, bool on, std::int64_t total, std::int64_t bytestotal)
-    : out_(out), on_(on), total_(total), bytestotal_(bytestotal) {}
+StatusLine::StatusLine(std::FILE* out, bool on, std::int64_t total, std::int64_t bytestotal,
+                       std::chrono::steady_clock::time_point start)
+    : out_(out), on_(on), total_(total), bytestotal_(bytestotal), start_(start) {}
 
 void StatusLine::finished(std::int64_t bytes) {
   ++done_;

@@ -24,8 +24,9 @@ std::string statustext(std::int64_t done, std::int64_t total, std::int64_t bytes
 
 class StatusLine {
  public:
-  // Draws on `out` only when `on` (a terminal, and no -q).
-  StatusLine(std::FILE* out, bool on, std::int64_t total, std::int64_t bytestotal);
+  // Draws on `out` only when `on` (a terminal, and no -q); the run began at `start`.
+  StatusLine(std::FILE* out, bool on, std::int64_t total, std::int64_t bytestotal,
+             std::chrono::steady_clock::time_point start);
   // Counts a finished file of `bytes`.
   void finished(std::int64_t bytes);
   // Names the file most recently begun.
@@ -35,6 +36,7 @@ class StatusLine {
   // Takes the line off the screen, so that other output starts on a clean
   // line; the next draw() puts it back.
   void clear();
+  // Since the run began.
   double seconds() const;
 
  private:
@@ -43,7 +45,7 @@ class StatusLine {
   bool shown_ = false;
   std::int64_t done_ = 0, total_, bytesdone_ = 0, bytestotal_;
   std::string inwork_;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point drawn_{};
 };
 
