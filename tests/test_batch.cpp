@@ -368,7 +368,8 @@ TEST_P(ChildEnds, AbnormallyCostsOnlyItsFile) {
 
 INSTANTIATE_TEST_SUITE_P(Batch, ChildEnds,
                          ::testing::Values(Crash{"Killed", SIGKILL, "Killed"},
-                                           Crash{"Crashed", SIGSEGV, "Segmentation fault"}),
+                                           // as a failed assertion ends it (SIGSEGV the sanitizers take over)
+                                           Crash{"Aborted", SIGABRT, "Aborted"}),
                          [](const ::testing::TestParamInfo<Crash>& info) { return std::string(info.param.name); });
 
 // Temporary files that a killed run left in the folders a run writes to are

@@ -384,19 +384,18 @@ int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, c
       for (Worker& w : workers)
         if (!to || w.queue.size() < to->queue.size()) to = &w;
       if ((!to || !to->queue.empty()) && workers.size() < most && pool.start(stops)) to = &workers.back();
-      if (!to && !again.empty()) break;  // cannot happen: a worker gave them back
-      if (!to) {  // no process can be made, and none will free up
-        Outcome lost;
-        lost.reason = "cannot start a process for the conversion: " + std::string(std::strerror(errno));
-        finished[next] = true;
-        work.done(next++, std::move(lost));
-        continue;
-      }
-      if (to->queue.size() >= 2) break;
+      if (to && to->queue.size() >= 2) break;
       if (again.empty())
         ++next;
       else
         again.pop_front();
+      if (!to) {  // no process can be made, and none will free up
+        Outcome lost;
+        lost.reason = "cannot start a process for the conversion: " + std::string(std::strerror(errno));
+        finished[item] = true;
+        work.done(item, std::move(lost));
+        continue;
+      }
       if (work.started && to->queue.empty()) work.started(item);
       pool.give(*to, item);  // a worker that is gone is reaped below, its item failed
     }
