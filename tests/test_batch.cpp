@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fcntl.h>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,14 +89,29 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// The counts of a summary line ("1,204 converted, 12 left alone, 3 failed in
+// 4.2 s", or the check's "would" form); false when `line` is none.
+bool issummary(const std::string& line, int* counts = nullptr) {
+  static const char* const forms[] = {"%[0-9,] converted, %[0-9,] left alone, %[0-9,] failed in %*d.%*1d s%n",
+                                      "%[0-9,] would be converted, %[0-9,] would be left alone, %[0-9,] would fail in "
+                                      "%*d.%*1d s%n"};
+  for (const char* form : forms) {
+    char n[3][32];
+    int used = -1;
+    if (std::sscanf(line.c_str(), form, n[0], n[1], n[2], &used) == 3 && used == static_cast<int>(line.size())) {
+      for (int i = 0; counts && i < 3; ++i) counts[i] = std::stoi(replaced(n[i], ",", ""));
+      return true;
+    }
+  }
+  return false;
+}
+
 // `err` without its last line, which must be a summary.
 std::string withoutsummary(const std::string& err) {
   std::vector<std::string> ls = lines(err);
   EXPECT_FALSE(ls.empty());
   if (ls.empty()) return err;
-  EXPECT_TRUE(std::regex_match(ls.back(), std::regex("[0-9,]+ (would be )?converted, [0-9,]+ (would be )?left alone, "
-                                                     "[0-9,]+ (would )?fail(ed)? in [0-9]+\\.[0-9] s")))
-      << ls.back();
+  EXPECT_TRUE(issummary(ls.back())) << ls.back();
   ls.pop_back();
   std::string rest;
   for (const std::string& l : ls) rest += l + "\n";
@@ -260,12 +274,17 @@ TEST_P(StopMidway, LeavesNoTemporaryFileAndKeepsOlderOutputs) {
 
   EXPECT_EQ(r.status, 128 + GetParam().signal);
   EXPECT_EQ(temporaries(dir.file("out")), std::vector<std::string>());
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.err, m, std::regex(std::string("quavora-cli: stopped by ") + GetParam().said +
-                                                         "; ([0-9]+) of 60 files not done\n([0-9]+) converted, 0 left "
-                                                         "alone, 0 failed in [0-9.]+ s\n$")))
-      << r.err;
-  const int notdone = std::stoi(m[1]), converted = std::stoi(m[2]);
+  const std::vector<std::string> said = lines(r.err);
+  ASSERT_EQ(said.size(), 2u) << r.err;
+  const std::string stopped = std::string("quavora-cli: stopped by ") + GetParam().said + "; ";
+  int notdone = -1, counts[3] = {-1, -1, -1}, used = -1;
+  ASSERT_EQ(said[0].rfind(stopped, 0), 0u) << r.err;
+  ASSERT_EQ(std::sscanf(said[0].c_str() + stopped.size(), "%d of 60 files not done%n", &notdone, &used), 1) << r.err;
+  EXPECT_EQ(used, static_cast<int>(said[0].size() - stopped.size())) << r.err;
+  ASSERT_TRUE(issummary(said[1], counts)) << r.err;
+  EXPECT_EQ(counts[1], 0);
+  EXPECT_EQ(counts[2], 0);
+  const int converted = counts[0];
   EXPECT_GT(notdone, 0);
   EXPECT_EQ(notdone + converted, files);
   // Every file reported is complete; every other one is untouched or, when
@@ -462,7 +481,10 @@ TEST(Batch, TheStatusLineIsForATerminalOnly) {
   const std::string onterminal =
       shellout(dir.path(), "script -q -e -c \"" + program + " -j 2 --root t -r in >/dev/null\" /dev/null </dev/null");
   EXPECT_NE(onterminal.find("\r"), std::string::npos) << onterminal;
-  EXPECT_TRUE(std::regex_search(onterminal, std::regex("\r[0-9]+/38 files  [0-9.]+/[0-9.]+ MB")) ) << onterminal;
+  const std::size_t files = onterminal.find("/38 files  ");
+  ASSERT_NE(files, std::string::npos) << onterminal;
+  EXPECT_EQ(onterminal.find_last_not_of("0123456789", files - 1), onterminal.rfind('\r', files)) << onterminal;
+  EXPECT_NE(onterminal.find(" MB", files), std::string::npos);
   EXPECT_NE(onterminal.find(" converted, 1 left alone, 1 failed in "), std::string::npos) << onterminal;
   const std::string quiet =
       shellout(dir.path(), "script -q -e -c \"" + program + " -q --root q -r in >/dev/null\" /dev/null </dev/null");

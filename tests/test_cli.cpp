@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "cli.h"
@@ -50,9 +49,10 @@ TEST(Cli, ConvertsEveryFileAndReportsTheFailedOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
             "quavora-cli: in/bad.mid: failed: track 1, byte offset 23: undefined status byte F4\n");
-  EXPECT_TRUE(std::regex_match(r.err.substr(r.err.find('\n') + 1),
-                               std::regex("2 converted, 1 left alone, 1 failed in [0-9]+\\.[0-9] s\n")))
-      << r.err;
+  const std::string summary = r.err.substr(r.err.find('\n') + 1);
+  int used = -1;
+  std::sscanf(summary.c_str(), "2 converted, 1 left alone, 1 failed in %*d.%*1d s\n%n", &used);
+  EXPECT_EQ(used, static_cast<int>(summary.size())) << r.err;
   const std::string root = dir.path() + "/out";
   EXPECT_EQ(r.out, "Quavora 1 to 0: The converted Midi File is in the \\FORMAT0 directory\n"
                    "in/one.mid: converted: " + root + "/FORMAT0/one.mid\n"
