@@ -105,11 +105,25 @@ Events body(const MidiEventLog& r) {
   out.reserve(r.events.size());
   for (const Event& e : r.events) {
     switch (e.op) {
-      case Op::head: case Op::track: case Op::endtrack: case Op::percent: case Op::warning: case Op::endmidi: break;
+      case Op::head: case Op::track: case Op::endtrack: case Op::percent: case Op::warning: case Op::endmidi:
+      case Op::chunk: break;
       default: out.push_back(&e);
     }
   }
   return out;
+}
+
+// The chunks of unknown type must be carried, in their order.
+void comparechunks(const MidiEventLog& in, const MidiEventLog& out) {
+  Events want, got;
+  for (const Event& e : in.events)
+    if (e.op == Op::chunk) want.push_back(&e);
+  for (const Event& e : out.events)
+    if (e.op == Op::chunk) got.push_back(&e);
+  if (want.size() != got.size())
+    fail(std::to_string(got.size()) + " chunks of unknown type carried, expected " + std::to_string(want.size()));
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (!got[i]->sameas(*want[i])) fail("chunk " + got[i]->str() + " where the input has " + want[i]->str());
 }
 
 // The channel of a channel message, or -1 (the reader runs with opt_rawcontrol).
@@ -159,10 +173,12 @@ void checkmerge(const MidiEventLog& in, const MidiEventLog& out) {
   for (std::size_t i = 0; i + 1 < got.size(); ++i)
     if (iseot(*got[i])) fail("merged track holds an End of Track before its end: " + got[i]->str());
   comparetrack("merged track", want, got, end);
+  comparechunks(in, out);
 }
 
 void checksplit(const MidiEventLog& in, const MidiEventLog& out) {
-  check(in.tracks_ <= 1, "a format 0 file of several tracks was split");
+  check(in.gettrackchunks() <= 1, "a format 0 file of several tracks was split");
+  comparechunks(in, out);
   const Events events = body(in);
   Events common;
   std::map<int, Events> bychannel;
@@ -173,7 +189,7 @@ void checksplit(const MidiEventLog& in, const MidiEventLog& out) {
     else if (!iseot(*e))
       common.push_back(e);
   }
-  const int tracks = in.tracks_ == 0 ? 0 : 1 + static_cast<int>(bychannel.size());
+  const int tracks = in.gettrackchunks() == 0 ? 0 : 1 + static_cast<int>(bychannel.size());
   check(out.version_ == 1 && out.tracks_ == tracks && out.clicks_ == in.clicks_,
         "split header is not format 1, the right track count, the input's division");
   if (tracks == 0) {
@@ -231,7 +247,7 @@ void checkconversion(const std::uint8_t* data, std::size_t size, int format) {
   if (o.output != final) fail("the outcome names another output than " + final);
   MidiEventLog out(final.c_str(), nullptr, rawoptions);
   if (!readwhole(out)) fail(std::string("the output does not read whole: ") + (out.failure() ? out.failure() : "ends early"));
-  check(out.getcurpos() == static_cast<long>(readfile(final).size()), "the output has bytes behind its last track");
+  check(out.getcurpos() == out.getsmfend() && out.gettrailing() == 0, "the output has bytes behind its last chunk");
   if (format == 1)
     checkmerge(in, out);
   else

@@ -18,7 +18,7 @@ const char* const opnames[] = {
     "volume", "balance", "expression", "lowbank", "hold", "reverb", "chorus", "datainc", "datadec", "lowrpn",
     "highrpn", "pitchbendrange", "noteon", "noteoff", "time", "pitchbend", "polyaftertouch", "aftertouch",
     "songpos", "songselect", "tunerequest", "timingclock", "start", "cont", "stop", "activesense", "sysex",
-    "gmreset", "gsreset", "gsexit", "endmidi", "error", "warning", "percent",
+    "gmreset", "gsreset", "gsexit", "endmidi", "error", "warning", "percent", "escape", "chunk",
 };
 
 // How many integer arguments each operation has, for the readable form.
@@ -30,11 +30,12 @@ int arity(Op op) {
     case Op::wheel: case Op::breath: case Op::foot: case Op::portamentotime: case Op::data: case Op::volume:
     case Op::balance: case Op::expression: case Op::lowbank: case Op::hold: case Op::reverb: case Op::chorus:
     case Op::datainc: case Op::datadec: case Op::lowrpn: case Op::highrpn: case Op::pitchbendrange: case Op::key:
+    case Op::sysex: case Op::escape: case Op::chunk:
       return 2;
     case Op::smpteofs: return 5;
     case Op::tact: return 4;
     case Op::endtrack: case Op::prefixchannel: case Op::prefixport: case Op::seqnumber: case Op::tempo:
-    case Op::time: case Op::songpos: case Op::songselect: case Op::sysex: case Op::percent:
+    case Op::time: case Op::songpos: case Op::songselect: case Op::percent:
       return 1;
     default: return 0;
   }
@@ -71,7 +72,7 @@ std::string Event::str() const {
   out += '(';
   for (int i = 0; i < arity(op); ++i) out += (i ? "," : "") + std::to_string(v[i]);
   if (op == Op::warning) out += data;
-  if (op == Op::text || op == Op::meta || op == Op::sysex) {
+  if (op == Op::text || op == Op::meta || op == Op::sysex || op == Op::escape) {
     out += ",";
     if (!hasdata) out += "null";
     static const char digits[] = "0123456789ABCDEF";
@@ -154,7 +155,7 @@ void MidiEventLog::head(unsigned version, unsigned tracks, unsigned clicksperqua
 }
 
 void MidiEventLog::track(int trackno, long length, int channel) {
-  check(trackno >= 1 && trackno <= tracks_, "track number outside the announced tracks");
+  check(trackno >= 1 && trackno == gettrackchunks(), "track number other than the count of track chunks");
   check(length >= 0 && length <= 0xFFFFFFFFL, "track length outside 32 bits");
   check(channel >= -2 && channel <= 15, "track channel out of range");
   trackend_ = getcurpos() + length;
@@ -320,14 +321,29 @@ void MidiEventLog::cont() { add(Op::cont); }
 void MidiEventLog::stop() { add(Op::stop); }
 void MidiEventLog::activesense() { add(Op::activesense); }
 
-void MidiEventLog::sysex(int syslen, const unsigned char* sysdata) {
-  check(syslen >= 1 && syslen <= bufsize && sysdata != nullptr, "system exclusive without its bytes");
-  check(sysdata[syslen - 1] == 0xF7, "system exclusive does not end with F7");
-  check(std::memchr(sysdata, 0xF7, static_cast<std::size_t>(syslen - 1)) == nullptr,
-        "system exclusive goes on past its first F7");
-  Event& e = add(Op::sysex, {syslen});
-  e.hasdata = true;
-  e.data.assign(reinterpret_cast<const char*>(sysdata), static_cast<std::size_t>(syslen));
+void MidiEventLog::sysex(int syslen, const unsigned char* sysdata) { sysevent(Op::sysex, 0xF0, syslen, sysdata); }
+
+void MidiEventLog::escape(int len, const unsigned char* data) { sysevent(Op::escape, 0xF7, len, data); }
+
+void MidiEventLog::sysevent(Op op, int status, int len, const unsigned char* data) {
+  check(len >= 1, "system exclusive or F7 event without its length field");
+  block(op, status, len, data);
+  const std::string& d = events.empty() || !keep ? scratch_.data : events.back().data;
+  if (d.empty()) return;
+  // The length field says how many bytes follow it, and they are all there.
+  long value = 0;
+  std::size_t i = 0;
+  do {
+    value = (value << 7) + (static_cast<unsigned char>(d[i]) & 0x7F);
+  } while ((static_cast<unsigned char>(d[i++]) & 0x80) != 0 && i < 4 && i < d.size());
+  check(static_cast<long>(i) + value == len, "system exclusive or F7 event not as long as its length field says");
+}
+
+void MidiEventLog::chunk(const char* type, long length) {
+  check(ischunktype(reinterpret_cast<const unsigned char*>(type)), "chunk of a type that is no four letters");
+  check(std::memcmp(type, "MTrk", 4) != 0, "a track chunk as chunk()");
+  check(length >= 0 && getcurpos() + length <= getsmfend(), "chunk past the end of the file");
+  add(Op::chunk, {type[0] << 24 | type[1] << 16 | type[2] << 8 | type[3], length});
 }
 void MidiEventLog::gmreset() { add(Op::gmreset); }
 void MidiEventLog::gsreset() { add(Op::gsreset); }

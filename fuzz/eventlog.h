@@ -30,7 +30,7 @@ enum class Op : std::uint8_t {
   program, control, highbank, wheel, breath, foot, portamentotime, data, volume, balance, expression, lowbank,
   hold, reverb, chorus, datainc, datadec, lowrpn, highrpn, pitchbendrange, noteon, noteoff, time, pitchbend,
   polyaftertouch, aftertouch, songpos, songselect, tunerequest, timingclock, start, cont, stop, activesense,
-  sysex, gmreset, gsreset, gsexit, endmidi, error, warning, percent,
+  sysex, gmreset, gsreset, gsexit, endmidi, error, warning, percent, escape, chunk,
 };
 
 struct Event {
@@ -68,8 +68,9 @@ class MidiEventLog : public MidiRead {
   bool keep = true;
   // Also write down the time() calls, as time events.
   bool logtime = false;
-  // Read the data of meta events longer than the window (delivered with a
-  // null pointer) from the file piece by piece, so that it can be compared.
+  // Read the data of meta, system exclusive and F7 events longer than the
+  // window (delivered with a null pointer) from the file piece by piece, so
+  // that it can be compared.
   bool fetchlong = false;
 
   // The track and its end that the events are stamped with while the reader
@@ -135,8 +136,12 @@ class MidiEventLog : public MidiRead {
   void error(const char* msg) override;
   void warning(const char* msg) override;
   void percent(int perc) override;
+  void escape(int len, const unsigned char* data) override;
+  void chunk(const char* type, long length) override;
 
  private:
+  // sysex() and escape(): the event of `status`, its length field checked.
+  void sysevent(Op op, int status, int len, const unsigned char* data);
   // Writes the event down (when keep is set) and returns it for its data.
   Event& add(Op op, std::initializer_list<long> values = {});
   // Checks and writes down a channel message: channel 0 to 15, data bytes.

@@ -53,7 +53,7 @@ int runchecked(MidiEventLog& r, bool* truncated) {
   }
   check(ok == 0 || ok == 1, "run() returned neither 0 nor 1");
   if (ok) {
-    check(r.trackno_ == r.tracks_ + 1, "run() succeeded before the last track");
+    check(r.trackno_ == r.gettrackchunks() + 1, "run() succeeded before the last track");
     check(!r.keep || (!r.events.empty() && r.events.back().op == Op::endmidi), "run() succeeded without endmidi()");
     check(r.failure() == nullptr, "run() succeeded with a failure text");
   } else {
@@ -66,7 +66,7 @@ int runchecked(MidiEventLog& r, bool* truncated) {
 // reports, no progress and no pause warning of the traversal.
 bool isevent(const Event& e) {
   switch (e.op) {
-    case Op::head: case Op::track: case Op::endtrack: case Op::percent: case Op::endmidi: return false;
+    case Op::head: case Op::track: case Op::endtrack: case Op::percent: case Op::endmidi: case Op::chunk: return false;
     case Op::warning: return e.data != "Unrealistic large pause found";
     default: return true;
   }
@@ -189,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (whole) {
-    check(tracks == static_cast<std::size_t>(ref.tracks_), "the scanner and the reference saw different tracks");
+    check(tracks == static_cast<std::size_t>(ref.gettrackchunks()), "the scanner and the reference saw different tracks");
     std::vector<std::size_t> next(tracks, 0);  // per track, the driven event to compare next
     for (const Event& want : ref.events) {
       if (!isevent(want)) continue;

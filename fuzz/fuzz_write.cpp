@@ -2,7 +2,7 @@
 // their arguments, in the writer's calling order (head, then tracks of
 // events). The arguments stay inside the writer's contract: channels 0 to 15,
 // status bytes from 0x80, data values of 7 bits where a file needs them, and
-// system exclusive data that ends with its one F7. The file is read back: it
+// F0 and F7 event data that begins with its length field. The file is read back: it
 // must read whole, and hold exactly the events written, each at the tick the
 // time() calls gave it.
 #include <sys/stat.h>
@@ -63,7 +63,7 @@ Event metaop(int what, std::initializer_list<int> values) {
   for (int v : values) b.push_back(static_cast<unsigned char>(v));
   return metaop(what, b.data(), static_cast<long>(b.size()));
 }
-Event sysexop(const unsigned char* p, long len) { return Event(0, 0, Op::sysex, {len}, p, len); }
+Event sysexop(const unsigned char* p, long len) { return Event(0, 0, Op::sysex, {0xF0, len}, p, len); }
 
 // What the file must hold: the events the writer was given, at their ticks,
 // as a reader with options 13 decodes them.
@@ -336,14 +336,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         }
         case 23: {
-          // Body without F7, then the one F7; the whole message within the
-          // reader's window.
-          std::vector<unsigned char> d = in.take(static_cast<std::size_t>(in.byte()) * 4 % 1023);
-          for (unsigned char& b : d)
-            if (b == 0xF7) b = 0x77;
-          d.push_back(0xF7);
-          w.sysex(static_cast<long>(d.size()), d.data());
-          want.add(sysexop(d.data(), static_cast<long>(d.size())));
+          // The length field, then any bytes (an F7 at the end or not, or
+          // amid them), as an F0 or an F7 event; within the reader's window.
+          const int kind = in.byte();
+          const std::vector<unsigned char> body = in.take(static_cast<std::size_t>(kind) * 4 % 1021);
+          std::vector<unsigned char> d;
+          if (body.size() >= 0x80) d.push_back(static_cast<unsigned char>(0x80 | body.size() >> 7));
+          d.push_back(static_cast<unsigned char>(body.size() & 0x7F));
+          d.insert(d.end(), body.begin(), body.end());
+          const long n = static_cast<long>(d.size());
+          if (kind & 1) {
+            w.escape(n, d.data());
+            want.add(Event(0, 0, Op::escape, {0xF7, n}, d.data(), n));
+          } else {
+            w.sysex(n, d.data());
+            want.add(sysexop(d.data(), n));
+          }
           break;
         }
         case 24: {

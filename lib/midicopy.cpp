@@ -35,19 +35,16 @@ int MidiCopy::mapped(int channel) const {
   return mapchannel_[channel];
 }
 
-void streammeta(MidiRead& from, MidiWrite& to, int what, long len) {
-  to.metahead(what, len);
-  for (long left = len; left > 0;) {
-    const int n = left > MidiRead::bufsize ? MidiRead::bufsize : static_cast<int>(left);
-    to.put(n, from.get(n));
-    left -= n;
-  }
-}
-
 // --- Header, chunks and meta events ---------------------------------------------
 
 void MidiCopy::head(unsigned version, unsigned, unsigned clicksperquarter) {
-  if (dest_) dest_->head(static_cast<int>(version), 0, clicksperquarter);
+  if (!dest_) return;
+  beginwrapper(*this, *dest_);
+  dest_->head(static_cast<int>(version), 0, clicksperquarter);
+}
+
+void MidiCopy::endmidi() {
+  if (dest_) endwrapper(*this, *dest_);
 }
 
 void MidiCopy::track(int, long, int) {
@@ -68,21 +65,15 @@ void MidiCopy::endtrack(int) {
 
 void MidiCopy::text(int what, int len, const char*, const unsigned char* txt) {
   if (!dest_) return;
-  if (txt == nullptr && len > 0) {
-    streammeta(*this, *dest_, what, len);
-  } else {
-    dest_->text(what, len, txt);
-  }
+  if (len >= 0) copymeta(*this, *dest_, what, len, txt);
 }
 
 void MidiCopy::meta(int what, int len, const unsigned char* data) {
   if (!dest_) return;
   if (what == 0x2F) {
     end();  // a subclass reading raw meta events sees End of Track here
-  } else if (data == nullptr && len > 0) {
-    streammeta(*this, *dest_, what, len);
   } else {
-    dest_->meta(what, len, data);
+    copymeta(*this, *dest_, what, len, data);
   }
 }
 
@@ -283,7 +274,11 @@ void MidiCopy::activesense() {
 }
 
 void MidiCopy::sysex(int syslen, const unsigned char* sysdata) {
-  if (dest_) dest_->sysex(syslen, sysdata);
+  if (dest_) copysysex(*this, *dest_, 0xF0, syslen, sysdata);
+}
+
+void MidiCopy::escape(int len, const unsigned char* data) {
+  if (dest_) copysysex(*this, *dest_, 0xF7, len, data);
 }
 
 void MidiCopy::gmreset() {

@@ -4,14 +4,9 @@
 
 #include <cstdint>
 
+#include "midicarry.h"
 #include "midiread.h"
 #include "midiwrite.h"
-
-// Writes to `to` a meta event of type `what` whose `len` data bytes are the
-// next bytes of `from`, read and written in window-sized pieces: the way to
-// carry a meta event longer than the reader's window, which reaches the event
-// operations without its data. Throws MidiTruncated when `from` ends early.
-void streammeta(MidiRead& from, MidiWrite& to, int what, long len);
 
 class MidiCopy : public MidiRead {
  public:
@@ -42,6 +37,7 @@ class MidiCopy : public MidiRead {
   // percent.
 
   // Forwarded with a track count of 0: the writer counts the tracks it gets.
+  // A file in a RIFF wrapper is copied into the same wrapper.
   void head(unsigned version, unsigned tracks, unsigned clicksperquarter) override;
   void track(int trackno, long length, int channel) override;
   // Ends the output track with exactly one End of Track, carrying the time
@@ -61,7 +57,7 @@ class MidiCopy : public MidiRead {
   void seqnumber(unsigned seqno) override;
   void smpteofs(int hour, int min, int sec, int frame, int fracframe) override;
   void tact(int nom, int denom, int v1, int v2) override;
-  void tempo(std::uint32_t ticks) override;
+  void tempo(std::uint32_t usperquarter) override;
   void key(int signature, int isminor) override;
   void program(int channel, int program) override;
   void control(int channel, int what, int value) override;
@@ -96,10 +92,16 @@ class MidiCopy : public MidiRead {
   void cont() override;
   void stop() override;
   void activesense() override;
+  // Data longer than the reader's window (a null `sysdata`) is streamed through.
   void sysex(int syslen, const unsigned char* sysdata) override;
   void gmreset() override;
   void gsreset() override;
   void gsexit() override;
+  // As sysex(), written as the F7 event it is.
+  void escape(int len, const unsigned char* data) override;
+  // Writes the chunks of unknown type behind the tracks, unchanged and in
+  // order, and ends a RIFF wrapper.
+  void endmidi() override;
 
  protected:
   MidiWrite* dest_ = nullptr;

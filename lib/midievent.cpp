@@ -20,7 +20,7 @@ const char* const undefinedstatus[16] = {
     "undefined status byte F4",
     "undefined status byte F5",
     nullptr,
-    "system exclusive continuation or escape (F7) is not supported",
+    nullptr,
     nullptr,
     "undefined status byte F9",
     nullptr,
@@ -142,18 +142,26 @@ int MidiRead::runevent(long trackend) {
   }
 
   switch (status) {
-    case 0xF0: {
-      // The message ends at the first F7 within the window and before the
-      // track's end; the length field after F0 is not trusted.
-      const long room = trackend - curpos_;
-      const std::uint32_t maxlen = room <= 0 ? 0 : room >= bufsize ? bufsize : static_cast<std::uint32_t>(room);
-      const int syslen = scansysevent(maxlen);
-      if (syslen == 0) {
-        failure_ = "system exclusive message without F7 within 1024 bytes or before the track's end";
+    case 0xF0:
+    case 0xF7: {
+      // The length field delimits the event: F7 events (continuation packets
+      // and escapes) and packets of a message sent in pieces have no F7 of
+      // their own at the end, and a long message has its F7 far away.
+      const long at = curpos_;
+      const std::uint32_t len = getdelta();  // at most 0x0FFFFFFF
+      const long end = curpos_ + static_cast<long>(len);
+      if (end > trackend) {
+        failure_ = status == 0xF0 ? "system exclusive message runs past the end of its track chunk"
+                                  : "F7 event runs past the end of its track chunk";
         return 0;
       }
+      const int syslen = static_cast<int>(end - at);
+      seek(at);
+      // Null, after warning(), for an event longer than the window.
       const unsigned char* sysdata = get(syslen);
-      if (options_ & opt_rawsysex) {
+      if (status == 0xF7) {
+        escape(syslen, sysdata);
+      } else if ((options_ & opt_rawsysex) || sysdata == nullptr) {
         sysex(syslen, sysdata);
       } else if (issysex(sysex_gmreset, sysdata, syslen)) {
         gmreset();
@@ -164,6 +172,7 @@ int MidiRead::runevent(long trackend) {
       } else {
         sysex(syslen, sysdata);
       }
+      seek(end);  // behind the event, whatever the operation consumed
       break;
     }
     case 0xF2: {
@@ -302,3 +311,5 @@ void MidiRead::endmidi() {}
 void MidiRead::error(const char*) {}
 void MidiRead::warning(const char*) {}
 void MidiRead::percent(int) {}
+void MidiRead::escape(int, const unsigned char*) {}
+void MidiRead::chunk(const char*, long) {}

@@ -4,6 +4,7 @@
 // several readers can share one open stream.
 #include "midiread.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,13 @@ MidiRead::MidiRead(const char* filename, std::FILE* f) : midiname_(filename) {
   } else {
     shouldclose_ = 1;
     f_ = filename != nullptr ? std::fopen(filename, "rb") : nullptr;
+    struct stat st;
+    if (f_ != nullptr && ::fstat(::fileno(f_), &st) == 0 && S_ISDIR(st.st_mode)) {
+      // A directory opens for reading here, but holds no bytes to read.
+      std::fclose(f_);
+      f_ = nullptr;
+      errno = EISDIR;
+    }
     if (f_ != nullptr) {
       // One large buffer beneath the window, given to the stream once, so
       // that reading the file through costs few read calls.

@@ -1,6 +1,14 @@
 // MidiRead: a streaming reader of Standard MIDI Files. It walks the file
 // through a 1024-byte window and reports every header, track and event
 // through one virtual operation per kind; subclasses override what they need.
+//
+// Errors: the traversal (run, runhead, runtrack) returns 1 or 0 and
+// runevent() the bytes it took or 0, failure() then saying why; run(),
+// runtrack(), runevent() and the primitive readers throw MidiTruncated when
+// the file ends inside data they need, and nothing else throws but the
+// constructor (std::bad_alloc). A file that cannot be opened is no
+// exception: getf() is null and run() returns 0. Exceptions thrown by a
+// subclass's event operations pass through the traversal unchanged.
 #pragma once
 
 #include <cstdint>
@@ -23,27 +31,35 @@ class MidiRead {
   // Reads the open stream `f` when it is not null (the caller keeps it open
   // while the reader uses it and closes it afterwards); otherwise opens
   // `filename` for binary reading and closes it on destruction. A name that
-  // cannot be opened leaves getf() null. The name is not copied: the caller
-  // keeps it alive for the reader's life.
+  // cannot be opened, or names a directory (errno EISDIR), leaves getf()
+  // null. The name is not copied: the caller keeps it alive for the reader's
+  // life. May throw std::bad_alloc.
   MidiRead(const char* filename, std::FILE* f);
   virtual ~MidiRead();
   MidiRead(const MidiRead&) = delete;
   MidiRead& operator=(const MidiRead&) = delete;
 
   // --- Traversal -----------------------------------------------------------
-  // Walks the header and every announced track chunk; 1 when the whole file
-  // was read, 0 on a bad header, a chunk that is not "MTrk" or an event that
-  // cannot be decoded (failure() then says which). Throws MidiTruncated when
-  // the file ends inside data it needs.
+  // Walks the header and every chunk behind it: each "MTrk" chunk as a track
+  // (numbered from 1, however many the header announces), each chunk of
+  // another type through chunk(). Bytes behind the announced tracks that are
+  // no track chunk and no whole chunk end the walk (gettrailing() counts
+  // them). 1 when the whole file was read, 0 when there is no file, on a bad
+  // header, bytes that are no chunk where an announced track should be, or an
+  // event that cannot be decoded (failure() then says which). Throws
+  // MidiTruncated when the file ends inside data it needs.
   int run();
-  // Reads the header chunk from position 0 and calls head(); 1 or 0.
+  // Reads the header chunk and calls head(); 1 or 0. The header is found at
+  // position 0, or inside the "data" chunk of a RIFF "RMID" file; a header
+  // longer than 6 bytes is read by its first six and skipped by its length.
+  // Leaves the position at the first chunk behind the header.
   int runhead();
   // Reads the track chunk at getcurpos() and reports it; 1 or 0.
   int runtrack(int trackno);
   // Decodes the one event at getcurpos() (behind its delta time) and reports
-  // it; returns the bytes it took, or 0 when it cannot be decoded. `trackend`
-  // bounds the search for the end of a system exclusive message. Calls no
-  // time() and leaves the current time alone.
+  // it; returns the bytes it took, or 0 when it cannot be decoded. An F0 or
+  // F7 event that reaches past `trackend` cannot be decoded. Calls no time()
+  // and leaves the current time alone.
   int runevent(long trackend);
   // Sets the channel reported for the current track; -1 to 15.
   void setchannel(int channel);
@@ -63,6 +79,23 @@ class MidiRead {
   // end of its track chunk (the traversal then goes on from the chunk's
   // declared end, so the overrunning bytes were read twice).
   bool overran() const { return overran_; }
+  // Where the file is, valid after runhead(): the Standard MIDI File runs
+  // from getsmfstart() (its "MThd") to getsmfend(); its first chunk behind
+  // the header begins at getfirstchunk(). For a plain file that is the whole
+  // file; isriff() tells a file inside the "data" chunk of a RIFF "RMID" file.
+  long getsmfstart() const { return smfstart_; }
+  long getsmfend() const { return smfend_; }
+  long getfirstchunk() const { return firstchunk_; }
+  bool isriff() const { return riff_; }
+  long getfilesize() const { return filesize_; }
+  // After run(): the number of "MTrk" chunks the file holds, the number of
+  // chunks of other types, and the bytes behind the last chunk that are no
+  // whole chunk and were left unread.
+  int gettrackchunks() const { return trackchunks_; }
+  int getotherchunks() const { return otherchunks_; }
+  long gettrailing() const { return trailing_; }
+  // True when the 4 bytes at `type` can be a chunk type: printable ASCII.
+  static bool ischunktype(const unsigned char* type);
   // Why the last traversal or runevent() failed, or null when nothing failed.
   // The text is a constant of the library.
   const char* failure() const { return failure_; }
@@ -133,8 +166,12 @@ class MidiRead {
   virtual void prefixport(unsigned char port);
   virtual void seqnumber(unsigned seqno);
   virtual void smpteofs(int hour, int min, int sec, int frame, int fracframe);
+  // Time signature nom/denom, `denom` a note value (1, 2, 4 ...); `v1` MIDI
+  // clocks per metronome click, `v2` 32nd notes per quarter note.
   virtual void tact(int nom, int denom, int v1, int v2);
-  virtual void tempo(std::uint32_t ticks);
+  // Set Tempo: `usperquarter` microseconds per quarter note (500000 is 120
+  // beats per minute), at the current time (getcurtime()).
+  virtual void tempo(std::uint32_t usperquarter);
   virtual void key(int signature, int isminor);
   virtual void program(int channel, int program);
   virtual void control(int channel, int what, int value);
@@ -171,7 +208,12 @@ class MidiRead {
   virtual void stop();
   virtual void activesense();
   // System exclusive messages not recognised as a stored one (all of them
-  // under opt_rawsysex): the bytes after F0, length field and F7 included.
+  // under opt_rawsysex): the `syslen` bytes after F0, length field included,
+  // as far as the length field says (F7 included when the message ends
+  // there; a first packet has none). For a message longer than the window
+  // `sysdata` is null and the bytes are the next ones of the reader, which
+  // the operation may read with get() (see streamsysex()); the reader goes
+  // on behind them whatever the operation consumed.
   virtual void sysex(int syslen, const unsigned char* sysdata);
   virtual void gmreset();
   virtual void gsreset();
@@ -180,6 +222,15 @@ class MidiRead {
   virtual void error(const char* msg);
   virtual void warning(const char* msg);
   virtual void percent(int perc);
+  // An F7 event, a continuation packet of a system exclusive message sent in
+  // packets or an escape carrying any bytes: `len` and `data` as for sysex(),
+  // the bytes after F7, length field included.
+  virtual void escape(int len, const unsigned char* data);
+  // A chunk behind the header of a type other than "MTrk" (a second "MThd"
+  // included): its 4-character `type` (not terminated, valid during the
+  // call) and its length; its data are the next bytes of the reader, which
+  // goes on behind them afterwards.
+  virtual void chunk(const char* type, long length);
 
   // Decoding options (opt_ bits).
   int options_ = 0;
@@ -215,6 +266,12 @@ class MidiRead {
   int scanchannel(std::uint32_t maxlen);
   // Bytes from getcurpos() through the first F7 within min(1024, maxlen), or 0.
   int scansysevent(std::uint32_t maxlen);
+  // Finds the "data" chunk of a RIFF file whose "RIFF" tag was just read;
+  // 1, or 0 with failure() set.
+  int findriffdata();
+  // Reads the chunk of another type than "MTrk" at getcurpos() and reports
+  // it through chunk(); 1 or 0.
+  int runchunk();
 
   const char* midiname_;
   std::FILE* f_ = nullptr;
@@ -233,6 +290,13 @@ class MidiRead {
   std::uint32_t tracklen_ = 0;
   long pos_ = 0;
   long curpos_ = 0;
+  long smfstart_ = 0;
+  long smfend_ = 0;
+  long firstchunk_ = 0;
+  bool riff_ = false;
+  int trackchunks_ = 0;
+  int otherchunks_ = 0;
+  long trailing_ = 0;
   const char* failure_ = nullptr;
   bool overran_ = false;
 };

@@ -1,4 +1,5 @@
-// Conversion between ticks and microseconds with the file's division.
+// Conversion between ticks and microseconds with the file's division, at one
+// tempo (MidiRead::microsec and units) and under a tempo map (MidiTempoMap).
 //
 // With ticks per quarter note (top bit of the division word clear) the
 // arithmetic is unsigned 32-bit throughout, and its results are part of the
@@ -14,10 +15,18 @@
 // with fps = 30000/1001 for -29. These are computed in 64 bits, so the
 // intermediate products cannot wrap, and the result is taken modulo 2^32
 // like the tick-based one.
+//
+// MidiTempoMap computes in 64 bits and rounds each stretch between two tempo
+// changes down to the microsecond: ticks * tempo / division is taken as
+// (ticks / division) * tempo + (ticks % division) * tempo / division, which
+// is exact and cannot wrap for any tick of a real file.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "midiassert.h"
 #include "midiread.h"
+#include "miditiming.h"
 
 namespace {
 
@@ -72,4 +81,84 @@ std::uint32_t MidiRead::units(std::uint32_t microsec, std::uint32_t msperbeat) c
   }
   if (microsec >= 65536) return (microsec / msperbeat) * clicks;
   return (microsec * clicks) / msperbeat;
+}
+
+MidiTempoMap::MidiTempoMap(int division) : division_(division) { MIDI_ASSERT(timed(division)); }
+
+bool MidiTempoMap::timed(int division) {
+  if (division <= 0 || division > 0xFFFF) return false;
+  return !issmpte(division) || (division & 0xFF) != 0;
+}
+
+void MidiTempoMap::settempo(std::uint64_t tick, std::uint32_t usperquarter) {
+  if (sorted_ && !changes_.empty() && changes_.back().tick >= tick) {
+    if (changes_.back().tick == tick) {  // the later change at one tick counts
+      changes_.back().tempo = usperquarter;  // no `at` depends on it yet
+      return;
+    }
+    sorted_ = false;
+  }
+  changes_.push_back({tick, usperquarter, 0});
+}
+
+void MidiTempoMap::settle() const {
+  if (!sorted_) {
+    std::stable_sort(changes_.begin(), changes_.end(), [](const Change& a, const Change& b) { return a.tick < b.tick; });
+    // Of the changes at one tick the last one given counts.
+    std::vector<Change> kept;
+    kept.reserve(changes_.size());
+    for (const Change& c : changes_) {
+      if (!kept.empty() && kept.back().tick == c.tick)
+        kept.back() = c;
+      else
+        kept.push_back(c);
+    }
+    changes_.swap(kept);
+    sorted_ = true;
+    settled_ = 0;
+  }
+  for (; settled_ < changes_.size(); ++settled_) {
+    Change& c = changes_[settled_];
+    if (settled_ == 0) {
+      c.at = span(c.tick, defaulttempo);
+    } else {
+      const Change& before = changes_[settled_ - 1];
+      c.at = before.at + span(c.tick - before.tick, before.tempo);
+    }
+  }
+}
+
+std::uint64_t MidiTempoMap::span(std::uint64_t ticks, std::uint32_t tempo) const {
+  std::uint64_t num;  // a tick lasts num / den microseconds
+  std::uint64_t den;
+  if (issmpte(division_)) {
+    const Smpte s = smpte(division_);
+    num = 1000000ull * s.fpsden;
+    den = s.fpsnum * s.ticksperframe;
+  } else {
+    num = tempo;
+    den = static_cast<std::uint64_t>(division_);
+  }
+  return ticks / den * num + ticks % den * num / den;
+}
+
+std::uint32_t MidiTempoMap::tempoat(std::uint64_t tick) const {
+  settle();
+  auto after = std::upper_bound(changes_.begin(), changes_.end(), tick,
+                                [](std::uint64_t t, const Change& c) { return t < c.tick; });
+  return after == changes_.begin() ? defaulttempo : std::prev(after)->tempo;
+}
+
+std::uint64_t MidiTempoMap::microsec(std::uint64_t tick) const {
+  settle();
+  auto after = std::upper_bound(changes_.begin(), changes_.end(), tick,
+                                [](std::uint64_t t, const Change& c) { return t < c.tick; });
+  if (after == changes_.begin()) return span(tick, defaulttempo);
+  const Change& c = *std::prev(after);
+  return c.at + span(tick - c.tick, c.tempo);
+}
+
+std::size_t MidiTempoMap::size() const {
+  settle();
+  return changes_.size();
 }

@@ -1,15 +1,25 @@
-// Traversal of a whole file: the header chunk, then each announced track
-// chunk as delta times and events. The chunk's declared length, not its
-// contents, decides where a track ends.
+// Traversal of a whole file: the header chunk (inside a RIFF wrapper or
+// not), then every chunk behind it, each track chunk as delta times and
+// events. A chunk's declared length, not its contents, decides where it ends.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "midiassert.h"
+#include "midibytes.h"
+#include "midierror.h"
 #include "midiread.h"
 
 namespace {
 
+using midiio::bigendian;
+using midiio::littleendian;
+
 constexpr std::uint32_t idmthd = 0x4D546864;  // "MThd"
 constexpr std::uint32_t idmtrk = 0x4D54726B;  // "MTrk"
+constexpr std::uint32_t idriff = 0x52494646;  // "RIFF"
+constexpr std::uint32_t idrmid = 0x524D4944;  // "RMID"
+constexpr std::uint32_t iddata = 0x64617461;  // "data"
 constexpr int scanwindow = 512;               // bytes scanchannel() examines
 constexpr std::uint32_t largepause = 0x1000000;
 
@@ -18,19 +28,50 @@ constexpr std::uint32_t largepause = 0x1000000;
 int MidiRead::run() {
   failure_ = nullptr;
   overran_ = false;
+  trackchunks_ = 0;
+  otherchunks_ = 0;
+  trailing_ = 0;
   pos_ = curpos_;
   if (!runhead()) return 0;
-  pos_ = curpos_;
-  for (trackno_ = 1; trackno_ <= tracks_; ++trackno_) {
-    if (!runtrack(trackno_)) return 0;  // trackno_ keeps the failed track
+  seek(firstchunk_);  // head() may have read elsewhere
+  for (;;) {
+    pos_ = curpos_;
+    const long left = smfend_ - curpos_;
+    if (left <= 0) break;  // the file ends at a chunk boundary
+    const unsigned char* h = left >= 8 ? need(8) : nullptr;
+    const bool istrack = h != nullptr && std::memcmp(h, "MTrk", 4) == 0;
+    const bool isother = h != nullptr && !istrack && ischunktype(h);
+    const long length = h != nullptr ? static_cast<long>(bigendian(h + 4)) : 0;
+    // Behind the announced tracks, bytes that are no track chunk and no whole
+    // chunk are left unread (padding, a signature); where an announced track
+    // should be, they are damage, which runtrack() names. A track chunk that
+    // the file ends inside is damage wherever it stands.
+    if (trackchunks_ >= tracks_ && !istrack && (!isother || length > left - 8)) {
+      trailing_ = left;
+      break;
+    }
+    if (isother) {
+      trackno_ = 0;  // no track is being read
+      if (!runchunk()) return 0;
+    } else {
+      trackno_ = ++trackchunks_;
+      if (!runtrack(trackno_)) return 0;  // trackno_ keeps the failed track
+    }
   }
-  // Trailing bytes after the last track suppress the final report.
-  if (curpos_ >= filesize_) {
+  trackno_ = trackchunks_ + 1;
+  // Trailing bytes after the last chunk suppress the final report.
+  if (curpos_ >= smfend_) {
     percent_ = 100;
     percent(100);
   }
   endmidi();
   return 1;
+}
+
+bool MidiRead::ischunktype(const unsigned char* type) {
+  for (int i = 0; i < 4; ++i)
+    if (type[i] < 0x20 || type[i] > 0x7E) return false;
+  return true;
 }
 
 int MidiRead::runhead() {
@@ -39,19 +80,80 @@ int MidiRead::runhead() {
     failure_ = "no file";
     return 0;
   }
+  riff_ = false;
+  smfstart_ = 0;
+  smfend_ = filesize_;
   seek(0);
-  if (getlong() != idmthd) {
+  std::uint32_t id = getlong();
+  if (id == idriff) {
+    if (!findriffdata()) return 0;
+    seek(smfstart_);
+    id = getlong();
+  }
+  if (id != idmthd) {
     failure_ = "not a Standard MIDI File (no MThd header)";
     return 0;
   }
-  if (getlong() != 6) {
-    failure_ = "header chunk length is not 6";
+  const std::uint32_t length = getlong();
+  if (length < 6) {
+    failure_ = "not a Standard MIDI File (header chunk shorter than 6 bytes)";
     return 0;
   }
+  if (static_cast<long>(length) > smfend_ - curpos_) {
+    failure_ = "not a Standard MIDI File (header chunk longer than the file)";
+    return 0;
+  }
+  firstchunk_ = curpos_ + static_cast<long>(length);
   version_ = static_cast<int>(getword());
   tracks_ = static_cast<int>(getword());
   clicks_ = static_cast<int>(getword());
+  seek(firstchunk_);  // a longer header is skipped by its length
   head(static_cast<unsigned>(version_), static_cast<unsigned>(tracks_), static_cast<unsigned>(clicks_));
+  return 1;
+}
+
+int MidiRead::findriffdata() {
+  // RIFF sizes are little-endian and chunks are padded to even lengths. The
+  // RIFF size itself is not trusted: the chunks are walked to the file's end.
+  const unsigned char* h = need(8);
+  if (h == nullptr || bigendian(h + 4) != idrmid) {
+    failure_ = "not a Standard MIDI File (a RIFF file, but not RMID)";
+    return 0;
+  }
+  for (long at = 12; at + 8 <= filesize_;) {
+    seek(at);
+    const unsigned char* c = get(8);
+    const long length = static_cast<long>(littleendian(c + 4));
+    if (bigendian(c) == iddata) {
+      riff_ = true;
+      smfstart_ = at + 8;
+      smfend_ = std::min(filesize_, smfstart_ + length);
+      return 1;
+    }
+    at += 8 + length + (length & 1);
+  }
+  failure_ = "not a Standard MIDI File (an RMID file without a data chunk)";
+  return 0;
+}
+
+int MidiRead::runchunk() {
+  failure_ = nullptr;
+  pos_ = curpos_;
+  const unsigned char* h = get(8);
+  char type[4];
+  std::memcpy(type, h, 4);
+  const long length = static_cast<long>(bigendian(h + 4));
+  if (length > smfend_ - curpos_) {
+    if (smfend_ < filesize_) {
+      failure_ = "a chunk runs past the end of the RIFF data chunk";
+      return 0;
+    }
+    throw MidiTruncated(curpos_, length, filesize_);
+  }
+  const long end = curpos_ + length;
+  ++otherchunks_;
+  chunk(type, length);
+  seek(end);
   return 1;
 }
 
@@ -69,6 +171,11 @@ int MidiRead::runtrack(int trackno) {
     return 0;
   }
   tracklen_ = getlong();
+  if (smfend_ < filesize_ && static_cast<long>(tracklen_) > smfend_ - curpos_) {
+    // Behind a RIFF data chunk lie other chunks, not the track's events.
+    failure_ = "a chunk runs past the end of the RIFF data chunk";
+    return 0;
+  }
   curchannel_ = scanchannel(tracklen_);
   track(trackno, static_cast<long>(tracklen_), curchannel_);
   const long trackend = curpos_ + static_cast<long>(tracklen_);
@@ -153,10 +260,14 @@ int MidiRead::scanchannel(std::uint32_t maxlen) {
             }
             break;
           }
-          case 0xF0: {
-            const long room = endpos - curpos_;
-            const int length = scansysevent(room > 0 ? static_cast<std::uint32_t>(room) : 0);
-            if (get(length) == nullptr) stop = true;
+          case 0xF0:
+          case 0xF7: {
+            const std::uint32_t length = getdelta();
+            if (static_cast<long>(length) > endpos - curpos_) {
+              stop = true;  // it reaches beyond the scanned bytes
+            } else {
+              get(static_cast<int>(length));
+            }
             break;
           }
           case 0xF2: get(2); break;

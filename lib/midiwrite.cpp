@@ -43,11 +43,16 @@ MidiWrite::~MidiWrite() { close(); }
 bool MidiWrite::close() {
   // The count goes to its fixed place in the header; without a header there
   // is no such place, and writing there would damage track data.
-  if (trackcount_ > 0 && filesize_ >= 12) {
-    seek(10);
+  if (trackcount_ > 0 && filesize_ >= smfstart_ + 12) {
+    seek(smfstart_ + 10);
     putword(static_cast<std::uint16_t>(trackcount_));
   }
   if (trackpos_ > 0) endtrack();
+  if (datapos_ > 0) endriffdata();
+  if (riff_ && filesize_ >= 8) {
+    seek(4);
+    putlittle(static_cast<std::uint32_t>(filesize_ - 8));
+  }
   flush();
   if (!f_) return false;
   if (std::fclose(f_) != 0) fail();
@@ -56,7 +61,7 @@ bool MidiWrite::close() {
 }
 
 void MidiWrite::head(int version, int tracks, unsigned clicksperquarter) {
-  seek(0);
+  seek(smfstart_);
   putlong(0x4D546864);  // "MThd"
   putlong(6);
   putword(static_cast<std::uint16_t>(version));
@@ -96,6 +101,44 @@ void MidiWrite::end() {
     meta(0x2F, 0, nullptr);
     endtrack_ = 1;
   }
+}
+
+void MidiWrite::append() {
+  if (trackpos_ > 0) endtrack();
+  seek(filesize_);
+}
+
+void MidiWrite::riff() {
+  seek(0);
+  putlong(0x52494646);  // "RIFF"
+  putlong(0);           // the size, filled in by close()
+  putlong(0x524D4944);  // "RMID"
+  riff_ = true;
+}
+
+void MidiWrite::riffdata() {
+  append();
+  datapos_ = curpos_;
+  putlong(0x64617461);  // "data"
+  putlong(0);           // the size, filled in by endriffdata()
+  smfstart_ = curpos_;
+}
+
+void MidiWrite::endriffdata() {
+  if (datapos_ <= 0) return;
+  append();
+  const long size = filesize_ - datapos_ - 8;
+  if (size & 1) putbyte(0);  // RIFF chunks have even lengths; the pad is not counted
+  seek(datapos_ + 4);
+  putlittle(static_cast<std::uint32_t>(size));
+  datapos_ = 0;
+  seek(filesize_);
+}
+
+void MidiWrite::putlittle(std::uint32_t val) {
+  const unsigned char c[4] = {static_cast<unsigned char>(val), static_cast<unsigned char>(val >> 8),
+                              static_cast<unsigned char>(val >> 16), static_cast<unsigned char>(val >> 24)};
+  put(4, c);
 }
 
 void MidiWrite::putblock(long len, const unsigned char* c) {

@@ -3,6 +3,16 @@
 // their contents; delta times come from relative time; note events use
 // running status. The event operations carry the reader's names and
 // arguments, so a MidiRead subclass forwards an event with one call.
+//
+// The End of Track: the writer ends every track with one itself, except the
+// first track of a format 1 file, whose End of Track the caller writes
+// (meta(0x2F, 0, nullptr)) as its last event, where it wants it.
+//
+// Errors: no operation throws (only the constructor, std::bad_alloc) and none
+// returns a failure; a file that cannot be created, a failed write or
+// positioning, a full disk are seen in good(), errnum() and close(), and a
+// value that had to be shortened in exact(). The message hooks tell of
+// content problems.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +42,8 @@ class MidiWrite {
 
   // Creates (or truncates) `filename` for binary writing; a null name or a
   // file that cannot be created leaves getf() null, and the writer then takes
-  // every call and writes nothing. The name is not copied.
+  // every call and writes nothing. The name is not copied: the caller keeps
+  // it alive for the writer's life. May throw std::bad_alloc.
   explicit MidiWrite(const char* filename);
   // Fills in the track count, closes an open track, writes the window out and
   // closes the file.
@@ -46,15 +57,35 @@ class MidiWrite {
   bool close();
 
   // --- Chunks ----------------------------------------------------------------
-  // Writes the 14-byte header chunk at position 0 and sets passa.
+  // Writes the 14-byte header chunk at position 0 and sets midiio::passa.
+  // `tracks` is written as given and replaced on completion by the count of
+  // track() calls, when there was one; `clicksperquarter` is the division word as it stands in
+  // the file (ticks per quarter note, or the SMPTE form).
   void head(int version, int tracks, unsigned clicksperquarter);
-  // Closes an open track and begins a new track chunk at the end of the file.
+  // Closes an open track (see endtrack()) and begins a new track chunk at the
+  // end of the file.
   void track();
-  // Writes the End of Track meta where due and fills in the chunk's length.
+  // Writes the End of Track meta where due (not in the first track of a
+  // format 1 file: there the caller writes it) and fills in the chunk's
+  // length.
   void endtrack();
   // Writes the End of Track meta where due: once per track, except in the
   // first track of a format 1 file, whose user writes its own.
   void end();
+  // Closes an open track and moves the write position to the end of the
+  // file, for whole chunks written behind the tracks with put().
+  void append();
+
+  // --- The RIFF wrapper of an RMID file ---------------------------------------
+  // Begins the file as a RIFF "RMID" file, whose size close() fills in; the
+  // first output, before everything else.
+  void riff();
+  // Begins the RIFF "data" chunk that holds the Standard MIDI File written
+  // next: head() writes at its start.
+  void riffdata();
+  // Ends the "data" chunk: closes an open track, fills in the chunk's size and
+  // pads it to an even length. close() does so for a chunk still open.
+  void endriffdata();
 
   // --- Bytes and numbers -----------------------------------------------------
   // Copies `len` bytes to the write position; a block longer than the window
@@ -167,7 +198,9 @@ class MidiWrite {
   virtual void prefixport(std::uint8_t port);
   virtual void seqnumber(std::uint16_t seqno);
   virtual void smpteofs(int hour, int min, int sec, int frame, int fracframe);
-  void tempo(std::uint32_t ticks);
+  // Set Tempo: `usperquarter` microseconds per quarter note (500000 is 120
+  // beats per minute); the low 24 bits are written.
+  void tempo(std::uint32_t usperquarter);
   // `denom` is a note value (1, 2, 4 ... 256), written as its logarithm;
   // any other value is written as a quarter note.
   void tact(int nom, int denom, int v1, int v2);
@@ -178,6 +211,14 @@ class MidiWrite {
   // No data (a length of 0 or less, or a null block) writes nothing at all
   // and calls warning().
   void sysex(long syslen, const unsigned char* sysdata);
+  // Δ F7 and the bytes as they follow F7 in a file (length field, then the
+  // bytes): a continuation packet or an escape, written as it came. No data
+  // writes nothing at all and calls warning(), as for sysex().
+  void escape(long len, const unsigned char* data);
+  // Writes the head of an F0 or F7 event (Δ and the status) whose bytes
+  // after the status, length field included, the caller then writes with
+  // put(), for data streamed in pieces.
+  void syshead(std::uint8_t status);
   void gmreset();
   void gsreset();
   void gsexit();
@@ -217,6 +258,10 @@ class MidiWrite {
   // Writes `n` bytes at file position `pos`; false when the stream could not
   // be positioned or took fewer bytes than it was given.
   bool writeat(long pos, const unsigned char* p, long n);
+  // sysex() and escape(): Δ, `status` and the data.
+  void sysevent(std::uint8_t status, long len, const unsigned char* data);
+  // A 32-bit number, least significant byte first, as RIFF sizes are.
+  void putlittle(std::uint32_t val);
   // put() of a block that does not fit behind bufpos_, or none at all.
   void putblock(long len, const unsigned char* c);
   // Moves the write position over `n` bytes just stored at bufpos_.
@@ -230,6 +275,9 @@ class MidiWrite {
   const char* midiname_;
   std::FILE* f_ = nullptr;
   long trackpos_ = -1;  // chunk start of the open track; -1 before the first, 0 once closed
+  long smfstart_ = 0;   // where the header chunk is: 0, or inside a RIFF data chunk
+  bool riff_ = false;
+  long datapos_ = 0;    // chunk start of the open RIFF data chunk, or 0
   long curpos_ = 0;
   long filesize_ = 0;
   int trackchannel_ = -1;

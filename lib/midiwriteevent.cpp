@@ -187,18 +187,26 @@ void MidiWrite::key(int signature, int isminor) {
 
 // --- System exclusive and system messages -------------------------------------
 
-void MidiWrite::sysex(long syslen, const unsigned char* sysdata) {
-  // A lone F0 would make the reader take the following events as the
-  // message's body.
-  const char* why = syslen == 0 ? "system exclusive without data left out" : refusal(syslen, sysdata);
+void MidiWrite::sysex(long syslen, const unsigned char* sysdata) { sysevent(0xF0, syslen, sysdata); }
+
+void MidiWrite::escape(long len, const unsigned char* data) { sysevent(0xF7, len, data); }
+
+void MidiWrite::sysevent(std::uint8_t status, long len, const unsigned char* data) {
+  // A lone F0 or F7 would make a reader take the following events as the
+  // event's length and bytes.
+  const char* why = len == 0 ? "system exclusive without data left out" : refusal(len, data);
   if (why) {
     warning(why);
     exact_ = false;
     return;
   }
+  syshead(status);
+  put(len, data);
+}
+
+void MidiWrite::syshead(std::uint8_t status) {
   puttime();
-  putcode(0xF0);
-  put(syslen, sysdata);
+  putcode(status);
 }
 
 namespace {

@@ -21,7 +21,7 @@ TEST(Cli, HelpAndVersion) {
   TempDir dir;
   const CliRun help = cli(dir.path(), "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Usage: quavora-cli [--root DIR] [-q] FILE..."), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE..."), std::string::npos);
   const CliRun version = cli(dir.path(), "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quavora-cli 1.5\n");
@@ -62,6 +62,32 @@ TEST(Cli, ConvertsEveryFileAndReportsTheFailedOne) {
   EXPECT_TRUE(exists(root + "/FORMAT0/one.mid"));
   EXPECT_TRUE(exists(root + "/FORMAT1/zero.mid"));
   EXPECT_FALSE(exists(root + "/FORMAT0/bad.mid"));
+}
+
+TEST(Cli, ReportLinesFollowTheOutcomeAndQuietLeavesThemOut) {
+  TempDir dir;
+  writefile(dir.file("xf.mid"), mthd(1, 3, 96) + mtrk(notes) + chunk("XFIH", {1, 2}) + mtrk(notes) +
+                                    chunk("XFKM", {3}));
+  const CliRun r = cli(dir.path(), "--root out xf.mid");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Quavora 1 to 0: The converted Midi File is in the \\FORMAT0 directory\n"
+                   "xf.mid: converted: " + dir.path() + "/out/FORMAT0/xf.mid\n"
+                   "xf.mid: the header announces 3 tracks, the file holds 2: all 2 converted\n"
+                   "xf.mid: carried 2 unknown chunks (XFIH, XFKM)\n");
+  const CliRun quiet = cli(dir.path(), "-q --root out xf.mid");
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_TRUE(quiet.out.empty());
+}
+
+TEST(Cli, KeepLengthEndsTheMergeAtTheLatestEndOfTrack) {
+  TempDir dir;
+  // The note track ends 480 ticks after its last note.
+  writefile(dir.file("long.mid"), smf(1, 96, {notes, Bytes{0x00, 0x91, 0x3C, 0x40, 0x83, 0x60, 0xFF, 0x2F, 0x00}}));
+  ASSERT_EQ(cli(dir.path(), "-q --root plain long.mid").status, 0);
+  ASSERT_EQ(cli(dir.path(), "-q --keep-length --root kept long.mid").status, 0);
+  const Bytes common = {0x00, 0x90, 0x3C, 0x40, 0x00, 0x91, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40};
+  EXPECT_EQ(readfile(dir.file("plain/FORMAT0/long.mid")), smf(0, 96, {common + Bytes{0x00, 0xFF, 0x2F, 0x00}}));
+  EXPECT_EQ(readfile(dir.file("kept/FORMAT0/long.mid")), smf(0, 96, {common + Bytes{0x83, 0x00, 0xFF, 0x2F, 0x00}}));
 }
 
 TEST(Cli, RootComesFromTheEnvironmentAndQuietPrintsNothing) {

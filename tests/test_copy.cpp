@@ -116,13 +116,20 @@ TEST(Copy, ShippedFileMatchesMido) {
   EXPECT_EQ(::pclose(p), 0) << report;
 }
 
+TEST(Copy, ChunksOfUnknownTypeAreCarriedAndReported) {
+  TempDir dir;
+  const Bytes xfih = chunk("XFIH", {'a', 'b'});
+  writefile(dir.file("in.mid"), mthd(0, 1, 96) + xfih + mtrk(events));
+  const CliRun r = cli(dir.path(), "copy in.mid out.mid");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "in.mid: copied: out.mid\nin.mid: carried 1 unknown chunk (XFIH)\n");
+  EXPECT_EQ(readfile(dir.file("out.mid")), smf(0, 96, {events}) + xfih);
+}
+
 TEST(Copy, FailuresNameTheFileAndTheReasonAndLeaveTheOutputAlone) {
-  Bytes longsysex = {0x00, 0xF0, 0x82, 0x00};
-  longsysex.resize(longsysex.size() + 1100, 0x11);
-  longsysex = longsysex + Bytes{0xF7} + eot;
   struct Case {
     const char* name;
-    Bytes input;  // empty: no input file
+    Bytes input;  // empty: no input file, except for EmptyInput
     const char* output;
     std::string message;
   };
@@ -130,8 +137,9 @@ TEST(Copy, FailuresNameTheFileAndTheReasonAndLeaveTheOutputAlone) {
       {"MissingInput", {}, "out.mid", "cannot open in.mid: No such file or directory"},
       {"UndefinedStatus", smf(1, 96, {Bytes{0x00, 0xF4}}), "out.mid",
        "track 1, byte offset 23: undefined status byte F4"},
-      {"SysexLongerThanTheWindow", smf(0, 96, {longsysex}), "out.mid",
-       "track 1, byte offset 23: system exclusive message without F7 within 1024 bytes or before the track's end"},
+      {"SysexPastTheTrackEnd", smf(0, 96, {Bytes{0x00, 0xF0, 0x82, 0x00, 0x11, 0xF7} + eot}), "out.mid",
+       "track 1, byte offset 23: system exclusive message runs past the end of its track chunk"},
+      {"EmptyInput", {}, "out.mid", "empty file: not a MIDI file"},
       {"TruncatedFile", truncated(smf(0, 96, {events}), 10), "out.mid", "the file ends early"},
       {"NotAMidiFile", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}, "out.mid", "not a Standard MIDI File"},
       {"OutputIsTheInput", smf(0, 96, {events}), "./in.mid", "would replace the input file itself"},
@@ -140,18 +148,19 @@ TEST(Copy, FailuresNameTheFileAndTheReasonAndLeaveTheOutputAlone) {
   const Bytes before = {'k', 'e', 'e', 'p'};
   for (const Case& c : cases) {
     TempDir dir;
-    if (!c.input.empty()) writefile(dir.file("in.mid"), c.input);
+    const bool input = !c.input.empty() || std::string(c.name) == "EmptyInput";
+    if (input) writefile(dir.file("in.mid"), c.input);
     if (std::string(c.output) == "out.mid") writefile(dir.file("out.mid"), before);
     const CliRun r = cli(dir.path(), std::string("copy in.mid ") + c.output);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err.rfind("quavora-cli: in.mid: failed: ", 0), 0u) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
     EXPECT_TRUE(r.out.empty()) << c.name;
-    if (!c.input.empty()) {
+    if (input) {
       EXPECT_EQ(readfile(dir.file("in.mid")), c.input) << c.name;
     }
     std::vector<std::string> files = {".stderr"};
-    if (!c.input.empty()) files.push_back("in.mid");
+    if (input) files.push_back("in.mid");
     if (std::string(c.output) == "out.mid") {
       files.push_back("out.mid");
       EXPECT_EQ(readfile(dir.file("out.mid")), before) << c.name;

@@ -1,4 +1,5 @@
 // Choosing the conversion by the file's header, and files left alone.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,8 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LeftAloneCase{"FormatTwo", smf(2, 96, {notes, notes}), "format 2"},
                       LeftAloneCase{"TextFile", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'},
                                     "not a Standard MIDI File"},
-                      LeftAloneCase{"HeaderOfLengthEight", withlength(smf(1, 96, {notes}), 8),
-                                    "not a Standard MIDI File"}),
+                      LeftAloneCase{"HeaderOfLengthFive", withlength(smf(1, 96, {notes}), 5),
+                                    "not a Standard MIDI File (header chunk shorter than 6 bytes)"},
+                      LeftAloneCase{"RiffOfAnotherForm", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'},
+                                    "not a Standard MIDI File (a RIFF file, but not RMID)"},
+                      LeftAloneCase{"RmidWithoutData",
+                                    Bytes{'R', 'I', 'F', 'F', 12, 0, 0, 0, 'R', 'M', 'I', 'D', 'L', 'I', 'S', 'T',
+                                          0, 0, 0, 0},
+                                    "not a Standard MIDI File (an RMID file without a data chunk)"}),
     [](const ::testing::TestParamInfo<LeftAloneCase>& info) { return std::string(info.param.name); });
 
 TEST(Dispatch, FormatOneIsMergedAndFormatZeroSplit) {
@@ -57,11 +64,45 @@ TEST(Dispatch, FormatOneIsMergedAndFormatZeroSplit) {
   EXPECT_FALSE(exists(job.root() + "/FORMAT0/zero.mid"));
 }
 
-TEST(Dispatch, EmptyFileFailsAsEndingEarly) {
+TEST(Dispatch, EmptyFileFailsWithAPlainMessage) {
   convertjob::Job job;
   const Outcome o = job.convert("empty.mid", Bytes{});
   EXPECT_EQ(o.kind, Outcome::failed);
-  EXPECT_NE(o.reason.find("the file ends early"), std::string::npos) << o.reason;
+  EXPECT_EQ(quavora::describe(o), job.dir.file("empty.mid") + ": failed: empty file: not a MIDI file");
+}
+
+TEST(Dispatch, DirectoryGivenAsAFileFailsWithAPlainMessage) {
+  convertjob::Job job;
+  ASSERT_EQ(::mkdir(job.dir.file("songs.mid").c_str(), 0777), 0);
+  const Outcome o = job.convert("songs.mid");
+  EXPECT_EQ(o.kind, Outcome::failed);
+  EXPECT_EQ(quavora::describe(o), job.dir.file("songs.mid") + ": failed: is a directory");
+  EXPECT_FALSE(exists(job.root() + "/FORMAT0/songs.mid"));
+}
+
+TEST(Dispatch, DeviceGivenAsAFileFailsWithAPlainMessage) {
+  convertjob::Job job;
+  const Outcome o = quavora::convertfile("/dev/null", job.root(), job.notifier);
+  EXPECT_EQ(o.kind, Outcome::failed);
+  EXPECT_EQ(o.reason, "not a regular file (a pipe or a device)");
+}
+
+TEST(Dispatch, TooShortForAHeaderEndsEarlyWithTrueCounts) {
+  convertjob::Job job;
+  const Outcome o = job.convert("short.mid", Bytes{'M', 'T', 'h', 'd', 0, 0});
+  EXPECT_EQ(o.kind, Outcome::failed);
+  EXPECT_NE(o.reason.find("needed at byte offset 4, but the file has only 6 bytes"), std::string::npos) << o.reason;
+}
+
+TEST(Dispatch, LongerHeaderIsReadByItsSixBytesAndTheOutputGetsTheStandardOne) {
+  convertjob::Job job;
+  Bytes file = mthd(1, 1, 96);
+  file[7] = 8;
+  file = file + Bytes{0xEE, 0xEE} + mtrk(notes);
+  const Outcome o = job.convert("long.mid", file);
+  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
+  EXPECT_EQ(job.result("FORMAT0", "long.mid"), smf(0, 96, {notes}));
+  EXPECT_TRUE(o.notes.empty());
 }
 
 TEST(Dispatch, NameOfNoFileFails) {

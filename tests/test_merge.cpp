@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convertjob.h"
+#include "job.h"
 #include "fixtures.h"
 
 using quavora::Outcome;
@@ -121,6 +122,78 @@ TEST(Merge, MoreThan32767TracksAreMerged) {
   EXPECT_EQ(job.result("FORMAT0", "many.mid"), merged({0x05, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
 }
 
+// Tracks for the cases below: notes at ticks 5 and 15; a message in three
+// packets at ticks 0, 10 and 20; an escape carrying a song select.
+const Bytes twonotes = Bytes{0x05, 0x90, 0x3C, 0x40, 0x0A, 0x80, 0x3C, 0x40} + eot;
+const Bytes packets = Bytes{0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x0A, 0xF7, 0x02, 0x01, 0x02, 0x0A, 0xF7, 0x02,
+                            0x03, 0xF7} + eot;
+const Bytes interleaved = {0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x05, 0x90, 0x3C, 0x40, 0x05, 0xF7, 0x02, 0x01, 0x02,
+                           0x05, 0x80, 0x3C, 0x40, 0x05, 0xF7, 0x02, 0x03, 0xF7, 0x00, 0xFF, 0x2F, 0x00};
+const Bytes escape = Bytes{0x00, 0xF7, 0x02, 0xF3, 0x01} + eot;
+
+const Bytes longsysex = sysexevent(70000);
+
+const Bytes xfih = chunk("XFIH", {'h', 'e', 'a', 'd'});
+const Bytes xfkm = chunk("XFKM", {0x01, 0x02, 0x03});
+const Bytes list = riffchunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 0x03, 0x00, 0x00, 0x00, 'S', 'o', 0x00});
+const Bytes disp = riffchunk("DISP", {0x01, 0x00, 0x00, 0x00, 'x'});
+
+using convertjob::CarriedCase;
+
+class MergeCarries : public ::testing::TestWithParam<CarriedCase> {};
+
+// Each file converts, byte for byte as expected, with its report lines, and
+// the independent parser agrees.
+TEST_P(MergeCarries, EveryEventAndChunk) { convertjob::expectcarried(GetParam(), "FORMAT0", "merge"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    ValidFiles, MergeCarries,
+    ::testing::Values(
+        CarriedCase{"PacketsInterleaveWithAnotherTrack", "p.mid", smf(1, 96, {packets, twonotes}), merged(interleaved), {}},
+        CarriedCase{"EscapeIsWrittenAsAnEscape", "e.mid", smf(1, 96, {escape}), merged(escape), {}},
+        CarriedCase{"LongSysexAmongEvents", "l.mid",
+                    smf(1, 96, {Bytes{0x00, 0x90, 0x3C, 0x40, 0x00} + longsysex + Bytes{0x10, 0x80, 0x3C, 0x40} + eot,
+                                Bytes{0x08, 0x91, 0x3E, 0x40} + eot}),
+                    merged(Bytes{0x00, 0x90, 0x3C, 0x40, 0x00} + longsysex +
+                           Bytes{0x08, 0x91, 0x3E, 0x40, 0x08, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}),
+                    {}},
+        CarriedCase{"UnknownChunksGoBehindTheTrack", "x.mid",
+                    mthd(1, 2, 96) + mtrk(packets) + xfih + mtrk(twonotes) + xfkm,
+                    merged(interleaved) + xfih + xfkm, {"carried 2 unknown chunks (XFIH, XFKM)"}},
+        CarriedCase{"RmidKeepsItsWrapper", "karaoke.rmi", rmid(smf(1, 96, {packets, twonotes}) + xfih, {disp}, {list}),
+                    rmid(merged(interleaved) + xfih, {disp}, {list}), {"carried 1 unknown chunk (XFIH)"}},
+        // The merged file has 31 bytes: its data chunk gets a pad byte.
+        CarriedCase{"RmidOfOddLengthIsPadded", "odd.rmi", rmid(smf(1, 96, {escape}), {}, {list}),
+                    rmid(merged(escape), {}, {list}), {}},
+        CarriedCase{"MoreTracksThanAnnounced", "more.mid", mthd(1, 3, 96) + mtrk(packets) + mtrk(twonotes) + mtrk(eot) + mtrk(eot),
+                    merged(interleaved), {"the header announces 3 tracks, the file holds 4: all 4 converted"}},
+        CarriedCase{"FewerTracksThanAnnounced", "fewer.mid", mthd(1, 2, 96) + mtrk(twonotes), merged(twonotes),
+                    {"the header announces 2 tracks, the file holds 1: it is converted"}},
+        CarriedCase{"BytesBehindTheLastChunk", "tail.mid", smf(1, 96, {twonotes}) + Bytes{0x00, 0x00, 0x1A},
+                    merged(twonotes), {"left out 3 bytes behind the last chunk, which are no chunk"}}),
+    [](const ::testing::TestParamInfo<CarriedCase>& info) { return std::string(info.param.name); });
+
+// Sets the merge's --keep-length switch for one test.
+struct KeepLength {
+  KeepLength() { quavora::keeplength = true; }
+  ~KeepLength() { quavora::keeplength = false; }
+};
+
+TEST(Merge, KeepLengthCarriesThePauseBeforeTheClosingEndOfTrack) {
+  // Notes end at tick 20; the first track's End of Track is at 490, the
+  // third's at 220.
+  const Bytes late = {0x0A, 0x90, 0x3C, 0x40, 0x83, 0x60, 0xFF, 0x2F, 0x00};
+  const Bytes early = Bytes{0x14, 0x91, 0x3C, 0x40} + Bytes{0x81, 0x48, 0xFF, 0x2F, 0x00};
+  const Bytes file = smf(1, 96, {late, eot, early});
+  convertjob::Job job;
+  ASSERT_EQ(job.convert("short.mid", file).kind, Outcome::converted);
+  EXPECT_EQ(job.result("FORMAT0", "short.mid"), merged({0x0A, 0x90, 0x3C, 0x40, 0x0A, 0x91, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
+  KeepLength keep;
+  ASSERT_EQ(job.convert("short.mid", file).kind, Outcome::converted);
+  // 490 - 20 = 470 ticks: 83 56.
+  EXPECT_EQ(job.result("FORMAT0", "short.mid"), merged({0x0A, 0x90, 0x3C, 0x40, 0x0A, 0x91, 0x3C, 0x40, 0x83, 0x56, 0xFF, 0x2F, 0x00}));
+}
+
 struct DamagedCase {
   const char* name;
   Bytes file;
@@ -131,7 +204,7 @@ struct DamagedCase {
 const Bytes good = Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot;
 
 Bytes retagged(Bytes b, std::size_t at) {
-  b[at] = 'X';
+  b[at] = 0x01;  // no chunk type at all: "\x01Trk"
   return b;
 }
 
@@ -157,13 +230,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamagedCase{"UndefinedStatus", smf(1, 96, {good, Bytes{0x00, 0xF4} + eot}),
                     "track 2, byte offset 43: undefined status byte"},
-        DamagedCase{"SysexWithoutF7", smf(1, 96, {Bytes{0x00, 0xF0, 0x03, 0x43, 0x12, 0x00} + eot}),
-                    "track 1, byte offset 23: system exclusive"},
+        DamagedCase{"SysexPastTrackEnd", smf(1, 96, {Bytes{0x00, 0xF0, 0x7F, 0x43, 0x12} + eot}),
+                    "track 1, byte offset 23: system exclusive message runs past the end of its track chunk"},
+        DamagedCase{"EscapePastTrackEnd", smf(1, 96, {good, Bytes{0x00, 0xF7, 0x09, 0xF8} + eot}),
+                    "track 2, byte offset 43: F7 event runs past the end of its track chunk"},
         DamagedCase{"ChunkNotATrack", retagged(smf(1, 96, {good, good}), 14 + 8 + good.size()),
                     "track 2, byte offset 34: chunk is not a track chunk"},
         DamagedCase{"NoTrackAnnounced", mthd(1, 0, 96), "announces no track"},
         DamagedCase{"FileEndsInsideTrack", truncated(smf(1, 96, {good, good}), 5), "track 2: the file ends early"},
-        DamagedCase{"MissingTrack", mthd(1, 2, 96) + mtrk(good), "the file ends early"},
+        DamagedCase{"EndsInsideTheNextChunkHead", mthd(1, 2, 96) + mtrk(good) + Bytes{'M', 'T', 'r'},
+                    "the file ends early: 4 bytes needed at byte offset 34, but the file has only 37 bytes"},
+        DamagedCase{"EndsInsideAnExtraTrack", mthd(1, 1, 96) + mtrk(good) + truncated(mtrk(good), 2),
+                    "track 2: the file ends early"},
         DamagedCase{"DeltaWithoutEvent", smf(1, 96, {good + Bytes{0x10}, good}), "track 1, byte offset 34: a delta time at the end"},
         DamagedCase{"EventPastChunkEnd", relengthed(smf(1, 96, {good, good}), 34, 6),
                     "runs past the end of its track chunk"},

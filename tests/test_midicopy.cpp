@@ -373,16 +373,71 @@ TEST(MidiCopy, LongMetaAndTextEventsAreStreamedWhole) {
   EXPECT_EQ(copyof(source), source);
 }
 
-TEST(MidiCopy, LongMetaCutShortThrowsTruncated) {
-  Bytes source = format0(cat(cat(bytes({0x00, 0xFF, 0x7F}), vlq(3000)), pattern(3000)));
-  source.resize(source.size() - 100);
-  TempDir dir;
-  const std::string in = dir.write("in.mid", source);
-  MidiWrite writer(dir.file("out.mid").c_str());
-  MidiCopy copy(in.c_str(), nullptr);
-  copy.setoutput(&writer);
-  EXPECT_THROW(copy.run(), MidiTruncated);
+TEST(MidiCopy, LongMetaOrSysexCutShortThrowsTruncated) {
+  for (const Bytes& event : {cat(cat(bytes({0x00, 0xFF, 0x7F}), vlq(3000)), pattern(3000)), cat(bytes({0x00}), sysexevent(5000))}) {
+    Bytes source = format0(event);
+    source.resize(source.size() - 100);
+    TempDir dir;
+    const std::string in = dir.write("in.mid", source);
+    MidiWrite writer(dir.file("out.mid").c_str());
+    MidiCopy copy(in.c_str(), nullptr);
+    copy.setoutput(&writer);
+    EXPECT_THROW(copy.run(), MidiTruncated);
+  }
 }
+
+struct CarriedCase {
+  const char* name;
+  Bytes source;
+  Bytes want;  // the whole copy
+  friend void PrintTo(const CarriedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MidiCopyCarries : public testing::TestWithParam<CarriedCase> {};
+
+// F0 and F7 events of any length as they stand, chunks of unknown type behind
+// the tracks, the RIFF wrapper; the independent parser agrees.
+TEST_P(MidiCopyCarries, EveryEventAndChunk) {
+  const CarriedCase& c = GetParam();
+  TempDir dir;
+  const std::string in = dir.write("in.mid", c.source);
+  const std::string out = dir.file("out.mid");
+  {
+    MidiWrite writer(out.c_str());
+    MidiCopy copy(in.c_str(), nullptr);
+    copy.setoutput(&writer);
+    ASSERT_EQ(copy.run(), 1) << (copy.failure() ? copy.failure() : "");
+    EXPECT_TRUE(writer.exact());
+  }
+  EXPECT_TRUE(readfile(out) == c.want) << "the copy differs";
+  std::string report;
+  EXPECT_EQ(copycheck(in, out, "", &report), 0) << report;
+}
+
+const Bytes packets = cat(bytes({0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x0A, 0xF7, 0x02, 0x01, 0x02, 0x0A, 0xF7,
+                                 0x02, 0x03, 0xF7, 0x00, 0xF7, 0x02, 0xF3, 0x01}),
+                          endoftrack());
+const Bytes notes = cat(bytes({0x05, 0x90, 0x3C, 0x40, 0x0A, 0x80, 0x3C, 0x40}), endoftrack());
+const Bytes xfih = chunk("XFIH", bytes({'h', 'e', 'a', 'd'}));
+const Bytes xfkm = chunk("XFKM", bytes({0x01, 0x02, 0x03}));
+
+INSTANTIATE_TEST_SUITE_P(
+    ValidFiles, MidiCopyCarries,
+    testing::Values(
+        CarriedCase{"PacketsAndEscapes", smf(1, 96, {packets, notes}), smf(1, 96, {packets, notes})},
+        CarriedCase{"LongSysex", format0(cat(cat(bytes({0x00}), sysexevent(70000)), notes)),
+                    format0(cat(cat(bytes({0x00}), sysexevent(70000)), notes))},
+        CarriedCase{"UnknownChunksGoBehindTheTracks", mthd(1, 2, 96) + mtrk(packets) + xfih + mtrk(notes) + xfkm,
+                    smf(1, 96, {packets, notes}) + xfih + xfkm},
+        CarriedCase{"Rmid",
+                    rmid(smf(1, 96, {notes}) + xfkm, {riffchunk("DISP", bytes({1, 0, 0, 0, 'x'}))},
+                         {riffchunk("LIST", bytes({'I', 'N', 'F', 'O'}))}),
+                    rmid(smf(1, 96, {notes}) + xfkm, {riffchunk("DISP", bytes({1, 0, 0, 0, 'x'}))},
+                         {riffchunk("LIST", bytes({'I', 'N', 'F', 'O'}))})},
+        CarriedCase{"HeaderCountFromTheFile", mthd(1, 3, 96) + mtrk(notes) + mtrk(packets), smf(1, 96, {notes, packets})},
+        CarriedCase{"LongerHeader",
+                    bytes({'M', 'T', 'h', 'd', 0, 0, 0, 7, 0, 0, 0, 1, 0, 96, 0x55}) + mtrk(notes), format0(notes)}),
+    [](const testing::TestParamInfo<CarriedCase>& i) { return std::string(i.param.name); });
 
 TEST(MidiCopy, TimeSignatureBeyondTheWritersNoteValuesKeepsItsExponent) {
   const Bytes source = format0(cat(bytes({0x00, 0xFF, 0x58, 0x04, 0x04, 0x09, 0x18, 0x08}), endoftrack()));

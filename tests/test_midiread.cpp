@@ -357,8 +357,9 @@ TEST_P(MidiReadBadHeader, FailsWithoutCalls) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MidiReadBadHeader,
-    testing::Values(HeaderCase{"LengthEight", 7, 8, "header chunk length is not 6"},
-                    HeaderCase{"LengthSixPlusTwoToThe24", 4, 1, "header chunk length is not 6"},
+    testing::Values(HeaderCase{"LengthFive", 7, 5, "not a Standard MIDI File (header chunk shorter than 6 bytes)"},
+                    HeaderCase{"LengthSixPlusTwoToThe24", 4, 1,
+                               "not a Standard MIDI File (header chunk longer than the file)"},
                     HeaderCase{"NotMThd", 3, 'h', "not a Standard MIDI File (no MThd header)"},
                     HeaderCase{"FirstByteWrong", 0, 'R', "not a Standard MIDI File (no MThd header)"}),
     [](const testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
@@ -543,12 +544,30 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {"time(0)", "noteon(0,60,64)", "time(0)"},
                   "undefined status byte F4"},
-        TrackCase{"SysexWithoutF7BeforeTrackEnd",
+        // The length field says 5 bytes, the chunk has 4 behind it.
+        TrackCase{"SysexPastTrackEnd",
                   {bytes({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01}), cat(bytes({0x00, 0xF7, 0x00}), endoftrack())},
                   0,
                   0,
                   {"time(0)"},
-                  "system exclusive message without F7 within 1024 bytes or before the track's end"},
+                  "system exclusive message runs past the end of its track chunk"},
+        TrackCase{"EscapePastTrackEnd",
+                  {bytes({0x00, 0xF7, 0x03, 0xF8, 0xFA})},
+                  0,
+                  0,
+                  {"time(0)"},
+                  "F7 event runs past the end of its track chunk"},
+        // A message sent in packets: the first without F7, continuations as
+        // F7 events at later ticks, an escape with real-time bytes between.
+        TrackCase{"SysexInPacketsAndAnEscape",
+                  {cat(bytes({0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x10, 0xF7, 0x02, 0x01, 0x02, 0x05, 0xF7, 0x01,
+                              0xFA, 0x10, 0xF7, 0x02, 0x03, 0xF7}),
+                       endoftrack())},
+                  0,
+                  1,
+                  {"time(0)", "sysex(4,03 43 12 00)", "time(16)", "escape(3,02 01 02)", "time(5)", "escape(2,01 FA)",
+                   "time(16)", "escape(3,02 03 F7)", "time(0)", "end()", "endtrack(1)"},
+                  ""},
         TrackCase{"SysexEndingAtTrackEnd",
                   {cat(bytes({0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7}), endoftrack())},
                   0,
@@ -557,9 +576,9 @@ INSTANTIATE_TEST_SUITE_P(
                   ""}),
     [](const testing::TestParamInfo<TrackCase>& i) { return std::string(i.param.name); });
 
-TEST(MidiReadRun, ChunkOtherThanTrackFailsAfterEarlierTracks) {
+TEST(MidiReadRun, BytesThatAreNoChunkFailWhereATrackIsAnnounced) {
   Bytes file = smf(1, 96, {endoftrack(), endoftrack()});
-  file[14 + 8 + 4 + 3] = 'X';  // "MTrX"
+  file[14 + 8 + 4 + 3] = 0x01;  // "MTr\x01": no chunk type
   TempDir dir;
   const std::string path = dir.write("x.mid", file);
   MidiRecorder r(path.c_str());
@@ -594,13 +613,63 @@ TEST(MidiReadRun, SkipEventsReadsOnlyChunkHeads) {
                             "endtrack(2)", "percent(100)", "endmidi()"}));
 }
 
-TEST(MidiReadRun, ExtraChunkAfterTracksSuppressesFullProgress) {
-  const Bytes file = cat(smf(0, 96, {endoftrack()}), bytes({'X', 'F', 'I', 'H', 0, 0, 0, 0}));
-  const Played p = play(file);
-  EXPECT_EQ(p.result, 1);
-  EXPECT_EQ(std::count(p.calls.begin(), p.calls.end(), "percent(100)"), 0);
-  ASSERT_FALSE(p.calls.empty());
-  EXPECT_EQ(p.calls.back(), "endmidi()");
+TEST(MidiReadRun, TrailingBytesAfterTracksSuppressFullProgress) {
+  const Bytes file = cat(smf(0, 96, {endoftrack()}), bytes({0x00, 0x00, 0x00, 0x00, 0x1A, 0x00, 0x00, 0x00, 0x00}));
+  TempDir dir;
+  MidiRecorder r(dir.write("x.mid", file).c_str());
+  EXPECT_EQ(r.run(), 1);
+  EXPECT_EQ(std::count(r.calls.begin(), r.calls.end(), "percent(100)"), 0);
+  ASSERT_FALSE(r.calls.empty());
+  EXPECT_EQ(r.calls.back(), "endmidi()");
+  EXPECT_EQ(r.gettrailing(), 9);
+  EXPECT_EQ(r.gettrackchunks(), 1);
+}
+
+// Chunks of unknown type, between and behind the tracks, are reported and
+// skipped by their length; every track chunk is read, whatever the header
+// announces.
+TEST(MidiReadRun, UnknownChunksAreReportedAndEveryTrackIsRead) {
+  const Bytes xfih = bytes({'X', 'F', 'I', 'H', 0, 0, 0, 3, 'a', 'b', 'c'});
+  const Bytes xfkm = bytes({'X', 'F', 'K', 'M', 0, 0, 0, 1, 0x90});
+  const Bytes file = mthd(1, 1, 96) + mtrk(endoftrack()) + xfih + mtrk(endoftrack()) + xfkm;
+  TempDir dir;
+  MidiRecorder r(dir.write("x.mid", file).c_str());
+  r.ignore = {"percent", "time"};
+  EXPECT_EQ(r.run(), 1);
+  EXPECT_EQ(r.calls, (Calls{"head(1,1,96)", "track(1,4,-1)", "end()", "endtrack(1)", "chunk(XFIH,3)", "track(2,4,-1)",
+                            "end()", "endtrack(2)", "chunk(XFKM,1)", "endmidi()"}));
+  EXPECT_EQ(r.gettrackchunks(), 2);
+  EXPECT_EQ(r.getotherchunks(), 2);
+  EXPECT_EQ(r.gettrailing(), 0);
+}
+
+TEST(MidiReadRun, LongerHeaderIsSkippedByItsLength) {
+  const Bytes file = bytes({'M', 'T', 'h', 'd', 0, 0, 0, 9, 0, 1, 0, 1, 0, 96, 0xAA, 0xBB, 0xCC}) + mtrk(endoftrack());
+  TempDir dir;
+  MidiRecorder r(dir.write("x.mid", file).c_str());
+  r.ignore = {"percent", "time"};
+  EXPECT_EQ(r.run(), 1);
+  EXPECT_EQ(r.calls, (Calls{"head(1,1,96)", "track(1,4,-1)", "end()", "endtrack(1)", "endmidi()"}));
+  EXPECT_EQ(r.getfirstchunk(), 17);
+}
+
+// An RMID file: the Standard MIDI File is the RIFF "data" chunk, which
+// another chunk may precede; what follows it is no part of the file.
+TEST(MidiReadRun, RiffWrapperIsUnwrapped) {
+  const Bytes song = smf(0, 96, {endoftrack()});
+  auto le = [](std::uint32_t n) { return bytes({int(n & 0xFF), int(n >> 8 & 0xFF), int(n >> 16 & 0xFF), int(n >> 24)}); };
+  const Bytes disp = bytes({'D', 'I', 'S', 'P'}) + le(3) + bytes({1, 2, 3, 0});  // padded
+  const Bytes list = bytes({'L', 'I', 'S', 'T'}) + le(4) + bytes({'I', 'N', 'F', 'O'});
+  const Bytes body = bytes({'R', 'M', 'I', 'D'}) + disp + bytes({'d', 'a', 't', 'a'}) + le(song.size()) + song + list;
+  const Bytes file = bytes({'R', 'I', 'F', 'F'}) + le(body.size()) + body;
+  TempDir dir;
+  MidiRecorder r(dir.write("x.rmi", file).c_str());
+  r.ignore = {"percent", "time"};
+  EXPECT_EQ(r.run(), 1);
+  EXPECT_EQ(r.calls, (Calls{"head(0,1,96)", "track(1,4,-1)", "end()", "endtrack(1)", "endmidi()"}));
+  EXPECT_TRUE(r.isriff());
+  EXPECT_EQ(r.getsmfstart(), 12 + 12 + 8);
+  EXPECT_EQ(r.getsmfend(), 12 + 12 + 8 + static_cast<long>(song.size()));
 }
 
 TEST(MidiReadRun, ProgressIsReportedWhenItChanges) {
@@ -753,6 +822,11 @@ Bytes longmeta() {
   return cat(cat(bytes({0xFF, 0x7F, 0x8F, 0x50}), fill(2000, 0x90)), bytes({0x90, 0x3C, 0x40}));
 }
 
+// F0, a length field of 1999 (two bytes), 1999 bytes, then a note-on.
+Bytes longsysex() {
+  return cat(cat(bytes({0xF0, 0x8F, 0x4F}), fill(1999, 0x11)), bytes({0x90, 0x3C, 0x40}));
+}
+
 Bytes sysexwithoutf7within1024() {
   return cat(cat(bytes({0xF0, 0x08}), fill(1100, 0x01)), bytes({0xF7}));
 }
@@ -809,10 +883,16 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"GmResetWithExtraByteIsPlainSysex", bytes({0xF0, 0x06, 0x7E, 0x7F, 0x09, 0x01, 0x00, 0xF7}), 0,
                   {8}, {"sysex(7,06 7E 7F 09 01 00 F7)"}, ""},
         EventCase{"UnknownSysex", bytes({0xF0, 0x03, 0x43, 0x12, 0xF7}), 0, {5}, {"sysex(4,03 43 12 F7)"}, ""},
-        EventCase{"SysexWithoutF7", bytes({0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01}), 0, {0}, {},
-                  "system exclusive message without F7 within 1024 bytes or before the track's end"},
-        EventCase{"SysexWithoutF7Within1024Bytes", sysexwithoutf7within1024(), 0, {0}, {},
-                  "system exclusive message without F7 within 1024 bytes or before the track's end"},
+        EventCase{"SysexPastTheEnd", bytes({0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01}), 0, {0}, {},
+                  "system exclusive message runs past the end of its track chunk"},
+        // The length field, not an F7, ends the message: here after 8 bytes.
+        EventCase{"SysexEndsByItsLength", sysexwithoutf7within1024(), 0, {10, 0}, {"sysex(9,08 01 01 01 01 01 01 01 01)"},
+                  "data byte without running status"},
+        EventCase{"FirstPacketWithoutF7", bytes({0xF0, 0x02, 0x43, 0x12, 0xF8}), 0, {4, 1},
+                  {"sysex(3,02 43 12)", "timingclock()"}, ""},
+        EventCase{"SysexLongerThanTheWindow", longsysex(), 0, {1 + 2 + 2000 - 1, 3},
+                  {"warning(midi event larger than internal bufsize ignored)", "sysex(2001,null)", "noteon(0,60,64)"},
+                  ""},
         EventCase{"Tempo", bytes({0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}), 0, {6}, {"tempo(500000)"}, ""},
         EventCase{"TempoLongerThanThreeBytes", bytes({0xFF, 0x51, 0x04, 0x07, 0xA1, 0x20, 0x99, 0xFA}), 0,
                   {7, 1}, {"tempo(500000)", "start()"}, ""},
@@ -863,8 +943,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "activesense()"},
                   ""},
         EventCase{"StartTakesOneByte", bytes({0xFA}), 0, {1}, {"start()"}, ""},
-        EventCase{"F7Fails", bytes({0xF7, 0x00}), 0, {0}, {},
-                  "system exclusive continuation or escape (F7) is not supported"},
+        EventCase{"EmptyEscape", bytes({0xF7, 0x00}), 0, {2}, {"escape(1,00)"}, ""},
+        EventCase{"EscapeCarriesAnyBytes", bytes({0xF7, 0x03, 0xF0, 0x7E, 0xF7, 0x90, 0x3C, 0x40}), 0, {5, 3},
+                  {"escape(4,03 F0 7E F7)", "noteon(0,60,64)"}, ""},
         EventCase{"F1Fails", bytes({0xF1, 0x00}), 0, {0}, {}, "undefined status byte F1"},
         EventCase{"F5Fails", bytes({0xF5}), 0, {0}, {}, "undefined status byte F5"},
         EventCase{"F9Fails", bytes({0xF9}), 0, {0}, {}, "undefined status byte F9"}),

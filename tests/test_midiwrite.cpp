@@ -140,6 +140,43 @@ TEST_F(MidiWriteTest, WholeFiles) {
       {"HeadWithoutTrackKeepsCount", [](WarnWriter& w) { w.head(1, 5, 96); },
        hex("4D 54 68 64 00 00 00 06 00 01 00 05 00 60")},
       {"NothingCalledLeavesEmptyFile", [](WarnWriter&) {}, Bytes{}},
+      // RIFF sizes are little-endian; the data chunk of 26 bytes needs no pad.
+      {"RiffWrapper",
+       [](WarnWriter& w) {
+         static const unsigned char disp[] = {'D', 'I', 'S', 'P', 1, 0, 0, 0, 'x', 0};
+         w.riff();
+         w.put(10, disp);
+         w.riffdata();
+         w.head(0, 0, 96);
+         w.track();
+       },
+       hex("52 49 46 46 30 00 00 00 52 4D 49 44  44 49 53 50 01 00 00 00 78 00  64 61 74 61 1A 00 00 00"
+           "  4D 54 68 64 00 00 00 06 00 00 00 01 00 60  4D 54 72 6B 00 00 00 04 00 FF 2F 00")},
+      // An odd data chunk gets a pad byte, outside its size; chunks follow it.
+      {"RiffDataOfOddLengthIsPadded",
+       [](WarnWriter& w) {
+         static const unsigned char list[] = {'L', 'I', 'S', 'T', 1, 0, 0, 0, 'y', 0};
+         w.riff();
+         w.riffdata();
+         w.head(0, 0, 96);
+         w.track();
+         w.time(1);
+         w.songselect(5);
+         w.endriffdata();
+         w.put(10, list);
+       },
+       hex("52 49 46 46 34 00 00 00 52 4D 49 44  64 61 74 61 1D 00 00 00"
+           "  4D 54 68 64 00 00 00 06 00 00 00 01 00 60  4D 54 72 6B 00 00 00 07 01 F3 05 00 FF 2F 00 00"
+           "  4C 49 53 54 01 00 00 00 79 00")},
+      {"AppendClosesTheTrackForWholeChunks",
+       [](WarnWriter& w) {
+         static const unsigned char xf[] = {'X', 'F', 'I', 'H', 0, 0, 0, 0};
+         w.head(0, 0, 96);
+         w.track();
+         w.append();
+         w.put(8, xf);
+       },
+       header0 + eot + hex("58 46 49 48 00 00 00 00")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,6 +325,25 @@ TEST_F(MidiWriteTest, EventBytes) {
        },
        hex("0A 90 3C 64")},
       {"Sysex", [](WarnWriter& w) { w.sysex(6, gm); }, hex("00 F0 05 7E 7F 09 01 F7")},
+      {"EscapeIsAnF7Event",
+       [](WarnWriter& w) {
+         static const unsigned char packet[] = {0x02, 0x01, 0xF7};
+         w.noteon(0, 60, 100);
+         w.time(10);
+         w.escape(3, packet);
+         w.noteon(0, 62, 100);
+       },
+       hex("00 90 3C 64 0A F7 02 01 F7 00 90 3E 64")},
+      {"SysheadThenBytes",
+       [](WarnWriter& w) {
+         static const unsigned char first[] = {0x04, 0x43};
+         static const unsigned char rest[] = {0x12, 0x00, 0xF7};
+         w.time(3);
+         w.syshead(0xF0);
+         w.put(2, first);
+         w.put(3, rest);
+       },
+       hex("03 F0 04 43 12 00 F7")},
       {"Gmreset", [](WarnWriter& w) { w.gmreset(); }, hex("00 F0 05 7E 7F 09 01 F7")},
       {"Gsreset", [](WarnWriter& w) { w.gsreset(); }, hex("00 F0 0A 41 10 42 12 40 00 7F 00 41 F7")},
       {"Gsexit", [](WarnWriter& w) { w.gsexit(); }, hex("00 F0 0A 41 10 42 12 40 00 7F 7F 42 F7")},
@@ -480,6 +536,8 @@ TEST_F(MidiWriteTest, EventWithoutItsDataIsLeftOutWhole) {
       {"TextNullBlock", [](WarnWriter& w) { w.text(3, 5, nullptr); }},
       {"SysexNullBlock", [](WarnWriter& w) { w.sysex(6, nullptr); }},
       {"SysexWithoutBytes", [](WarnWriter& w) { w.sysex(0, some); }},
+      {"EscapeNullBlock", [](WarnWriter& w) { w.escape(2, nullptr); }},
+      {"EscapeWithoutBytes", [](WarnWriter& w) { w.escape(0, some); }},
       {"EventNullBlock", [](WarnWriter& w) { w.event(0xF0, 3, nullptr); }},
       {"MetaNegativeLength", [](WarnWriter& w) { w.meta(1, -2, some); }},
       {"EventNegativeLength", [](WarnWriter& w) { w.event(0x90, -1, some); }},

@@ -98,6 +98,46 @@ TEST(Split, MetaLongerThanTheReadersWindowIsCarriedWhole) {
             mthd(1, 2, 96) + mtrk(meta + eot) + mtrk(Bytes{0x00, 0x90, 0x3C, 0x40} + eot));
 }
 
+const Bytes longsysex = sysexevent(70000);
+const Bytes xfih = chunk("XFIH", {'h', 'e', 'a', 'd'});
+const Bytes xfkm = chunk("XFKM", {0x01, 0x02, 0x03});
+const Bytes list = riffchunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 0x03, 0x00, 0x00, 0x00, 'S', 'o', 0x00});
+
+// A message in three packets at ticks 0, 10 and 20, with a note on channel 0
+// and a program change on channel 1 between them, and how they are split.
+const Bytes packets = {0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x05, 0x90, 0x3C, 0x40, 0x05, 0xF7, 0x02, 0x01, 0x02,
+                       0x05, 0xC1, 0x05, 0x05, 0xF7, 0x02, 0x03, 0xF7, 0x00, 0xFF, 0x2F, 0x00};
+const Bytes packetsplit = mtrk({0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x0A, 0xF7, 0x02, 0x01, 0x02, 0x0A, 0xF7, 0x02,
+                                0x03, 0xF7, 0x00, 0xFF, 0x2F, 0x00}) +
+                          mtrk({0x05, 0x90, 0x3C, 0x40, 0x0F, 0xFF, 0x2F, 0x00}) +
+                          mtrk({0x0F, 0xC1, 0x05, 0x05, 0xFF, 0x2F, 0x00});
+
+using convertjob::CarriedCase;
+
+class SplitCarries : public ::testing::TestWithParam<CarriedCase> {};
+
+// Each file converts, byte for byte as expected, with its report lines, and
+// the independent parser agrees.
+TEST_P(SplitCarries, EveryEventAndChunk) { convertjob::expectcarried(GetParam(), "FORMAT1", "split"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    ValidFiles, SplitCarries,
+    ::testing::Values(
+        CarriedCase{"PacketsAndEscapesGoToTheFirstTrackInOrder", "p.mid", source(packets), mthd(1, 3, 96) + packetsplit,
+                    {}},
+        CarriedCase{"LongSysexAmongEvents", "l.mid",
+                    source(Bytes{0x00, 0x90, 0x3C, 0x40, 0x00} + longsysex + Bytes{0x10, 0x80, 0x3C, 0x40} + eot),
+                    mthd(1, 2, 96) + mtrk(Bytes{0x00} + longsysex + Bytes{0x10, 0xFF, 0x2F, 0x00}) +
+                        mtrk({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}),
+                    {}},
+        CarriedCase{"UnknownChunksGoBehindTheTracks", "x.mid", mthd(0, 1, 96) + xfih + mtrk(packets) + xfkm,
+                    mthd(1, 3, 96) + packetsplit + xfih + xfkm, {"carried 2 unknown chunks (XFIH, XFKM)"}},
+        CarriedCase{"RmidKeepsItsWrapper", "karaoke.rmi", rmid(source(packets) + xfkm, {}, {list}),
+                    rmid(mthd(1, 3, 96) + packetsplit + xfkm, {}, {list}), {"carried 1 unknown chunk (XFKM)"}},
+        CarriedCase{"FewerTracksThanAnnounced", "fewer.mid", mthd(0, 2, 96) + mtrk(packets), mthd(1, 3, 96) + packetsplit,
+                    {"the header announces 2 tracks, the file holds 1: it is converted"}}),
+    [](const ::testing::TestParamInfo<CarriedCase>& info) { return std::string(info.param.name); });
+
 struct RefusedCase {
   const char* name;
   Bytes file;
@@ -126,7 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "track 1, byte offset 27: undefined status byte"},
         RefusedCase{"DataByteWithoutStatus", source(Bytes{0x00, 0x3C, 0x40} + eot),
                     "track 1, byte offset 23: data byte without running status"},
-        RefusedCase{"EscapedSysex", source(Bytes{0x00, 0xF7, 0x02, 0x43, 0x12} + eot), "track 1, byte offset 23"},
+        RefusedCase{"EscapePastTrackEnd", source(Bytes{0x00, 0xF7, 0x09, 0x43, 0x12} + eot),
+                    "track 1, byte offset 23: F7 event runs past the end of its track chunk"},
+        RefusedCase{"SecondTrackChunk", mthd(0, 1, 96) + mtrk(eot) + mtrk(eot),
+                    "a format 0 file holds one track, but this one holds more than one track chunk"},
         RefusedCase{"EndsEarly", truncated(mthd(0, 1, 96) + mtrk(Bytes{0x00, 0x90, 0x3C, 0x40}), 1),
                     "the file ends early"},
         // A pitch bend byte with bit 7 set makes a value beyond 14 bits,

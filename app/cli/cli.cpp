@@ -15,6 +15,7 @@
 
 #include "batch.h"
 #include "copy.h"
+#include "info.h"
 #include "job.h"
 #include "options.h"
 #include "pool.h"
@@ -109,6 +110,7 @@ class Report {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "copy") == 0) return quavora::copymain(argc - 1, argv + 1);
+  if (argc > 1 && std::strcmp(argv[1], "info") == 0) return quavora::infomain(argc - 1, argv + 1);
   quavora::Options options;
   std::string error;
   switch (quavora::parseoptions(argc, argv, options, error)) {
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
       break;
   }
 
+  quavora::keeplength = options.keeplength;  // the workers have it from the parent
   const auto start = std::chrono::steady_clock::now();  // the summary's time includes the walk
   const std::string rootdir = quavora::rootdir(options.root);
   quavora::Batch batch;

@@ -65,8 +65,21 @@ std::string badchannel(const std::string& option, const std::string& text) {
   return option + ": '" + text + "' is not a channel; channels are 1 to 16";
 }
 
-void copyfile(const char* input, const char* output, const std::vector<Change>& changes) {
-  MidiCopy copy(input, nullptr);
+// The copy filter, noting the types of the chunks of unknown type it carries.
+class Copier : public MidiCopy {
+ public:
+  using MidiCopy::MidiCopy;
+  void chunk(const char* type, long length) override {
+    MidiCopy::chunk(type, length);
+    chunks.emplace_back(type, 4);
+  }
+  std::vector<std::string> chunks;
+};
+
+// Copies `input` to `output`; returns the report lines about what was carried.
+std::vector<std::string> copyfile(const char* input, const char* output, const std::vector<Change>& changes) {
+  checkinput(input);
+  Copier copy(input, nullptr);
   if (!copy.getf()) throw ConvertError(cannotopen(input));
   SafeOutput out(output, input);
   auto writer = std::make_unique<MidiWrite>(out.temppath());
@@ -82,6 +95,7 @@ void copyfile(const char* input, const char* output, const std::vector<Change>& 
   runall(copy);
   copy.stopoutput();
   out.commit(writer);
+  return carried(copy, copy.chunks, "copied");
 }
 
 }  // namespace
@@ -139,8 +153,9 @@ int copymain(int argc, char** argv) {
 
   Outcome failure;  // reported in the conversions' words
   failure.file = input;
+  std::vector<std::string> notes;
   try {
-    copyfile(input.c_str(), output.c_str(), changes);
+    notes = copyfile(input.c_str(), output.c_str(), changes);
   } catch (const std::bad_alloc&) {
     failure.reason = "not enough memory";
   } catch (const std::exception& e) {
@@ -151,6 +166,7 @@ int copymain(int argc, char** argv) {
     return 1;
   }
   std::printf("%s: copied: %s\n", input.c_str(), output.c_str());
+  for (const std::string& note : notes) std::printf("%s: %s\n", input.c_str(), note.c_str());
   return 0;
 }
 

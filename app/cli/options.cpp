@@ -8,8 +8,8 @@
 namespace quavora {
 
 const char usage[] =
-    "Usage: quavora-cli [--root DIR] [-q] FILE...\n"
-    "       quavora-cli [--root DIR] [-q] [-j N] [--check] -r DIR|FILE...\n"
+    "Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE...\n"
+    "       quavora-cli [--root DIR] [--keep-length] [-q] [-j N] [--check] -r DIR|FILE...\n"
     "Converts each Standard MIDI File in the direction its header calls for:\n"
     "a format 1 file is merged into one track (format 0) and written to DIR/FORMAT0,\n"
     "a format 0 file is split into one track per channel (format 1) and written to\n"
@@ -17,6 +17,11 @@ const char usage[] =
     "\n"
     "  --root DIR     where FORMAT0 and FORMAT1 are made (default: $QUAVORA_ROOT,\n"
     "                 else your home directory)\n"
+    "  --keep-length  merging, keep the pause before each track's End of Track, so\n"
+    "                 the song lasts as long as its longest track: a song whose\n"
+    "                 last note ends at 2:00.0 and whose conductor track ends at\n"
+    "                 2:04.0 lasts 124.0 s, not 120.0 s (without it the merge ends\n"
+    "                 at the last event; the split always keeps the length)\n"
     "  -r, --recursive\n"
     "                 convert the MIDI files (.mid, .midi, .kar, .rmi) in each\n"
     "                 folder given and every folder below it; an output keeps\n"
@@ -29,7 +34,11 @@ const char usage[] =
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "  copy ARGS...   copy a file, moving or dropping channels 1 to 16 (copy --help)\n"
+    "  info FILE...   describe files and what a conversion would do (info --help)\n"
     "\n"
+    "Files in a RIFF RMID wrapper are converted inside the same wrapper. Lines\n"
+    "such as \"FILE: carried 2 unknown chunks (XFIH, XFKM)\" tell what a file held\n"
+    "besides its tracks; -q leaves them out.\n"
     "The report has one line per file, in the order given, whatever the order\n"
     "the files are finished in; after more than one file a summary follows on\n"
     "standard error, and on a terminal a status line shows how far the run has\n"
@@ -45,7 +54,7 @@ const char usage[] =
 
 namespace {
 
-enum { opt_root = 256, opt_check, opt_version };
+enum { opt_root = 256, opt_check, opt_version, opt_keeplength };
 
 const option longoptions[] = {
     {"root", required_argument, nullptr, opt_root},
@@ -53,6 +62,7 @@ const option longoptions[] = {
     {"recursive", no_argument, nullptr, 'r'},
     {"jobs", required_argument, nullptr, 'j'},
     {"check", no_argument, nullptr, opt_check},
+    {"keep-length", no_argument, nullptr, opt_keeplength},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -98,6 +108,9 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
         break;
       case opt_check:
         options.check = true;
+        break;
+      case opt_keeplength:
+        options.keeplength = true;
         break;
       case 'h':
         return Parsed::help;

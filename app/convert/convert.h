@@ -1,10 +1,11 @@
 // Pieces the conversions share: where the output goes and how it is
-// committed, how a damaged input is reported, and the forwarding of meta
-// events too long for the reader's window.
+// committed, how a damaged input is reported, and the report lines about
+// what was carried besides the events.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "job.h"
 #include "safeoutput.h"
@@ -47,12 +48,6 @@ class OutputFile : public SafeOutput {
 // A trackno of 0 leaves the track out.
 [[noreturn]] void damaged(int trackno, long offset, const std::string& what);
 
-// Hands a meta event to the writer in `write`. Data the reader delivered
-// (`data` not null, or len 0) is written as it is; data longer than the
-// reader's window is read from `reader` piece by piece and streamed to the
-// writer, so that no meta event is dropped or written without its data.
-void copymeta(MidiRead& reader, int what, int len, const unsigned char* data);
-
 // Tells the face how far a conversion has come through its input and stops
 // the conversion (ConvertError "cancelled") when the face asks for that.
 // Cheap enough for every event: it works only when a new percent is reached.
@@ -80,5 +75,22 @@ void shownotice(const char* caption, const char* text);
 // Runs `reader` over its whole file and turns a failed traversal or a
 // truncated file into ConvertError naming the track and byte offset.
 void runall(MidiRead& reader);
+
+// Throws ConvertError for an input that is no file to read: a directory ("is
+// a directory"), a pipe or a device, or an empty file ("empty file: not a
+// MIDI file").
+void checkinput(const char* name);
+
+// Adds the report lines about a file that `reader` has run over: a header
+// whose track count differs from the track chunks the file holds, the chunks
+// of unknown type carried (their types in `chunks`, in order), and bytes
+// behind the last chunk that were left out.
+void notecarried(const MidiRead& reader, const std::vector<std::string>& chunks);
+// Why a merge fails on a file that holds no track chunk, and a split on a
+// format 0 file that holds more than one; `announced` is the header's count.
+std::string notracks(int announced);
+std::string severaltracks(int announced);
+// Those lines, for any face; `done` says what became of the tracks ("converted").
+std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::string>& chunks, const char* done);
 
 }  // namespace quavora

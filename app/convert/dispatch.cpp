@@ -35,6 +35,7 @@ class Midican : public MidiRead {
 }  // namespace
 
 void Format1or0() {
+  checkinput(input);
   Midican probe(input);
   if (!probe.getf()) throw ConvertError(cannotopen(input));
   try {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "convert.h"
+#include "midicarry.h"
 #include "midiwrite.h"
 
 namespace quavora {
@@ -13,11 +14,15 @@ MidiForward::MidiForward(const char* name, std::FILE* f, int channel, bool commo
 }
 
 void MidiForward::meta(int what, int len, const unsigned char* data) {
-  if (what != 0x2F && passcommon()) copymeta(*this, what, len, data);
+  if (what != 0x2F && passcommon()) copymeta(*this, *write, what, len, data);
 }
 
 void MidiForward::sysex(int syslen, const unsigned char* sysdata) {
-  if (passcommon()) write->sysex(syslen, sysdata);
+  if (passcommon()) copysysex(*this, *write, 0xF0, syslen, sysdata);
+}
+
+void MidiForward::escape(int len, const unsigned char* data) {
+  if (passcommon()) copysysex(*this, *write, 0xF7, len, data);
 }
 
 void MidiForward::songpos(unsigned pos) {

@@ -26,7 +26,10 @@ class MidiForward : public MidiRead {
   // The End of Track meta is never passed on: each conversion ends its
   // tracks itself, so that every output track has exactly one, last.
   void meta(int what, int len, const unsigned char* data) override;
+  // System exclusive messages and F7 events of any length, each written as
+  // the event it is; data longer than the window is streamed through.
   void sysex(int syslen, const unsigned char* sysdata) override;
+  void escape(int len, const unsigned char* data) override;
   void songpos(unsigned pos) override;
   void songselect(unsigned char song) override;
   void tunerequest() override;

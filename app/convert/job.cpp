@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "convert.h"
 #include "midicopy.h"
@@ -154,14 +155,6 @@ void damaged(int trackno, long offset, const std::string& what) {
   throw ConvertError(where.empty() ? what : where + ": " + what);
 }
 
-void copymeta(MidiRead& reader, int what, int len, const unsigned char* data) {
-  if (data || len <= 0) {
-    write->meta(what, len, data);
-    return;
-  }
-  streammeta(reader, *write, what, len);  // longer than the reader's window
-}
-
 void JobProgress::step(long done) {
   const int percent = static_cast<int>(std::min<std::int64_t>(100, static_cast<std::int64_t>(done) * 100 / total_));
   next_ = std::max<long>(done + 1, static_cast<long>(static_cast<std::int64_t>(total_) * (percent + 1) / 100));
@@ -185,6 +178,56 @@ void runall(MidiRead& reader) {
   }
   if (!ok) damaged(reader.trackno_, reader.geteventpos(), reader.failure() ? reader.failure() : "cannot be read");
   if (reader.overran()) damaged(0, -1, "an event runs past the end of its track chunk");
+}
+
+void checkinput(const char* name) {
+  struct stat st;
+  if (::stat(name, &st) != 0) return;  // opening it says why
+  if (S_ISDIR(st.st_mode)) throw ConvertError("is a directory");
+  // A pipe or a device has no size to check chunks against, and the
+  // conversions read their input more than once.
+  if (!S_ISREG(st.st_mode)) throw ConvertError("not a regular file (a pipe or a device)");
+  if (st.st_size == 0) throw ConvertError("empty file: not a MIDI file");
+}
+
+namespace {
+
+std::string counted(long n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::string>& chunks, const char* done) {
+  std::vector<std::string> notes;
+  const int held = reader.gettrackchunks();
+  if (reader.tracks_ != held && held == 0)
+    notes.push_back("the header announces " + counted(reader.tracks_, "track") + ", the file holds none");
+  else if (reader.tracks_ != held)
+    notes.push_back("the header announces " + counted(reader.tracks_, "track") + ", the file holds " +
+                    std::to_string(held) + ": " + (held == 1 ? "it is" : "all " + std::to_string(held)) + " " + done);
+  if (!chunks.empty()) {
+    std::string list;
+    for (const std::string& type : chunks) list += (list.empty() ? "" : ", ") + type;
+    notes.push_back("carried " + counted(static_cast<long>(chunks.size()), "unknown chunk") + " (" + list + ")");
+  }
+  if (reader.gettrailing() > 0)
+    notes.push_back("left out " + counted(reader.gettrailing(), "byte") + " behind the last chunk, which are no chunk");
+  return notes;
+}
+
+std::string notracks(int announced) {
+  if (announced == 0) return "the file announces no track: there is nothing to convert";
+  return "the header announces " + counted(announced, "track") + ", but the file holds none: there is nothing to convert";
+}
+
+std::string severaltracks(int announced) {
+  return "a format 0 file holds one track, but this one " +
+         (announced > 1 ? "announces " + std::to_string(announced) : std::string("holds more than one track chunk"));
+}
+
+void notecarried(const MidiRead& reader, const std::vector<std::string>& chunks) {
+  for (std::string& note : carried(reader, chunks, "converted")) jobresult.notes.push_back(std::move(note));
 }
 
 void leavealone(const std::string& reason) {
@@ -229,7 +272,10 @@ Outcome runfile(const std::string& path, const std::string& root, Notifier& noti
     jobresult.kind = Outcome::failed;
     jobresult.reason = e.what();
   }
-  if (jobresult.kind != Outcome::converted) jobresult.output.clear();
+  if (jobresult.kind != Outcome::converted) {
+    jobresult.output.clear();
+    jobresult.notes.clear();
+  }
   input = dirname = output = nullptr;
   write = nullptr;
   jobnotifier = nullptr;

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "convert.h"
 #include "forward.h"
+#include "midicarry.h"
 #include "midierror.h"
 #include "midiwrite.h"
 
@@ -50,34 +52,43 @@ struct MergeTables {
   }
 };
 
-// Walks the track chunks without decoding events and notes where each one's
-// data begins and ends.
+// Walks the chunks without decoding events and notes where each track
+// chunk's data begins and ends, and the types of the other chunks.
 class MidiScan : public MidiRead {
  public:
   explicit MidiScan(const char* name) : MidiRead(name, nullptr) {
     options_ = opt_rawcontrol | opt_skipevents | opt_rawmeta | opt_rawsysex;
   }
 
-  void head(unsigned, unsigned tracks, unsigned) override {
-    if (tracks == 0) throw ConvertError("the file announces no track: there is nothing to convert");
-    trackcount = static_cast<int>(tracks);
-    trackpos.assign(trackcount, 0);
-    trackend.assign(trackcount, 0);
-    tracktime.assign(trackcount, 0);
+  // The tables grow with every track chunk the file holds, whatever the
+  // header announces.
+  void head(unsigned, unsigned, unsigned) override {
+    trackcount = 0;
+    trackpos.clear();
+    trackend.clear();
+    tracktime.clear();
     trackread.clear();
-    trackread.resize(trackcount);
   }
 
-  void track(int trackno, long length, int) override {
-    const int i = trackno - 1;
+  void track(int, long length, int) override {
     const long p = getcurpos();
-    trackend[i] = p + length;
-    trackpos[i] = p;
-    tracktime[i] = 0;
+    trackpos.push_back(p);
+    trackend.push_back(p + length);
+    tracktime.push_back(0);
+    trackread.emplace_back();
+    ++trackcount;
   }
+
+  void chunk(const char* type, long) override { chunks.emplace_back(type, 4); }
 
   void error(const char* msg) override { throw ConvertError(msg ? msg : "the reader reported an error"); }
+
+  std::vector<std::string> chunks;  // types of the chunks of unknown type, in order
 };
+
+// The end of the song under keeplength: the latest time of a closing End of
+// Track that the look-ahead finished a track with.
+std::uint64_t songend = 0;
 
 // Reads the delta time in front of track `trk`'s next event into its tables.
 // With `lookahead`, a closing End of Track finishes the track instead.
@@ -90,7 +101,15 @@ void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
   // An End of Track that closes the chunk finishes the track without
   // contributing its pause; one with events behind it is taken like any event,
   // so that nothing behind it is lost.
-  if (lookahead && trackpos[trk] + 3 == trackend[trk] && std::memcmp(r.get(3), endoftrack, 3) == 0) finish(trk);
+  if (lookahead && trackpos[trk] + 3 == trackend[trk] && std::memcmp(r.get(3), endoftrack, 3) == 0) {
+    if (keeplength && tracktime[trk] > songend) songend = tracktime[trk];
+    finish(trk);
+  }
+}
+
+// Fails the merge of a file that holds no track chunk.
+void needtracks(const MidiRead& scan) {
+  if (trackcount == 0) throw ConvertError(notracks(scan.tracks_));
 }
 
 }  // namespace
@@ -101,6 +120,9 @@ void midi1to0() {
   if (!mainmidi.getf()) throw ConvertError(cannotopen(input));
   MergeTables tables;
   runall(mainmidi);
+  needtracks(mainmidi);
+  notecarried(mainmidi, mainmidi.chunks);
+  songend = 0;
 
   for (int trk = 0; trk < trackcount; ++trk) {
     if (trackpos[trk] >= trackend[trk]) {  // an empty chunk holds no event
@@ -120,6 +142,7 @@ void midi1to0() {
 
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   write = writer.get();
+  beginwrapper(mainmidi, *write);
   write->head(0, 1, static_cast<unsigned>(mainmidi.clicks_));
   write->track();
 
@@ -169,7 +192,11 @@ void midi1to0() {
     progress.at(done);
   }
 
-  write->endtrack();  // the one End of Track, at the time of the last event taken
+  // The one End of Track, at the time of the last event taken, or with
+  // keeplength at the latest end of a track.
+  if (songend > curtime) write->time(static_cast<std::uint32_t>(songend - curtime));
+  write->endtrack();
+  endwrapper(mainmidi, *write);
   out.commit(writer);
   shownotice("Quavora 1 to 0", "The converted Midi File is in the \\FORMAT0 directory");
 }

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert.h"
 #include "forward.h"
+#include "midicarry.h"
+#include "midierror.h"
 #include "midiwrite.h"
 
 namespace quavora {
@@ -18,6 +21,9 @@ std::int16_t channelused[16];
 
 namespace {
 
+// Types of the source's chunks of unknown type, in order; set by the first pass.
+std::vector<std::string> splitchunks;
+
 class MidiChannelTrack : public MidiForward {
  public:
   // A pass over `name`: channel -1 writes the first track, 0 to 15 that
@@ -26,14 +32,25 @@ class MidiChannelTrack : public MidiForward {
       : MidiForward(name, nullptr, channel, channel == -1, channel == -1 ? channelused : nullptr),
         channel_(static_cast<std::int16_t>(channel)) {}
 
-  void head(unsigned, unsigned tracks, unsigned clicksperquarter) override {
-    if (tracks > 1)
-      throw ConvertError("a format 0 file holds one track, but this one announces " + std::to_string(tracks));
-    if (channel_ == -1) write->head(1, 0, clicksperquarter);
+  void head(unsigned, unsigned, unsigned clicksperquarter) override {
+    if (channel_ != -1) return;
+    beginwrapper(*this, *write);
+    write->head(1, 0, clicksperquarter);
   }
 
+  // Only one track chunk is split, however many the header announces.
   void track(int trackno, long, int) override {
-    if (trackno == 1) write->track();
+    if (trackno == 1) {
+      write->track();
+    } else {
+      throw ConvertError(severaltracks(tracks_));
+    }
+  }
+
+  // The first pass notes the chunks of unknown type, which are carried
+  // behind the last track.
+  void chunk(const char* type, long) override {
+    if (channel_ == -1) splitchunks.emplace_back(type, 4);
   }
 
   void endtrack(int trackno) override {
@@ -62,12 +79,28 @@ void runpass(int channel, JobProgress& progress, long offset) {
   pass.offset_ = offset;
   if (!pass.getf()) throw ConvertError(cannotopen(input));
   runall(pass);
+  if (channel == -1) notecarried(pass, splitchunks);
+}
+
+// Writes what the source holds behind and around its track: its chunks of
+// unknown type and, for an RMID file, the end of the RIFF wrapper.
+void carrytail() {
+  MidiRead source(input, nullptr);
+  if (!source.getf()) throw ConvertError(cannotopen(input));
+  try {
+    // The first pass has judged the chunks; the header says where they are.
+    if (!source.runhead()) throw ConvertError(source.failure() ? source.failure() : "cannot be read");
+    endwrapper(source, *write);
+  } catch (const MidiTruncated& e) {
+    damaged(0, -1, e.what());
+  }
 }
 
 }  // namespace
 
 void midifmt() {
   std::fill(std::begin(channelused), std::end(channelused), 0);
+  splitchunks.clear();
   OutputFile out("FORMAT1");
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   write = writer.get();
@@ -83,6 +116,7 @@ void midifmt() {
     runpass(channel, progress, offset);
     offset += 100;
   }
+  carrytail();
   out.commit(writer);
   shownotice("Quavora 0 to 1", "The converted Midi File is in the \\FORMAT1 directory");
 }

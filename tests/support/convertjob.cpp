@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 #include "paths.h"
@@ -19,6 +21,17 @@ int crosscheck(const std::string& what, const std::string& source, const std::st
   const int status = ::pclose(p);
   if (report) *report = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void expectcarried(const CarriedCase& c, const char* sub, const char* what) {
+  Job job;
+  const quavora::Outcome o = job.convert(c.title, c.file);
+  ASSERT_EQ(o.kind, quavora::Outcome::converted) << o.reason;
+  EXPECT_EQ(o.output, job.root() + "/" + sub + "/" + c.title);
+  EXPECT_TRUE(job.result(sub, c.title) == c.want) << "the output differs";
+  EXPECT_EQ(o.notes, c.notes);
+  std::string report;
+  EXPECT_EQ(crosscheck(what, job.dir.file(c.title), o.output, &report), 0) << report;
 }
 
 std::vector<std::string> shippedfiles() {

@@ -2,6 +2,7 @@
 // application would.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,22 @@ struct Job {
 // its exit status and, in `report`, what it printed.
 int crosscheck(const std::string& what, const std::string& source, const std::string& output,
                std::string* report = nullptr);
+
+// A valid file and what its conversion must give: the whole output and the
+// report lines.
+struct CarriedCase {
+  const char* name;
+  const char* title;  // the file's name
+  Bytes file;
+  Bytes want;
+  std::vector<std::string> notes;
+  friend void PrintTo(const CarriedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Converts `c` in a fresh job and checks that it lands in `sub` (FORMAT0 or
+// FORMAT1) under its own name, byte for byte, with its report lines, and that
+// the independent check `what` ("merge" or "split") agrees.
+void expectcarried(const CarriedCase& c, const char* sub, const char* what);
 
 // Every MIDI file shipped by Debian's openttd-openmsx and mma, sorted; empty
 // when neither package is installed.

@@ -41,17 +41,50 @@ Bytes mthd(int format, int tracks, int division) {
                 tracks & 0xFF, (division >> 8) & 0xFF, division & 0xFF});
 }
 
-Bytes mtrk(const Bytes& body) {
+Bytes mtrk(const Bytes& body) { return chunk("MTrk", body); }
+
+Bytes chunk(const char* type, const Bytes& body) {
   const std::uint32_t n = static_cast<std::uint32_t>(body.size());
-  Bytes out = bytes({'M', 'T', 'r', 'k', static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 0xFF),
+  Bytes out = bytes({type[0], type[1], type[2], type[3], static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 0xFF),
                      static_cast<int>((n >> 8) & 0xFF), static_cast<int>(n & 0xFF)});
   return cat(out, body);
+}
+
+namespace {
+
+Bytes little(std::uint32_t n) {
+  return bytes({static_cast<int>(n & 0xFF), static_cast<int>((n >> 8) & 0xFF), static_cast<int>((n >> 16) & 0xFF),
+                static_cast<int>(n >> 24)});
+}
+
+}  // namespace
+
+Bytes riffchunk(const char* type, const Bytes& body) {
+  Bytes out = bytes({type[0], type[1], type[2], type[3]}) + little(static_cast<std::uint32_t>(body.size())) + body;
+  if (body.size() & 1) out.push_back(0);
+  return out;
+}
+
+Bytes rmid(const Bytes& smf, const std::vector<Bytes>& before, const std::vector<Bytes>& after) {
+  Bytes body = bytes({'R', 'M', 'I', 'D'});
+  for (const Bytes& c : before) body = body + c;
+  body = body + riffchunk("data", smf);
+  for (const Bytes& c : after) body = body + c;
+  return bytes({'R', 'I', 'F', 'F'}) + little(static_cast<std::uint32_t>(body.size())) + body;
 }
 
 Bytes smf(int format, int division, const std::vector<Bytes>& tracks) {
   Bytes out = mthd(format, static_cast<int>(tracks.size()), division);
   for (const Bytes& t : tracks) out = cat(out, mtrk(t));
   return out;
+}
+
+Bytes sysexevent(std::uint32_t n) {
+  Bytes body(n);
+  body[0] = 0x43;
+  for (std::size_t i = 1; i + 1 < body.size(); ++i) body[i] = static_cast<unsigned char>((i * 13) & 0x7F);
+  body.back() = 0xF7;
+  return bytes({0xF0}) + vlq(n) + body;
 }
 
 Bytes endoftrack() { return bytes({0x00, 0xFF, 0x2F, 0x00}); }

@@ -27,9 +27,20 @@ Bytes vlq(std::uint32_t value);
 Bytes mthd(int format, int tracks, int division);
 // A track chunk: "MTrk", the body's length, the body.
 Bytes mtrk(const Bytes& body);
+// A chunk of the 4-character `type`: the type, the body's length, the body.
+Bytes chunk(const char* type, const Bytes& body);
+// A RIFF chunk: the type, the body's length least significant byte first,
+// the body and a pad byte when its length is odd.
+Bytes riffchunk(const char* type, const Bytes& body);
+// An RMID file: RIFF, its size, RMID, the RIFF chunks `before`, the "data"
+// chunk holding `smf`, the RIFF chunks `after` (made with riffchunk()).
+Bytes rmid(const Bytes& smf, const std::vector<Bytes>& before = {}, const std::vector<Bytes>& after = {});
 // A file: mthd(format, tracks.size(), division) followed by one track chunk
 // per body.
 Bytes smf(int format, int division, const std::vector<Bytes>& tracks);
+// A system exclusive event (no delta time): F0, the length field `n`, and n
+// bytes, the last of them F7.
+Bytes sysexevent(std::uint32_t n);
 // The usual end of a track body: delta 0, FF 2F 00.
 Bytes endoftrack();
 

@@ -265,3 +265,11 @@ void MidiRecorder::percent(int perc) {
   add("percent", join(perc));
   MidiRead::percent(perc);
 }
+void MidiRecorder::escape(int len, const unsigned char* data) {
+  add("escape", join(len) + "," + hex(data, len));
+  MidiRead::escape(len, data);
+}
+void MidiRecorder::chunk(const char* type, long length) {
+  add("chunk", std::string(type, 4) + "," + join(length));
+  MidiRead::chunk(type, length);
+}

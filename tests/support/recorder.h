@@ -89,6 +89,8 @@ class MidiRecorder : public MidiRead {
   void error(const char* msg) override;
   void warning(const char* msg) override;
   void percent(int perc) override;
+  void escape(int len, const unsigned char* data) override;
+  void chunk(const char* type, long length) override;
 
  private:
   void add(const char* name, const std::string& args);

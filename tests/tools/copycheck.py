@@ -10,12 +10,14 @@ its tracks must hold the events of the source track at the same absolute
 ticks, channel messages and channel prefixes moved or dropped as MAP says,
 with exactly one End of Track, last, at the tick of the source's own (or of
 the last event when that is later). A note-on with velocity 0 and a note-off
-with velocity 0 count as the same event. Exit status 0 when it holds;
-otherwise the first difference is printed and the status is 1.
+with velocity 0 count as the same event; F0 and F7 events are compared as
+they stand. OUTPUT must also carry SOURCE's chunks of unknown type and RIFF
+wrapper (rawsmf.py). Exit status 0 when it holds; otherwise the first
+difference is printed and the status is 1.
 """
 import sys
 
-import mido
+import rawsmf
 
 
 def key(msg):
@@ -40,8 +42,12 @@ def moved(msg, chmap):
 def main():
     source, output = sys.argv[1], sys.argv[2]
     chmap = [int(x) for x in sys.argv[3].split(',')] if len(sys.argv) > 3 else list(range(16))
-    src = mido.MidiFile(source, clip=True)
-    out = mido.MidiFile(output, clip=True)
+    srclayout, outlayout = rawsmf.load(source), rawsmf.load(output)
+    why = rawsmf.carried(srclayout, outlayout)
+    if why:
+        print(why)
+        return 1
+    src, out = srclayout.midifile(), outlayout.midifile()
     if (out.type, out.ticks_per_beat, len(out.tracks)) != (src.type, src.ticks_per_beat, len(src.tracks)):
         print(f'header: format {out.type}, division {out.ticks_per_beat}, {len(out.tracks)} tracks; '
               f'expected {src.type}, {src.ticks_per_beat}, {len(src.tracks)}')

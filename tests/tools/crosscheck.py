@@ -7,12 +7,18 @@
 
 Events are compared as bytes at absolute ticks; a note-on with velocity 0 and a
 note-off with velocity 0 count as the same event, since a writer may choose
-either form. Exit status 0 when the output is as expected; otherwise the first
+either form; F0 and F7 events as they stand, each its own kind. Every track
+chunk of SOURCE counts, whatever its header announces. OUTPUT must carry
+SOURCE's chunks of unknown type unchanged, in order, behind its tracks, and
+SOURCE's RIFF wrapper with its other chunks, with right sizes and padding
+(rawsmf.py). Exit status 0 when the output is as expected; otherwise the first
 difference is printed and the status is 1.
 """
 import sys
 
 import mido
+
+import rawsmf
 
 
 def key(msg):
@@ -63,9 +69,21 @@ def body(track_events):
     return rest, track_events[-1][0]
 
 
+def load(source, output):
+    """The two files as mido reads them, or None when OUTPUT does not carry
+    what SOURCE holds besides its events."""
+    srclayout, outlayout = rawsmf.load(source), rawsmf.load(output)
+    why = rawsmf.carried(srclayout, outlayout)
+    if why:
+        print(why)
+        return None, None
+    return srclayout.midifile(), outlayout.midifile()
+
+
 def check_merge(source, output):
-    src = mido.MidiFile(source, clip=True)
-    out = mido.MidiFile(output, clip=True)
+    src, out = load(source, output)
+    if src is None:
+        return False
     if out.type != 0 or len(out.tracks) != 1 or out.ticks_per_beat != src.ticks_per_beat:
         print(f'header: type {out.type}, {len(out.tracks)} tracks, division {out.ticks_per_beat}')
         return False
@@ -97,8 +115,9 @@ def check_merge(source, output):
 
 
 def check_split(source, output):
-    src = mido.MidiFile(source, clip=True)
-    out = mido.MidiFile(output, clip=True)
+    src, out = load(source, output)
+    if src is None:
+        return False
     if src.type != 0 or len(src.tracks) != 1:
         print('source is not a format 0 file with one track')
         return False
@@ -125,7 +144,7 @@ def check_split(source, output):
 
 
 def format0(source, dest):
-    src = mido.MidiFile(source, clip=True)
+    src = rawsmf.load(source).midifile()
     merged = mido.merge_tracks(src.tracks)
     out = mido.MidiFile(type=0, ticks_per_beat=src.ticks_per_beat)
     out.tracks.append(merged)

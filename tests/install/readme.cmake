@@ -1,0 +1,20 @@
+# readmeblock(FILE LANG VAR): sets VAR to the text of the first fenced code
+# block of FILE opened with ```LANG, so that the checks build the very
+# example the README shows.
+function(readmeblock file lang var)
+  file(READ ${file} text)
+  string(FIND "${text}" "\n```${lang}\n" begin)
+  if(begin EQUAL -1)
+    message(FATAL_ERROR "${file} has no ```${lang} block")
+  endif()
+  string(LENGTH "\n```${lang}\n" opener)
+  math(EXPR begin "${begin} + ${opener}")
+  string(SUBSTRING "${text}" ${begin} -1 rest)
+  string(FIND "${rest}" "\n```\n" end)
+  if(end EQUAL -1)
+    message(FATAL_ERROR "the ```${lang} block of ${file} does not end")
+  endif()
+  math(EXPR end "${end} + 1")
+  string(SUBSTRING "${rest}" 0 ${end} block)
+  set(${var} "${block}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,93 @@
+#!/usr/bin/python3
+"""Independent check of `quavora-cli info --json` with Python's json module
+and mido.
+
+usage: infocheck.py JSONLINES FILE...
+
+JSONLINES holds what `quavora-cli info --json FILE...` printed. Every line
+must be one JSON object (parsed by json.loads), one per FILE, in order. For
+every FILE that mido reads as format 0 or 1 with ticks per quarter note, the
+object must agree with mido: format, division, tracks (message count, ticks,
+channels), the first tempo, and the length in seconds within a millisecond of
+MidiFile.length. Prints every disagreement; exit status 0 when there is none.
+"""
+import json
+import sys
+
+import mido
+
+KEYS = {"file", "format", "announced_tracks", "division", "tracks", "first_tempo", "tempo_changes",
+        "first_time_signature", "length_ticks", "length_seconds", "damaged", "conversion"}
+
+
+def compare(info, path):
+    """The disagreements between `info` and mido's reading of `path`."""
+    try:
+        mid = mido.MidiFile(path)
+    except Exception:  # mido cannot read it: nothing to compare
+        return [], False
+    if mid.type == 2 or "ticks_per_quarter" not in info["division"]:
+        return [], False  # no song length in mido's sense, or a division mido takes otherwise
+    problems = []
+
+    def same(what, ours, theirs):
+        if ours != theirs:
+            problems.append("%s: %s is %r, mido says %r" % (path, what, ours, theirs))
+
+    same("format", info["format"], mid.type)
+    same("division", info["division"], {"ticks_per_quarter": mid.ticks_per_beat})
+    same("track count", len(info["tracks"]), len(mid.tracks))
+    for n, (ours, track) in enumerate(zip(info["tracks"], mid.tracks), 1):
+        same("track %d events" % n, ours["events"], len(track))
+        same("track %d length" % n, ours["length_ticks"], sum(msg.time for msg in track))
+        same("track %d channels" % n, ours["channels"],
+             sorted({msg.channel + 1 for msg in track if hasattr(msg, "channel")}))
+    tempos = []
+    for track in mid.tracks:
+        now = 0
+        for msg in track:
+            now += msg.time
+            if msg.type == "set_tempo":
+                tempos.append((now, msg.tempo))
+    same("tempo changes", info["tempo_changes"], len(tempos))
+    if tempos:
+        first = min(t for t, _ in tempos)
+        want = [tempo for t, tempo in tempos if t == first][-1]
+        same("first tempo", (info["first_tempo"]["tick"], info["first_tempo"]["us_per_quarter"]), (first, want))
+    seconds = mid.length
+    if info["length_seconds"] is None or abs(info["length_seconds"] - seconds) > 1e-3:
+        problems.append("%s: length %r s, mido says %r s" % (path, info["length_seconds"], seconds))
+    return problems, True
+
+
+def main():
+    lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
+    files = sys.argv[2:]
+    problems = []
+    if len(lines) != len(files):
+        problems.append("%d lines for %d files" % (len(lines), len(files)))
+    compared = 0
+    for line, path in zip(lines, files):
+        info = json.loads(line)
+        if not isinstance(info, dict) or info.get("file") != path:
+            problems.append("not the object of %s: %s" % (path, line))
+            continue
+        if "error" in info:
+            continue
+        if "format" in info and set(info) != KEYS:
+            problems.append("%s: keys %s" % (path, sorted(info)))
+            continue
+        if info["conversion"]["action"] not in ("merge", "split", "leave", "fail"):
+            problems.append("%s: conversion %r" % (path, info["conversion"]))
+        if "format" in info and info["damaged"] is None:
+            found, done = compare(info, path)
+            problems += found
+            compared += done
+    for p in problems:
+        print(p)
+    print("%d objects parsed, %d compared with mido" % (len(lines), compared))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,157 @@
+"""What a Standard MIDI File holds besides what mido reads, for the checks.
+
+mido reads a plain file of "MThd" and as many "MTrk" chunks as the header
+announces, and turns F0 and F7 events alike into sysex messages without their
+F0 and F7. This module reads, by the SMF and RIFF standards, the rest:
+
+- the RIFF "RMID" wrapper: the "data" chunk holds the Standard MIDI File, the
+  other RIFF chunks (little-endian sizes, padded to even lengths) are kept;
+- a header chunk longer than 6 bytes, read by its first six;
+- every "MTrk" chunk the file holds, whatever the header announces;
+- chunks of unknown type, kept as raw bytes in their order;
+- F0 and F7 events exactly as they stand (RawEvent), with their ticks.
+
+load(path) gives a Layout; layout.midifile() the tracks as mido reads them.
+"""
+import io
+import struct
+
+import mido
+from mido.midifiles import midifiles as _midifiles
+
+
+class RawEvent:
+    """An F0 or F7 event as it stands in the file: status, length field, bytes."""
+
+    is_meta = False
+    is_realtime = False
+
+    def __init__(self, raw, time=0):
+        self.raw = bytes(raw)
+        self.time = time
+        self.type = 'raw_sysex' if self.raw[0] == 0xF0 else 'raw_escape'
+
+    def bytes(self):
+        return list(self.raw)
+
+    def copy(self, **changes):
+        return RawEvent(self.raw, changes.get('time', self.time))
+
+    def __repr__(self):
+        return f'RawEvent({self.raw.hex(" ")}, time={self.time})'
+
+
+def _read_sysex(infile, delta, clip=False):
+    # Called by mido's track reader right behind the status byte.
+    start = infile.tell() - 1
+    length = _midifiles.read_variable_int(infile)
+    _midifiles.read_bytes(infile, length)
+    end = infile.tell()
+    infile.seek(start)
+    raw = infile.read(end - start)
+    if raw[0] not in (0xF0, 0xF7):
+        raise IOError('running status behind a system exclusive event')
+    return RawEvent(raw, delta)
+
+
+_midifiles.read_sysex = _read_sysex
+
+
+def printable(tag):
+    return all(0x20 <= b <= 0x7E for b in tag)
+
+
+class Layout:
+    """The parts of one file. `problems` lists where it is not well-formed
+    (sizes, padding, order, count), as a written file must be."""
+
+    def __init__(self, data):
+        self.size = len(data)
+        self.problems = []
+        self.riff = None  # (chunks before "data", chunks behind it), raw without padding
+        smf = self._unwrap(data)
+        self._chunks(smf)
+
+    def _unwrap(self, data):
+        if data[:4] != b'RIFF' or data[8:12] != b'RMID':
+            return data
+        riffsize = struct.unpack('<L', data[4:8])[0]
+        if riffsize != len(data) - 8:
+            self.problems.append(f'RIFF size {riffsize}, but {len(data) - 8} bytes follow it')
+        before, after, smf, at = [], [], None, 12
+        while at + 8 <= len(data):
+            tag = data[at:at + 4]
+            size = struct.unpack('<L', data[at + 4:at + 8])[0]
+            end = at + 8 + size
+            if end > len(data):
+                raise IOError(f'RIFF chunk {tag} runs past the end of the file')
+            if size & 1 and (end >= len(data) or data[end] != 0):
+                self.problems.append(f'RIFF chunk {tag} of odd size {size} has no pad byte')
+            if tag == b'data' and smf is None:
+                smf = data[at + 8:end]
+            else:
+                (before if smf is None else after).append(data[at:end])
+            at = end + (size & 1)
+        if at != len(data):
+            self.problems.append(f'{len(data) - at} bytes behind the last RIFF chunk')
+        if smf is None:
+            raise IOError('RMID file without a data chunk')
+        self.riff = (before, after)
+        return smf
+
+    def _chunks(self, smf):
+        if smf[:4] != b'MThd':
+            raise IOError('no MThd header')
+        length = struct.unpack('>L', smf[4:8])[0]
+        if length != 6:
+            self.problems.append(f'header chunk of {length} bytes')
+        self.format, self.announced, self.division = struct.unpack('>hHh', smf[8:14])
+        self.tracks, self.unknown, self.trailing = [], [], 0
+        at = 8 + length
+        while at < len(smf):
+            head = smf[at:at + 8]
+            size = struct.unpack('>L', head[4:8])[0] if len(head) == 8 else 0
+            whole = len(head) == 8 and at + 8 + size <= len(smf)
+            if head[:4] == b'MTrk' and whole:
+                if self.unknown:
+                    self.problems.append('a track chunk behind a chunk of unknown type')
+                self.tracks.append(smf[at:at + 8 + size])
+            elif len(head) == 8 and printable(head[:4]) and head[:4] != b'MTrk' and whole:
+                self.unknown.append(smf[at:at + 8 + size])
+            elif len(self.tracks) >= self.announced and head[:4] != b'MTrk':
+                self.trailing = len(smf) - at
+                self.problems.append(f'{self.trailing} bytes behind the last chunk')
+                break
+            else:
+                raise IOError(f'the file ends inside a chunk, or no chunk at byte {at}')
+            at += 8 + size
+        if self.announced != len(self.tracks):
+            self.problems.append(f'the header announces {self.announced} tracks, the file holds {len(self.tracks)}')
+
+    def midifile(self):
+        """The tracks, as mido reads them, under a header of the true count."""
+        head = b'MThd' + struct.pack('>LhHh', 6, self.format, len(self.tracks), self.division)
+        return mido.MidiFile(file=io.BytesIO(head + b''.join(self.tracks)), clip=True)
+
+    def unknowntypes(self):
+        return [c[:4].decode('latin1') for c in self.unknown]
+
+
+def load(path):
+    with open(path, 'rb') as f:
+        return Layout(f.read())
+
+
+def carried(source, output):
+    """Why `output` does not carry what `source` holds besides its events, or
+    None: the unknown chunks, unchanged and in order, behind the tracks; the
+    RIFF wrapper and its other chunks; a well-formed file."""
+    if output.problems:
+        return 'output: ' + '; '.join(output.problems)
+    if output.unknown != source.unknown:
+        return f'unknown chunks {output.unknowntypes()}, expected {source.unknowntypes()} unchanged'
+    if (output.riff is None) != (source.riff is None):
+        return 'the RIFF wrapper was ' + ('added' if source.riff is None else 'lost')
+    if output.riff is not None and output.riff != source.riff:
+        return 'the RIFF chunks around the data chunk differ'
+    return None
