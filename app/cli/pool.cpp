@@ -325,6 +325,15 @@ class Pool {
     if (!w.temp.empty()) ::unlink(w.temp.c_str());
     const std::size_t index = w.queue.front();
     again_.insert(again_.begin(), w.queue.begin() + 1, w.queue.end());
+    // A stop sent to the whole process group (Ctrl-C) can end a worker
+    // before the parent's own handler has run: the run stops, and the file
+    // is not done rather than failed.
+    if (!stopping && WIFEXITED(status))
+      for (int sig : stopsignals)
+        if (WEXITSTATUS(status) == 128 + sig) {
+          if (stopsignal == 0) stopsignal = sig;
+          stopping = true;
+        }
     if (stopping) return;
     finished_[index] = true;
     Outcome lost;
