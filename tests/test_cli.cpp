@@ -29,7 +29,8 @@ TEST(Cli, HelpAndVersion) {
 
 TEST(Cli, UsageErrorsExitWithTwo) {
   TempDir dir;
-  for (const char* args : {"", "--frobnicate x.mid", "--root", "--root= x.mid"}) {
+  for (const char* args : {"", "--frobnicate x.mid", "--root", "--root= x.mid", "-j 0 x.mid", "-j many x.mid", "x.mid -j",
+                           "-r", "--check", "-x x.mid", "."}) {
     const CliRun r = cli(dir.path(), args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_NE(r.err.find("quavora-cli: "), std::string::npos) << args;
@@ -46,7 +47,12 @@ TEST(Cli, ConvertsEveryFileAndReportsTheFailedOne) {
   writefile(dir.file("two.mid"), smf(2, 96, {notes}));
   const CliRun r = cli(dir.path(), "--root out in/bad.mid in/one.mid zero.mid two.mid");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quavora-cli: in/bad.mid: failed: track 1, byte offset 23: undefined status byte F4\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "quavora-cli: in/bad.mid: failed: track 1, byte offset 23: undefined status byte F4\n");
+  const std::string summary = r.err.substr(r.err.find('\n') + 1);
+  int used = -1;
+  std::sscanf(summary.c_str(), "2 converted, 1 left alone, 1 failed in %*d.%*1d s\n%n", &used);
+  EXPECT_EQ(used, static_cast<int>(summary.size())) << r.err;
   const std::string root = dir.path() + "/out";
   EXPECT_EQ(r.out, "Quavora 1 to 0: The converted Midi File is in the \\FORMAT0 directory\n"
                    "in/one.mid: converted: " + root + "/FORMAT0/one.mid\n"

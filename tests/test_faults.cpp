@@ -341,8 +341,9 @@ TEST(Faults, SplitOpensItsSourceOnceForAllChannels) {
 
 // --- Killed --------------------------------------------------------------------
 
-// SIGKILL cannot be caught: nothing removes the temporary file then, but the
-// final name is only ever given to a complete file, so the older output stays.
+// SIGKILL cannot be caught, but the final name is only ever given to a
+// complete file, so the older output stays; the worker that was converting
+// notices that the program is gone and removes its temporary file.
 TEST(Faults, KillInTheMiddleOfALargeConversionLeavesTheOlderOutput) {
   TempDir dir;
   {
@@ -388,10 +389,13 @@ TEST(Faults, KillInTheMiddleOfALargeConversionLeavesTheOlderOutput) {
 
   const Bytes now = readfile(root + "/FORMAT0/song.mid");
   EXPECT_EQ(std::string(now.begin(), now.end()), older);
-  const std::vector<std::string> left = dir.list("root/FORMAT0");
-  ASSERT_EQ(left.size(), 2u);
-  EXPECT_EQ(left[0].rfind(".quavora-", 0), 0u) << left[0];
-  EXPECT_EQ(left[1], "song.mid");
+  std::vector<std::string> left = dir.list("root/FORMAT0");
+  for (int waited = 0; left.size() > 1 && waited < 6000; ++waited) {
+    ::usleep(5000);
+    left = dir.list("root/FORMAT0");
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"song.mid"});
+  EXPECT_EQ(std::string(now.begin(), now.end()), older);
 }
 
 }  // namespace

@@ -207,14 +207,17 @@ TEST(Split, ShippedFilesMatchAnIndependentParser) {
 
 // --- One pass, spills, progress ---------------------------------------------------
 
-// The descriptors this process holds on files that no longer have a name:
-// the split's spill files while they live.
+// The descriptors this process holds on files without a name in an output
+// folder: the split's spill files while they live.
 std::vector<std::string> openunnamedfiles() {
   std::vector<std::string> found;
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
     const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
-    if (!ec && target.find(".quavora-") != std::string::npos) found.push_back(target);
+    const std::string deleted = " (deleted)";
+    if (!ec && target.find("/FORMAT1/") != std::string::npos && target.size() > deleted.size() &&
+        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+      found.push_back(target);
   }
   return found;
 }

@@ -1,55 +1,33 @@
 // quavora-cli: converts MIDI files between format 1 and format 0 from the
-// command line.
+// command line, a file, a list of files or whole folders at a time.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "copy.h"
 #include "info.h"
 #include "job.h"
+#include "options.h"
+#include "pool.h"
+#include "progress.h"
+#include "safeoutput.h"
 
 namespace {
 
-const char usage[] =
-    "Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE...\n"
-    "Converts each Standard MIDI File in the direction its header calls for:\n"
-    "a format 1 file is merged into one track (format 0) and written to DIR/FORMAT0,\n"
-    "a format 0 file is split into one track per channel (format 1) and written to\n"
-    "DIR/FORMAT1, under the file's own name. Other files are left alone.\n"
-    "\n"
-    "  --root DIR     where FORMAT0 and FORMAT1 are made (default: $QUAVORA_ROOT,\n"
-    "                 else your home directory)\n"
-    "  --keep-length  merging, keep the pause before each track's End of Track, so\n"
-    "                 the song lasts as long as its longest track: a song whose\n"
-    "                 last note ends at 2:00.0 and whose conductor track ends at\n"
-    "                 2:04.0 lasts 124.0 s, not 120.0 s (without it the merge ends\n"
-    "                 at the last event; the split always keeps the length)\n"
-    "  -q, --quiet    print nothing but errors\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
-    "  copy ARGS...   copy a file, moving or dropping channels 1 to 16 (copy --help)\n"
-    "  info FILE...   describe files and what a conversion would do (info --help)\n"
-    "\n"
-    "Files in a RIFF RMID wrapper are converted inside the same wrapper. Lines\n"
-    "such as \"FILE: carried 2 unknown chunks (XFIH, XFKM)\" tell what a file held\n"
-    "besides its tracks; -q leaves them out.\n"
-    "An output is written to a temporary file and renamed into place only when it\n"
-    "is complete, so a failed conversion leaves no partial file behind.\n"
-    "Exit status: 0 when every file was converted or left alone, 1 when any\n"
-    "conversion failed (the other files are still converted), 2 for a usage error.\n";
-
-class LineNotifier : public quavora::Notifier {
+// The children keep their notices in the outcome; the parent prints them.
+class QuietNotifier : public quavora::Notifier {
  public:
-  explicit LineNotifier(bool quiet) : quiet_(quiet) {}
-  void notice(const char* caption, const char* text) override {
-    if (!quiet_) std::printf("%s: %s\n", caption, text);
-  }
-
- private:
-  bool quiet_;
+  void notice(const char*, const char*) override {}
 };
 
 int usageerror(const std::string& message) {
@@ -57,62 +35,166 @@ int usageerror(const std::string& message) {
   return 2;
 }
 
+const char* signalname(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+  }
+  return "a signal";
+}
+
+// The report of one run: each file's lines in the order given, whatever the
+// order the files are finished in.
+class Report {
+ public:
+  Report(const quavora::Options& options, const std::vector<quavora::Item>& items, quavora::StatusLine& status)
+      : options_(options), items_(items), status_(status), outcomes_(items.size()), ready_(items.size(), false) {}
+
+  void done(std::size_t index, quavora::Outcome outcome) {
+    if (outcome.file.empty()) outcome.file = items_[index].path;
+    outcomes_[index] = std::move(outcome);
+    ready_[index] = true;
+    status_.finished(items_[index].size);
+    while (printed_ < items_.size() && ready_[printed_]) print(printed_++);
+    status_.draw(true);
+  }
+
+  // After a stop: the files finished behind one that was not.
+  void rest() {
+    for (; printed_ < items_.size(); ++printed_)
+      if (ready_[printed_]) print(printed_);
+  }
+
+  std::int64_t count(quavora::Outcome::Kind kind) const { return counts_[kind]; }
+  std::int64_t reported() const { return counts_[0] + counts_[1] + counts_[2]; }
+
+ private:
+  void print(std::size_t index) {
+    const quavora::Outcome& o = outcomes_[index];
+    ++counts_[o.kind];
+    status_.clear();
+    const std::string line = quavora::describe(o);
+    if (o.kind == quavora::Outcome::failed) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "quavora-cli: %s\n", line.c_str());
+    } else if (!options_.quiet) {
+      if (o.kind == quavora::Outcome::converted && !o.check)
+        std::printf("%s: %s\n", o.caption.c_str(), o.text.c_str());
+      std::printf("%s\n", line.c_str());
+      for (const std::string& note : o.notes) std::printf("%s: %s\n", o.file.c_str(), note.c_str());
+    }
+    std::fflush(stdout);
+    if (o.kind == quavora::Outcome::converted) {
+      // Only the same key can give the same output, and those run in order.
+      auto [it, fresh] = outputs_.emplace(o.output, o.file);
+      if (!fresh) {
+        std::fprintf(stderr, "quavora-cli: warning: %s %s the output of %s: %s\n", o.file.c_str(),
+                     o.check ? "would replace" : "replaced", it->second.c_str(), o.output.c_str());
+        it->second = o.file;
+      }
+    }
+  }
+
+  const quavora::Options& options_;
+  const std::vector<quavora::Item>& items_;
+  quavora::StatusLine& status_;
+  std::vector<quavora::Outcome> outcomes_;
+  std::vector<bool> ready_;
+  std::size_t printed_ = 0;
+  std::int64_t counts_[3] = {0, 0, 0};
+  std::map<std::string, std::string> outputs_;  // output path: the file that wrote it
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "copy") == 0) return quavora::copymain(argc - 1, argv + 1);
   if (argc > 1 && std::strcmp(argv[1], "info") == 0) return quavora::infomain(argc - 1, argv + 1);
-  const char* root = nullptr;
-  bool quiet = false;
-  std::vector<std::string> files;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "-h" || arg == "--help")) {
-      std::fputs(usage, stdout);
+  quavora::Options options;
+  std::string error;
+  switch (quavora::parseoptions(argc, argv, options, error)) {
+    case quavora::Parsed::help:
+      std::fputs(quavora::usage, stdout);
       return 0;
-    } else if (options && arg == "--version") {
+    case quavora::Parsed::version:
       std::printf("quavora-cli 1.5\n");
       return 0;
-    } else if (options && arg == "--keep-length") {
-      quavora::keeplength = true;
-    } else if (options && (arg == "-q" || arg == "--quiet")) {
-      quiet = true;
-    } else if (options && arg == "--root") {
-      if (++i == argc) return usageerror("--root needs a directory");
-      root = argv[i];
-    } else if (options && arg.compare(0, 7, "--root=") == 0) {
-      root = argv[i] + 7;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return usageerror("unknown option '" + arg + "'");
-    } else {
-      files.push_back(arg);
-    }
+    case quavora::Parsed::usage:
+      return usageerror(error);
+    case quavora::Parsed::run:
+      break;
   }
-  if (files.empty()) return usageerror("no file given");
-  if (root && !*root) return usageerror("--root needs a directory");
+
+  quavora::keeplength = options.keeplength;  // the workers have it from the parent
+  const auto start = std::chrono::steady_clock::now();  // the summary's time includes the walk
+  const std::string rootdir = quavora::rootdir(options.root);
+  quavora::Batch batch;
+  if (!quavora::makebatch(options.files, options.recursive, rootdir, batch, error)) return usageerror(error);
+  int status = 0;
+  for (const std::string& problem : batch.problems) {
+    std::fprintf(stderr, "quavora-cli: %s\n", problem.c_str());
+    status = 1;
+  }
+  if (!options.quiet)
+    for (const std::string& warning : batch.warnings) std::fprintf(stderr, "quavora-cli: %s\n", warning.c_str());
 
   // Past a file-size limit a write then fails with EFBIG, which the
   // conversion reports (and it removes its temporary file), instead of the
   // signal ending the program without a word.
   std::signal(SIGXFSZ, SIG_IGN);
 
-  const std::string rootdir = quavora::rootdir(root);
-  LineNotifier notifier(quiet);
-  int status = 0;
-  for (const std::string& file : files) {
-    const quavora::Outcome outcome = quavora::convertfile(file, rootdir, notifier);
-    const std::string line = quavora::describe(outcome);
-    if (outcome.kind == quavora::Outcome::failed) {
-      std::fprintf(stderr, "quavora-cli: %s\n", line.c_str());
-      status = 1;
-    } else if (!quiet) {
-      std::printf("%s\n", line.c_str());
-      for (const std::string& note : outcome.notes) std::printf("%s: %s\n", outcome.file.c_str(), note.c_str());
+  if (!options.check) {
+    const std::string absroot = rootdir[0] == '/' ? rootdir : std::filesystem::absolute(rootdir).string();
+    for (const std::string& dir : quavora::outputdirs(batch.items, absroot)) {
+      const int removed = quavora::removestale(dir);
+      if (removed > 0 && !options.quiet)
+        std::fprintf(stderr, "quavora-cli: removed %d temporary file%s left in %s by a run that was killed\n", removed,
+                     removed == 1 ? "" : "s", dir.c_str());
     }
-    std::fflush(stdout);
+  }
+
+  std::int64_t bytes = 0;
+  std::vector<std::string> keys;
+  for (const quavora::Item& item : batch.items) {
+    bytes += item.size;
+    keys.push_back(item.key);
+  }
+  quavora::StatusLine statusline(stderr, !options.quiet && ::isatty(STDERR_FILENO),
+                                 static_cast<std::int64_t>(batch.items.size()), bytes, start);
+  Report report(options, batch.items, statusline);
+
+  quavora::PoolWork work;
+  work.work = [&](std::size_t i) {
+    QuietNotifier notifier;
+    const quavora::Item& item = batch.items[i];
+    return options.check ? quavora::checkfile(item.path, rootdir, notifier, item.subdir)
+                         : quavora::convertfile(item.path, rootdir, notifier, item.subdir);
+  };
+  work.started = [&](std::size_t i) {
+    statusline.working(batch.items[i].path);
+    statusline.draw();
+  };
+  work.done = [&](std::size_t i, quavora::Outcome o) { report.done(i, std::move(o)); };
+  work.tick = [&] { statusline.draw(); };
+  const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+  const int stopped = quavora::runpool(batch.items.size(), jobs, keys, work);
+  report.rest();
+  statusline.clear();
+
+  if (report.count(quavora::Outcome::failed) > 0) status = 1;
+  if (!options.quiet) {
+    if (stopped) {
+      const std::int64_t left = static_cast<std::int64_t>(batch.items.size()) - report.reported();
+      std::fprintf(stderr, "quavora-cli: stopped by %s; %s of %s files not done\n", signalname(stopped),
+                   quavora::grouped(left).c_str(), quavora::grouped(static_cast<std::int64_t>(batch.items.size())).c_str());
+    }
+    // One file's line is its own summary.
+    if (stopped || batch.walked || batch.items.size() > 1)
+      std::fprintf(stderr, "%s\n",
+                   quavora::summary(report.count(quavora::Outcome::converted), report.count(quavora::Outcome::leftalone),
+                                    report.count(quavora::Outcome::failed), statusline.seconds(), options.check)
+                       .c_str());
   }
   // The report of what was converted is part of the result: losing it (a
   // full disk, a closed pipe) is a failure too.
@@ -120,5 +202,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quavora-cli: cannot write the report to standard output: %s\n", std::strerror(errno));
     status = 1;
   }
-  return status;
+  return stopped ? 128 + stopped : status;
 }

@@ -3,6 +3,8 @@
 // when the whole input was read and every byte was written.
 #include "copy.h"
 
+#include <getopt.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -101,50 +103,43 @@ std::vector<std::string> copyfile(const char* input, const char* output, const s
 }  // namespace
 
 int copymain(int argc, char** argv) {
+  static const option longoptions[] = {
+      {"map", required_argument, nullptr, 'm'},
+      {"ignore", required_argument, nullptr, 'i'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
   std::vector<Change> changes;
-  std::vector<std::string> files;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "-h" || arg == "--help")) {
+  opterr = 0;  // the messages are ours
+  optind = 0;  // a fresh scan, also when called more than once
+  for (;;) {
+    const int c = getopt_long(argc, argv, ":h", longoptions, nullptr);
+    if (c == -1) break;
+    if (c == 'h') {
       std::fputs(copyusage, stdout);
       return 0;
-    } else if (options && (arg == "--map" || arg.compare(0, 6, "--map=") == 0)) {
-      std::string value;
-      if (arg == "--map") {
-        if (++i == argc) return usageerror("--map needs FROM=TO");
-        value = argv[i];
-      } else {
-        value = arg.substr(6);
-      }
+    }
+    if (c == ':') return usageerror(optopt == 'm' ? "--map needs FROM=TO" : "--ignore needs a channel");
+    if (c == 'm') {
+      const std::string value = optarg;
       const std::size_t eq = value.find('=');
       if (eq == std::string::npos) return usageerror("--map: '" + value + "' is not FROM=TO");
-      const std::string from = value.substr(0, eq);
-      const std::string to = value.substr(eq + 1);
-      const int f = channelarg(from);
-      if (f < 0) return usageerror(badchannel("--map", from));
-      const int t = channelarg(to);
-      if (t < 0) return usageerror(badchannel("--map", to));
+      const int f = channelarg(value.substr(0, eq));
+      if (f < 0) return usageerror(badchannel("--map", value.substr(0, eq)));
+      const int t = channelarg(value.substr(eq + 1));
+      if (t < 0) return usageerror(badchannel("--map", value.substr(eq + 1)));
       changes.push_back({f, t});
-    } else if (options && (arg == "--ignore" || arg.compare(0, 9, "--ignore=") == 0)) {
-      std::string value;
-      if (arg == "--ignore") {
-        if (++i == argc) return usageerror("--ignore needs a channel");
-        value = argv[i];
-      } else {
-        value = arg.substr(9);
-      }
-      const int c = channelarg(value);
-      if (c < 0) return usageerror(badchannel("--ignore", value));
-      changes.push_back({c, -1});
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return usageerror("unknown option '" + arg + "'");
+    } else if (c == 'i') {
+      const int ch = channelarg(optarg);
+      if (ch < 0) return usageerror(badchannel("--ignore", optarg));
+      changes.push_back({ch, -1});
     } else {
-      files.push_back(arg);
+      // An unknown short option is in optopt; a long one is the element just passed.
+      return usageerror("unknown option '" +
+                        (optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1])) + "'");
     }
   }
+  const std::vector<std::string> files(argv + optind, argv + argc);
   if (files.size() < 2) return usageerror(files.empty() ? "no input and output given" : "no output given");
   if (files.size() > 2) return usageerror("one input and one output, but " + std::to_string(files.size()) + " files given");
   const std::string& input = files[0];

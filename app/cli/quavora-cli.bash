@@ -27,6 +27,10 @@ _quavora_cli() {
             COMPREPLY=($(compgen -W "{1..16}" -- "$cur"))
             return
             ;;
+        -j | --jobs)
+            COMPREPLY=($(compgen -W "$(seq 1 "$(getconf _NPROCESSORS_ONLN)")" -- "$cur"))
+            return
+            ;;
     esac
 
     if [[ $cur == -* ]]; then
@@ -39,6 +43,6 @@ _quavora_cli() {
         COMPREPLY=($(compgen -W "copy info" -- "$cur"))
     fi
     # MIDI files, and folders to reach them.
-    _filedir '@(mid|MID|midi|MIDI|smf|SMF|kar|KAR)'
+    _filedir '@(mid|MID|midi|MIDI|smf|SMF|kar|KAR|rmi|RMI)'
 } &&
     complete -F _quavora_cli quavora-cli

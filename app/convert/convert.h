@@ -19,6 +19,10 @@ extern std::string jobroot;
 extern Notifier* jobnotifier;
 // What became of the file being converted; the conversions and the probe fill it in.
 extern Outcome jobresult;
+// The folder below FORMAT0 or FORMAT1 that the output goes to ("" for none).
+extern std::string jobsubdir;
+// Set while checkfile() runs: the conversion writes nothing.
+extern bool dryrun;
 
 // Records that the file is left alone, and why.
 void leavealone(const std::string& reason);
@@ -30,9 +34,10 @@ std::string cannotopen(const char* name);
 // final name in the FORMAT0 or FORMAT1 directory.
 class OutputFile : public SafeOutput {
  public:
-  // Makes the directory `sub` under the root when it is missing and sets
-  // dirname and output for the file named by input. Throws ConvertError when
-  // the directory cannot be made or the output would be the input.
+  // Makes the directory `sub` under the root (and jobsubdir below it) when it
+  // is missing and sets dirname and output for the file named by input.
+  // Throws ConvertError when the directory cannot be made or the output would
+  // be the input. In a dry run it makes nothing and only checks that it could.
   explicit OutputFile(const char* sub);
 
   // As SafeOutput::commit, and records the output as the job's result.

@@ -33,11 +33,21 @@ bool keeplength = false;
 std::string jobroot;
 Notifier* jobnotifier = nullptr;
 Outcome jobresult;
+std::string jobsubdir;
+bool dryrun = false;
 
 namespace {
 
+bool isdir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Makes `dir` and any missing parent; an existing directory is no failure.
 void makedirs(const std::string& dir) {
+  // Mostly it is there already (a batch writes many files to one folder):
+  // one call each then. The walk from the top names a part that fails.
+  if (::mkdir(dir.c_str(), 0777) == 0 || (errno == EEXIST && isdir(dir))) return;
   for (std::size_t slash = 1;; ++slash) {
     slash = dir.find('/', slash);
     const std::string part = dir.substr(0, slash);
@@ -48,6 +58,28 @@ void makedirs(const std::string& dir) {
         throw ConvertError(syserror("cannot make the output directory", part));
       }
     }
+    if (slash == std::string::npos) return;
+  }
+}
+
+// Fails as makedirs(dir) would, without making anything: every part that
+// exists is a folder, and the last one that exists takes new entries.
+void checkdirs(const std::string& dir) {
+  std::string last = "/";
+  for (std::size_t slash = 1;; ++slash) {
+    slash = dir.find('/', slash);
+    const std::string part = dir.substr(0, slash);
+    struct stat st;
+    if (::stat(part.c_str(), &st) != 0) {
+      if (errno != ENOENT) throw ConvertError(syserror("cannot make the output directory", part));
+      if (::access(last.c_str(), W_OK | X_OK) != 0) throw ConvertError(syserror("cannot make the output directory", part));
+      return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      throw ConvertError(syserror("cannot make the output directory", part));
+    }
+    last = part;
     if (slash == std::string::npos) return;
   }
 }
@@ -94,7 +126,11 @@ namespace {
 
 std::string outputpath(const char* sub) {
   dirbuffer = jobroot + "/" + sub;
-  makedirs(dirbuffer);
+  if (!jobsubdir.empty()) dirbuffer += "/" + jobsubdir;
+  if (dryrun)
+    checkdirs(dirbuffer);
+  else
+    makedirs(dirbuffer);
   dirname = dirbuffer.c_str();
   pathbuffer = dirbuffer + "/" + input;
   output = pathbuffer.c_str();
@@ -103,7 +139,7 @@ std::string outputpath(const char* sub) {
 
 }  // namespace
 
-OutputFile::OutputFile(const char* sub) : SafeOutput(outputpath(sub), input) {}
+OutputFile::OutputFile(const char* sub) : SafeOutput(outputpath(sub), input, dryrun) {}
 
 void OutputFile::commit(std::unique_ptr<MidiWrite>& writer) {
   write = nullptr;
@@ -130,7 +166,7 @@ void JobProgress::step(long done) {
 void shownotice(const char* caption, const char* text) {
   jobresult.caption = caption;
   jobresult.text = text;
-  if (jobnotifier) jobnotifier->notice(caption, text);
+  if (jobnotifier && !dryrun) jobnotifier->notice(caption, text);
 }
 
 void runall(MidiRead& reader) {
@@ -201,10 +237,16 @@ void leavealone(const std::string& reason) {
 
 std::string cannotopen(const char* name) { return syserror("cannot open", name); }
 
-Outcome convertfile(const std::string& path, const std::string& root, Notifier& notifier) {
+namespace {
+
+Outcome runfile(const std::string& path, const std::string& root, Notifier& notifier, const std::string& subdir,
+                bool dry) {
   jobresult = Outcome();
   jobresult.file = path;
+  jobresult.check = dry;
   jobroot = absolute(root);
+  jobsubdir = subdir;
+  dryrun = dry;
   jobnotifier = &notifier;
 
   const std::size_t slash = path.rfind('/');
@@ -237,19 +279,32 @@ Outcome convertfile(const std::string& path, const std::string& root, Notifier& 
   input = dirname = output = nullptr;
   write = nullptr;
   jobnotifier = nullptr;
+  jobsubdir.clear();
+  dryrun = false;
   return jobresult;
 }
 
+}  // namespace
+
+Outcome convertfile(const std::string& path, const std::string& root, Notifier& notifier, const std::string& subdir) {
+  return runfile(path, root, notifier, subdir, false);
+}
+
+Outcome checkfile(const std::string& path, const std::string& root, Notifier& notifier, const std::string& subdir) {
+  return runfile(path, root, notifier, subdir, true);
+}
+
 std::string describe(const Outcome& outcome) {
+  const bool c = outcome.check;
   switch (outcome.kind) {
     case Outcome::converted:
-      return outcome.file + ": converted: " + outcome.output;
+      return outcome.file + (c ? ": would be converted: " : ": converted: ") + outcome.output;
     case Outcome::leftalone:
-      return outcome.file + ": left alone: " + outcome.reason;
+      return outcome.file + (c ? ": would be left alone: " : ": left alone: ") + outcome.reason;
     case Outcome::failed:
       break;
   }
-  return outcome.file + ": failed: " + outcome.reason;
+  return outcome.file + (c ? ": would fail: " : ": failed: ") + outcome.reason;
 }
 
 }  // namespace quavora

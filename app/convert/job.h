@@ -71,17 +71,30 @@ struct Outcome {
   // Further lines of the report about a converted file, each printed on a
   // line of its own after the outcome's line ("carried 2 unknown chunks ...").
   std::vector<std::string> notes;
+  // Set by checkfile(): the outcome says what a conversion would do.
+  bool check = false;
 };
 
 // Converts the file at `path` (absolute or relative to the current directory)
 // in the direction its header calls for, into the FORMAT0 or FORMAT1 directory
-// under `root`. Enters the file's folder for the conversion and returns to the
-// current one; shows the completion notice through `notifier`. Never throws
-// for a bad file: the outcome says what happened.
-Outcome convertfile(const std::string& path, const std::string& root, Notifier& notifier);
+// under `root`, or into the folder `subdir` (relative, "" for none) below it,
+// made when missing. Enters the file's folder for the conversion and returns
+// to the current one; shows the completion notice through `notifier`. Never
+// throws for a bad file: the outcome says what happened.
+Outcome convertfile(const std::string& path, const std::string& root, Notifier& notifier,
+                    const std::string& subdir = "");
+
+// Runs the same conversion as convertfile() with the same arguments, reading
+// and judging every byte, but writes nothing: no folder, no temporary file, no
+// output, and no completion notice. The outcome (with `check` set) is what
+// convertfile() would return, with the output path it would write; a failure
+// that only the disk can show (a full disk) is not foreseen.
+Outcome checkfile(const std::string& path, const std::string& root, Notifier& notifier,
+                  const std::string& subdir = "");
 
 // One line a person can read about an outcome ("SONG.MID: converted to ...",
-// "... left alone: format 2 ...", "... failed: ...").
+// "... left alone: format 2 ...", "... failed: ..."; for a check "would be
+// converted: ...", "would be left alone: ...", "would fail: ...").
 std::string describe(const Outcome& outcome);
 
 }  // namespace quavora

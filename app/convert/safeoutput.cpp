@@ -1,8 +1,12 @@
 #include "safeoutput.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,40 +19,118 @@ std::string syserror(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
+void (*tempcreated)(const char* path) = nullptr;
+
 namespace {
+
+// The temporary file of the output being written, for removelivetemp(). A
+// fixed buffer, so that a signal handler reads it without allocating; its
+// first byte is set last and cleared first, so that the handler sees either
+// a whole path or none.
+char livetemp[4096];
+
+const char tempprefix[] = ".quavora-";
+constexpr std::size_t tempsuffix = 6;  // the XXXXXX of mkstemp
 
 bool samefile(const char* a, const char* b) {
   struct stat sa, sb;
   return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool istempname(const char* name) {
+  return std::strncmp(name, tempprefix, sizeof tempprefix - 1) == 0 &&
+         std::strlen(name) == sizeof tempprefix - 1 + tempsuffix;
+}
+
+void forgetlive() {
+  livetemp[0] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
 }  // namespace
 
 int tempfile(const std::string& dir, std::string& path) {
-  // A short fixed pattern, so that names of any length fit.
-  std::string pattern = dir + "/.quavora-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
+  std::string pattern = dir + "/" + tempprefix + std::string(tempsuffix, 'X');
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) throw ConvertError(syserror("cannot create a file in", dir));
+  ::flock(fd, LOCK_EX);  // in work, for removestale() of another run
   path = pattern;
   return fd;
 }
 
-SafeOutput::SafeOutput(std::string final, const char* source) : final_(std::move(final)) {
+void removelivetemp() {
+  if (livetemp[0] != '\0') ::unlink(livetemp);
+}
+
+int removestale(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (!istempname(e->d_name)) continue;
+    const std::string path = dir + "/" + e->d_name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    // A writer that is still at work holds its lock; a killed one's lock went with it.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(path.c_str()) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(d);
+  return removed;
+}
+
+SafeOutput::SafeOutput(std::string final, const char* source, bool dry) : final_(std::move(final)), dry_(dry) {
   const std::size_t slash = final_.rfind('/');
   dir_ = slash == std::string::npos ? "." : final_.substr(0, slash == 0 ? 1 : slash);
+  const std::string& dir = dir_;
   if (source && samefile(source, final_.c_str()))
     throw ConvertError("the output " + final_ + " would replace the input file itself; write it elsewhere");
-  std::string path;
-  const int fd = tempfile(dir_, path);
+  if (dry_) {
+    // A folder still to be made takes files if its parent does, which the
+    // caller has checked.
+    if (::access(dir.c_str(), W_OK | X_OK) != 0 && errno != ENOENT)
+      throw ConvertError(syserror("cannot create a file in", dir));
+    temp_ = "/dev/null";
+    return;
+  }
+  // A short fixed pattern, so that names of any length fit.
+  std::string pattern = dir + "/" + tempprefix + std::string(tempsuffix, 'X');
+  // Made right in the buffer the signal handler reads, when it fits: a
+  // signal at any moment then finds the name of the file, if there is one.
+  live_ = pattern.size() < sizeof livetemp;
+  char* name = pattern.data();
+  if (live_) {
+    forgetlive();
+    std::memcpy(livetemp + 1, pattern.c_str() + 1, pattern.size());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    livetemp[0] = pattern[0];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    name = livetemp;
+  }
+  fd_ = ::mkostemp(name, O_CLOEXEC);
+  if (fd_ < 0) {
+    const int err = errno;
+    if (live_) forgetlive();
+    live_ = false;
+    errno = err;
+    throw ConvertError(syserror("cannot create a file in", dir));
+  }
+  ::flock(fd_, LOCK_EX);  // marks the file as in work for removestale() of another run
+  temp_ = name;
+  if (tempcreated) tempcreated(temp_.c_str());
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);  // mkstemp makes the file private; the output is an ordinary file
-  ::close(fd);
-  temp_ = path;
+  ::fchmod(fd_, 0666 & ~mask);  // mkstemp makes the file private; the output is an ordinary file
 }
 
 SafeOutput::~SafeOutput() {
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (!dry_ && !committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  // Only after the file is gone: a signal in between finds nothing to remove.
+  if (live_) forgetlive();
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void SafeOutput::close(MidiWrite& writer) const {
@@ -66,8 +148,10 @@ void SafeOutput::close(MidiWrite& writer) const {
 void SafeOutput::commit(std::unique_ptr<MidiWrite>& writer) {
   close(*writer);
   writer.reset();
+  if (dry_) return;
   if (::rename(temp_.c_str(), final_.c_str()) != 0) throw ConvertError(syserror("cannot replace", final_));
   committed_ = true;
+  if (live_) forgetlive();
 }
 
 }  // namespace quavora

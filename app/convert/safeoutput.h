@@ -13,10 +13,28 @@ namespace quavora {
 // "what path: reason" for the failed system call that left errno.
 std::string syserror(const std::string& what, const std::string& path);
 
+// Called with the path of each temporary file just created, when set: a
+// process that runs conversions for another one tells it there what to
+// remove should it die before it could remove the file itself.
+extern void (*tempcreated)(const char* path);
+
+// Removes the temporary file of the output being written in this process, if
+// there is one. Uses only async-signal-safe calls, so that a signal handler
+// may call it just before it ends the process: no half file is left.
+void removelivetemp();
+
+// Removes the temporary files in `dir` that a killed run left behind: those
+// named as SafeOutput names them that no live writer holds (each writer holds
+// a lock on its file while it writes). Returns how many it removed; a missing
+// or unreadable folder removes none.
+int removestale(const std::string& dir);
+
 // Creates a new empty file, readable and writable by its owner only, under a
-// hidden name of its own in the directory `dir`; returns a descriptor open
-// for reading and writing and sets `path` to the file's name. Throws
-// ConvertError when the file cannot be created.
+// hidden name of its own in the directory `dir`, named and locked as
+// SafeOutput's temporary files are (so that removestale() leaves it alone
+// while it lives); returns a descriptor open for reading and writing, which
+// holds the lock, and sets `path` to the file's name. Throws ConvertError
+// when the file cannot be created.
 int tempfile(const std::string& dir, std::string& path);
 
 class SafeOutput {
@@ -24,7 +42,10 @@ class SafeOutput {
   // Creates the temporary file in the directory of `final`, which must exist.
   // Throws ConvertError when `final` names the file `source` itself (the
   // input is never written) or the temporary file cannot be created.
-  SafeOutput(std::string final, const char* source);
+  // A `dry` output creates nothing: its writer writes to /dev/null, commit()
+  // judges the writer as for a real output and renames nothing, and the
+  // constructor only checks that the folder, when it exists, takes new files.
+  SafeOutput(std::string final, const char* source, bool dry = false);
   // Removes the temporary file unless commit() has renamed it.
   ~SafeOutput();
   SafeOutput(const SafeOutput&) = delete;
@@ -35,6 +56,8 @@ class SafeOutput {
   const std::string& finalpath() const { return final_; }
   // The directory of the final name, where the temporary files go.
   const std::string& directory() const { return dir_; }
+  // True for a dry output, whose pieces need no files either.
+  bool dry() const { return dry_; }
   // Closes `writer`, which wrote this output or a piece of it, and throws
   // ConvertError when it could not hold the input exactly or could not write
   // every byte.
@@ -48,6 +71,9 @@ class SafeOutput {
   std::string final_;
   std::string dir_;
   std::string temp_;
+  int fd_ = -1;  // the temporary file, held open with its lock while it is written
+  bool live_ = false;  // temp_ is the one in the buffer removelivetemp() reads
+  bool dry_ = false;
   bool committed_ = false;
 };
 

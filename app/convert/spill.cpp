@@ -1,10 +1,12 @@
 #include "spill.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "job.h"
@@ -20,23 +22,37 @@ void addtime(MidiWrite& writer, std::uint64_t ticks) {
 }
 
 TrackSpill::TrackSpill(const SafeOutput& output) : output_(output) {
-  fd_ = tempfile(output.directory(), path_);
-  writer_ = std::make_unique<MidiWrite>(path_.c_str());
-  if (!writer_->getf()) {
-    const int e = errno;
+  if (output.dry()) {
+    // Nothing is kept: the body is judged as it is written, and goes nowhere.
+    writer_ = std::make_unique<MidiWrite>("/dev/null");
+    return;
+  }
+  // A file that never has a name, where the system makes one, so that no
+  // moment leaves anything behind; the writer opens it anew through /proc.
+  fd_ = ::open(output.directory().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
+    name_ = "/proc/self/fd/" + std::to_string(fd_);
+    writer_ = std::make_unique<MidiWrite>(name_.c_str());
+    if (writer_->getf()) return;
+    writer_.reset();
     ::close(fd_);
-    ::unlink(path_.c_str());
+  }
+  // Elsewhere a named temporary file, locked and unnamed again at once.
+  fd_ = tempfile(output.directory(), name_);
+  named_ = true;
+  writer_ = std::make_unique<MidiWrite>(name_.c_str());
+  const int e = errno;
+  if (::unlink(name_.c_str()) == 0 || errno == ENOENT) named_ = false;
+  if (!writer_->getf()) {
     errno = e;
     throw ConvertError(syserror("cannot open a temporary file in", output.directory()));
   }
-  // Both the writer and fd_ hold the file open; it needs no name any more.
-  if (::unlink(path_.c_str()) == 0) path_.clear();
 }
 
 TrackSpill::~TrackSpill() {
   writer_.reset();
   if (fd_ >= 0) ::close(fd_);
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (named_) ::unlink(name_.c_str());
 }
 
 void TrackSpill::copyto(MidiWrite& into, std::uint64_t end) {
@@ -44,8 +60,8 @@ void TrackSpill::copyto(MidiWrite& into, std::uint64_t end) {
   // that is given no head() and no track() writes nothing but the events.
   output_.close(*writer_);
   into.track();
-  std::vector<unsigned char> block(65536);
-  for (off_t at = 0;;) {
+  std::vector<unsigned char> block(fd_ >= 0 ? 65536 : 0);
+  for (off_t at = 0; fd_ >= 0;) {
     const ssize_t got = ::pread(fd_, block.data(), block.size(), at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw ConvertError(syserror("cannot read back a temporary file in", output_.directory()));

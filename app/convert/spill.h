@@ -18,10 +18,11 @@ void addtime(MidiWrite& writer, std::uint64_t ticks);
 
 class TrackSpill {
  public:
-  // Creates the temporary file in the directory of `output`, whose name is
-  // removed at once: the bytes live as long as this object and vanish with
-  // it however the conversion ends. Throws ConvertError when the file
-  // cannot be created.
+  // Creates the temporary file in the directory of `output` without a name
+  // (or with one removed at once, where the system cannot make a file
+  // without): the bytes live as long as this object and vanish with it
+  // however the conversion ends. For a dry output nothing is made and the
+  // body goes nowhere. Throws ConvertError when the file cannot be created.
   explicit TrackSpill(const SafeOutput& output);
   ~TrackSpill();
   TrackSpill(const TrackSpill&) = delete;
@@ -47,8 +48,9 @@ class TrackSpill {
 
  private:
   const SafeOutput& output_;
-  std::string path_;  // empty once the name is removed
-  int fd_ = -1;       // the file, open for reading it back
+  std::string name_;     // what the writer opened, kept for it
+  bool named_ = false;   // the file has a name in the directory still
+  int fd_ = -1;       // the file, open for reading it back and holding its lock; -1 for a dry output
   std::unique_ptr<MidiWrite> writer_;
   std::uint64_t time_ = 0;  // absolute time of the writer's last event
 };

@@ -1,8 +1,12 @@
 #include "cli.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 
 #include "paths.h"
 #include "fixtures.h"
@@ -20,6 +24,55 @@ CliRun cli(const std::string& dir, const std::string& args, const std::string& e
   const int status = ::pclose(p);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   const Bytes err = readfile(errfile);
+  r.err.assign(err.begin(), err.end());
+  return r;
+}
+
+CliProcess::CliProcess(const std::string& dir, const std::vector<std::string>& args) : dir_(dir) {
+  const std::string program = testpaths::binary("app/quavora-cli");
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::setpgid(0, 0);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || o < 0 || e < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (pid_ > 0) ::setpgid(pid_, pid_);  // also here, so that the group exists when the caller signals it
+}
+
+CliProcess::~CliProcess() {
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::vector<pid_t> CliProcess::children() const {
+  std::vector<pid_t> kids;
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+  for (pid_t p; in >> p;) kids.push_back(p);
+  return kids;
+}
+
+CliRun CliProcess::wait() {
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+  }
+  pid_ = -1;
+  CliRun r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const Bytes out = readfile(dir_ + "/.stdout"), err = readfile(dir_ + "/.stderr");
+  r.out.assign(out.begin(), out.end());
   r.err.assign(err.begin(), err.end());
   return r;
 }

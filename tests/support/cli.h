@@ -1,7 +1,10 @@
 // Running the command line program as a user runs it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace clirun {
 
@@ -14,5 +17,26 @@ struct CliRun {
 // Runs quavora-cli with `args` (already quoted for the shell) in `dir`, with
 // `env` (assignments or an env command) in front; standard input is empty.
 CliRun cli(const std::string& dir, const std::string& args, const std::string& env = "");
+
+// quavora-cli started in the background with `args` in `dir`, in a process
+// group of its own (as a shell starts a job), its output going to files.
+class CliProcess {
+ public:
+  CliProcess(const std::string& dir, const std::vector<std::string>& args);
+  // Kills the program and its group if it still runs.
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The program's children now.
+  std::vector<pid_t> children() const;
+  // Waits for the end of the program and returns what it did.
+  CliRun wait();
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
 
 }  // namespace clirun

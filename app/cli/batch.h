@@ -1,0 +1,38 @@
+// The files of one run: the arguments, with every folder given with -r
+// replaced by the MIDI files under it, in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quavora {
+
+struct Item {
+  std::string path;    // as given, or the folder as given joined with the path below it
+  std::string subdir;  // the folder below FORMAT0 or FORMAT1 its output goes to
+  std::string key;     // subdir and title: two items with one key would write one output
+  std::int64_t size = 0;  // bytes, for the progress line; 0 when unknown
+};
+
+struct Batch {
+  std::vector<Item> items;
+  std::vector<std::string> problems;  // folders that could not be read: the run fails
+  std::vector<std::string> warnings;  // folders without a MIDI file
+  bool walked = false;                // a folder was given
+};
+
+// Expands `args` in order: a folder (only with `recursive`) into its MIDI
+// files in walk order, each with its place below the folder as its subdir; any
+// other argument is an item of its own. Files under the output directories
+// FORMAT0 and FORMAT1 of `root` are not taken, so that a run over a folder
+// holding its own outputs does not convert them again. Returns false, with
+// `error` saying so, for a folder given without `recursive`.
+bool makebatch(const std::vector<std::string>& args, bool recursive, const std::string& root, Batch& batch,
+               std::string& error);
+
+// The output folders the items may write to (FORMAT0 and FORMAT1 of `root`
+// joined with each subdir), each once.
+std::vector<std::string> outputdirs(const std::vector<Item>& items, const std::string& root);
+
+}  // namespace quavora

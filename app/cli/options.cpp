@@ -1,0 +1,136 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace quavora {
+
+const char usage[] =
+    "Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE...\n"
+    "       quavora-cli [--root DIR] [--keep-length] [-q] [-j N] [--check] -r DIR|FILE...\n"
+    "Converts each Standard MIDI File in the direction its header calls for:\n"
+    "a format 1 file is merged into one track (format 0) and written to DIR/FORMAT0,\n"
+    "a format 0 file is split into one track per channel (format 1) and written to\n"
+    "DIR/FORMAT1, under the file's own name. Other files are left alone.\n"
+    "\n"
+    "  --root DIR     where FORMAT0 and FORMAT1 are made (default: $QUAVORA_ROOT,\n"
+    "                 else your home directory)\n"
+    "  --keep-length  merging, keep the pause before each track's End of Track, so\n"
+    "                 the song lasts as long as its longest track: a song whose\n"
+    "                 last note ends at 2:00.0 and whose conductor track ends at\n"
+    "                 2:04.0 lasts 124.0 s, not 120.0 s (without it the merge ends\n"
+    "                 at the last event; the split always keeps the length)\n"
+    "  -r, --recursive\n"
+    "                 convert the MIDI files (.mid, .midi, .kar, .rmi) in each\n"
+    "                 folder given and every folder below it; an output keeps\n"
+    "                 the file's place below its folder (FOLDER/SUB/SONG.MID is\n"
+    "                 written to DIR/FORMAT0/SUB/SONG.MID)\n"
+    "  -j, --jobs N   convert up to N files at once (default: one per processor)\n"
+    "      --check    read and judge every file as a conversion would, write\n"
+    "                 nothing, and say what a conversion would do\n"
+    "  -q, --quiet    print nothing but errors\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "  copy ARGS...   copy a file, moving or dropping channels 1 to 16 (copy --help)\n"
+    "  info FILE...   describe files and what a conversion would do (info --help)\n"
+    "\n"
+    "Files in a RIFF RMID wrapper are converted inside the same wrapper. Lines\n"
+    "such as \"FILE: carried 2 unknown chunks (XFIH, XFKM)\" tell what a file held\n"
+    "besides its tracks; -q leaves them out.\n"
+    "The report has one line per file, in the order given, whatever the order\n"
+    "the files are finished in; after more than one file a summary follows on\n"
+    "standard error, and on a terminal a status line shows how far the run has\n"
+    "come. When two files would write the same output, the later one replaces\n"
+    "it, with a warning.\n"
+    "An output is written to a temporary file and renamed into place only when it\n"
+    "is complete, so a failed conversion leaves no partial file behind; an\n"
+    "interrupted run (Ctrl-C, SIGTERM, SIGHUP) removes its temporary files, and a\n"
+    "later run removes those a killed run left.\n"
+    "Exit status: 0 when every file was converted or left alone, 1 when any\n"
+    "conversion failed (the other files are still converted), 2 for a usage error,\n"
+    "130, 143 or 129 when stopped by SIGINT, SIGTERM or SIGHUP.\n";
+
+namespace {
+
+enum { opt_root = 256, opt_check, opt_version, opt_keeplength };
+
+const option longoptions[] = {
+    {"root", required_argument, nullptr, opt_root},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"check", no_argument, nullptr, opt_check},
+    {"keep-length", no_argument, nullptr, opt_keeplength},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A positive count of jobs, or 0 when `text` is none.
+int jobcount(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || n < 1 || n > 4096) return 0;
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+Parsed parseoptions(int argc, char** argv, Options& options, std::string& error) {
+  opterr = 0;  // the messages are ours
+  optind = 0;  // a fresh scan (GNU), also when called more than once
+  for (;;) {
+    const int c = getopt_long(argc, argv, ":qrj:h", longoptions, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case opt_root:
+        if (!*optarg) {
+          error = "--root needs a directory";
+          return Parsed::usage;
+        }
+        options.root = optarg;
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case 'r':
+        options.recursive = true;
+        break;
+      case 'j':
+        options.jobs = jobcount(optarg);
+        if (options.jobs == 0) {
+          error = "-j needs a number of files at once, 1 or more (not '" + std::string(optarg) + "')";
+          return Parsed::usage;
+        }
+        break;
+      case opt_check:
+        options.check = true;
+        break;
+      case opt_keeplength:
+        options.keeplength = true;
+        break;
+      case 'h':
+        return Parsed::help;
+      case opt_version:
+        return Parsed::version;
+      case ':':
+        error = optopt == opt_root ? "--root needs a directory" : "-j needs a number of files at once";
+        return Parsed::usage;
+      default:
+        // An unknown short option is in optopt; a long one is the element just passed.
+        error = "unknown option '" + (optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1])) + "'";
+        return Parsed::usage;
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
+  if (options.files.empty()) {
+    error = "no file given";
+    return Parsed::usage;
+  }
+  return Parsed::run;
+}
+
+}  // namespace quavora

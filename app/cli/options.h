@@ -1,0 +1,29 @@
+// The command line's options for converting files, read with getopt_long.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quavora {
+
+struct Options {
+  const char* root = nullptr;  // --root, or null for the default
+  bool quiet = false;          // -q: nothing but errors
+  bool recursive = false;      // -r: folders are walked for MIDI files
+  bool check = false;          // --check: judge every file, write nothing
+  bool keeplength = false;     // --keep-length: the merge keeps each track's closing pause
+  int jobs = 0;                // -j: files converted at once; 0 for one per online processor
+  std::vector<std::string> files;  // the FILE and DIR arguments, in order
+};
+
+// What parseoptions() found the command line asks for.
+enum class Parsed { run, help, version, usage };
+
+// Reads argv into `options`. For Parsed::usage, `error` says what is wrong
+// (without the program's name).
+Parsed parseoptions(int argc, char** argv, Options& options, std::string& error);
+
+// The --help text.
+extern const char usage[];
+
+}  // namespace quavora

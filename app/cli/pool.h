@@ -1,0 +1,43 @@
+// Converting many files at once: up to N worker processes, each converting
+// one file at a time. A worker that crashes costs only the file it had in
+// work (another worker takes its place), and the conversions keep their
+// one-job state, one job per process.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "job.h"
+
+namespace quavora {
+
+struct PoolWork {
+  // Runs in a worker: converts item `index` and returns what became of it.
+  std::function<Outcome(std::size_t index)> work;
+  // Runs in the parent when item `index` has been started.
+  std::function<void(std::size_t index)> started;
+  // Runs in the parent as each item finishes, in the order they finish. For a
+  // worker that ended without an outcome (a crash) the outcome is a failure
+  // saying how it ended, with an empty `file`.
+  std::function<void(std::size_t index, Outcome outcome)> done;
+  // Runs in the parent about ten times a second while it waits.
+  std::function<void()> tick;
+};
+
+// Runs items 0 to count - 1 in order, up to `jobs` at once; an item does not
+// start before every earlier item with the same key has finished (`keys` has
+// one entry per item), so that two items writing one output finish in their
+// order. SIGINT, SIGTERM and SIGHUP stop the run: no item is started any
+// more, the workers at work are ended and every temporary file they had
+// made is removed, and the items they had finished are still passed to
+// `done`. Returns the number of the signal that stopped the run, or 0.
+int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, const PoolWork& work);
+
+// An outcome as bytes and back, for the way from a worker to its parent. Every
+// field travels; unpackoutcome() returns false for bytes that are not one.
+std::string packoutcome(const Outcome& outcome);
+bool unpackoutcome(const std::string& bytes, Outcome& outcome);
+
+}  // namespace quavora

@@ -1,0 +1,86 @@
+#include "progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace quavora {
+
+std::string grouped(std::int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return n < 0 ? "-" + digits : digits;
+}
+
+namespace {
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string duration(double s) {
+  if (s < 60) return fixed(std::ceil(s), 0) + " s";
+  const long m = static_cast<long>(s / 60 + 0.5);
+  return m < 60 ? std::to_string(m) + " min" : std::to_string(m / 60) + " h " + std::to_string(m % 60) + " min";
+}
+
+}  // namespace
+
+std::string summary(std::int64_t converted, std::int64_t leftalone, std::int64_t failed, double seconds, bool check) {
+  if (check)
+    return grouped(converted) + " would be converted, " + grouped(leftalone) + " would be left alone, " +
+           grouped(failed) + " would fail in " + fixed(seconds, 1) + " s";
+  return grouped(converted) + " converted, " + grouped(leftalone) + " left alone, " + grouped(failed) + " failed in " +
+         fixed(seconds, 1) + " s";
+}
+
+std::string statustext(std::int64_t done, std::int64_t total, std::int64_t bytesdone, std::int64_t bytestotal,
+                       double seconds, const std::string& inwork, int width) {
+  std::string s = grouped(done) + "/" + grouped(total) + " files  " + fixed(bytesdone / 1e6, 1) + "/" +
+                  fixed(bytestotal / 1e6, 1) + " MB";
+  if (seconds >= 1 && bytesdone > 0) {
+    const double rate = bytesdone / seconds;
+    s += "  " + fixed(rate / 1e6, 1) + " MB/s  " + duration((bytestotal - bytesdone) / rate) + " left";
+  }
+  if (!inwork.empty() && done < total) s += "  " + inwork;
+  if (width > 0 && static_cast<int>(s.size()) > width) s.resize(static_cast<std::size_t>(width));
+  return s;
+}
+
+StatusLine::StatusLine(std::FILE* out, bool on, std::int64_t total, std::int64_t bytestotal,
+                       std::chrono::steady_clock::time_point start)
+    : out_(out), on_(on), total_(total), bytestotal_(bytestotal), start_(start) {}
+
+void StatusLine::finished(std::int64_t bytes) {
+  ++done_;
+  bytesdone_ += bytes;
+}
+
+double StatusLine::seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void StatusLine::draw(bool now) {
+  if (!on_) return;
+  const auto t = std::chrono::steady_clock::now();
+  if (!now && shown_ && t - drawn_ < std::chrono::milliseconds(100)) return;
+  drawn_ = t;
+  winsize ws = {};
+  const int width = ::ioctl(::fileno(out_), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
+  // Back to the start of the line, the text, and the rest of the old text erased.
+  std::fprintf(out_, "\r%s\033[K", statustext(done_, total_, bytesdone_, bytestotal_, seconds(), inwork_, width).c_str());
+  std::fflush(out_);
+  shown_ = true;
+}
+
+void StatusLine::clear() {
+  if (!on_ || !shown_) return;
+  std::fputs("\r\033[K", out_);
+  std::fflush(out_);
+  shown_ = false;
+}
+
+}  // namespace quavora
