@@ -9,6 +9,7 @@
 
 #include "convertjob.h"
 #include "fixtures.h"
+#include "spill.h"
 
 using quavora::Outcome;
 
@@ -215,8 +216,8 @@ std::vector<std::string> openunnamedfiles() {
     std::error_code ec;
     const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
     const std::string deleted = " (deleted)";
-    if (!ec && target.find("/FORMAT1/") != std::string::npos && target.size() > deleted.size() &&
-        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+    if (!ec && (target.find("/FORMAT1/") != std::string::npos || target.find("/memfd:") == 0) &&
+        target.size() > deleted.size() && target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
       found.push_back(target);
   }
   return found;
@@ -228,10 +229,15 @@ Bytes sixteenchannels(int pairs) {
   Bytes events;
   for (int i = 0; i < pairs; ++i)
     for (int c = 0; c < 16; ++c)
-      events = events + Bytes{0x01, static_cast<unsigned char>(0x90 | c), 0x3C, 0x40, 0x01,
-                              static_cast<unsigned char>(0x80 | c), 0x3C, 0x40};
+      events.insert(events.end(), {0x01, static_cast<unsigned char>(0x90 | c), 0x3C, 0x40, 0x01,
+                                   static_cast<unsigned char>(0x80 | c), 0x3C, 0x40});
   return events + eot;
 }
+
+// Enough notes that every channel's track outgrows the spill's memory and
+// moves to a file on disk midway.
+constexpr int pastmemory = 20000;
+static_assert(pastmemory * 8 > quavora::TrackSpill::inmemory, "each channel's body must outgrow memory");
 
 // Asks to stop once the conversion has reported `at` percent.
 class StoppingNotifier : public convertjob::RecordingNotifier {
@@ -290,6 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
     Split, SplitStopped,
     ::testing::Values(
         StopCase{"CancelledHalfway", source(sixteenchannels(200)), 50, "cancelled"},
+        StopCase{"CancelledAfterTheSpillsMovedToDisk", source(sixteenchannels(pastmemory)), 90, "cancelled"},
         StopCase{"DamagedAtTheEnd", source(truncated(sixteenchannels(200), 4) + Bytes{0x00, 0x90, 0x3C, 0xC0} + eot),
                  101, "a channel message has a data byte above 127"},
         StopCase{"PauseTooLongInAChannelTrack",
@@ -297,6 +304,18 @@ INSTANTIATE_TEST_SUITE_P(
                                                                                             0x3C, 0x40} + eot),
                  101, "pause between two events is longer"}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// Channel tracks that outgrow the spill's memory go on in a file on disk:
+// every event is still where the independent parser expects it.
+TEST(Split, ChannelTracksPastTheSpillsMemoryKeepEveryEvent) {
+  convertjob::Job job;
+  const Outcome o = job.convert("big.mid", source(sixteenchannels(pastmemory)));
+  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
+  std::string report;
+  EXPECT_EQ(convertjob::crosscheck("split", job.dir.file("big.mid"), o.output, &report), 0) << report;
+  EXPECT_EQ(job.dir.list("root/FORMAT1"), std::vector<std::string>{"big.mid"});
+  EXPECT_EQ(openunnamedfiles(), std::vector<std::string>{});
+}
 
 TEST(Split, SucceedingLeavesNoSpillOpen) {
   convertjob::Job job;

@@ -1,6 +1,7 @@
 #include "spill.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,32 +28,84 @@ TrackSpill::TrackSpill(const SafeOutput& output) : output_(output) {
     writer_ = std::make_unique<MidiWrite>("/dev/null");
     return;
   }
-  // A file that never has a name, where the system makes one, so that no
-  // moment leaves anything behind; the writer opens it anew through /proc.
-  fd_ = ::open(output.directory().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  fd_ = ::memfd_create("quavora-spill", MFD_CLOEXEC);
   if (fd_ >= 0) {
     name_ = "/proc/self/fd/" + std::to_string(fd_);
     writer_ = std::make_unique<MidiWrite>(name_.c_str());
-    if (writer_->getf()) return;
+    if (writer_->getf()) {
+      inmemory_ = true;
+      return;
+    }
     writer_.reset();
     ::close(fd_);
   }
-  // Elsewhere a named temporary file, locked and unnamed again at once.
-  fd_ = tempfile(output.directory(), name_);
-  named_ = true;
+  fd_ = diskfile(name_);
   writer_ = std::make_unique<MidiWrite>(name_.c_str());
   const int e = errno;
-  if (::unlink(name_.c_str()) == 0 || errno == ENOENT) named_ = false;
+  if (named_ && (::unlink(name_.c_str()) == 0 || errno == ENOENT)) named_ = false;
   if (!writer_->getf()) {
     errno = e;
     throw ConvertError(syserror("cannot open a temporary file in", output.directory()));
   }
 }
 
+int TrackSpill::diskfile(std::string& name) {
+  // A file that never has a name, where the system makes one, so that no
+  // moment leaves anything behind; the writer opens it anew through /proc.
+  const int fd = ::open(output_.directory().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    name = "/proc/self/fd/" + std::to_string(fd);
+    return fd;
+  }
+  // Elsewhere a named temporary file, locked and unnamed again at once.
+  named_ = true;
+  return tempfile(output_.directory(), name);
+}
+
+void TrackSpill::todisk() {
+  // What the stream has written so far goes to the disk file, which then
+  // takes the place of the memory file under the writer's own descriptor, at
+  // the same offset: the writer goes on as if nothing had happened.
+  // The writer keeps the memory file's name; the disk file's is needed
+  // only to unname it.
+  inmemory_ = false;
+  const int disk = diskfile(diskname_);
+  if (named_ && (::unlink(diskname_.c_str()) == 0 || errno == ENOENT)) named_ = false;
+  std::vector<unsigned char> block(65536);
+  for (off_t at = 0;;) {
+    ssize_t got = ::pread(fd_, block.data(), block.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw ConvertError(syserror("cannot read back a temporary file in", output_.directory()));
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(disk, block.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) {
+        const int e = errno;
+        ::close(disk);
+        errno = e;
+        throw ConvertError(syserror("cannot write", output_.finalpath()));  // as the output's own failure reads
+      }
+      done += put;
+    }
+    at += got;
+  }
+  const int stream = ::fileno(writer_->getf());
+  const off_t at = ::lseek(stream, 0, SEEK_CUR);
+  if (at < 0 || ::lseek(disk, at, SEEK_SET) < 0 || ::dup3(disk, stream, O_CLOEXEC) < 0) {
+    const int e = errno;
+    ::close(disk);
+    errno = e;
+    throw ConvertError(syserror("cannot move a temporary file to", output_.directory()));
+  }
+  ::close(fd_);
+  fd_ = disk;
+}
+
 TrackSpill::~TrackSpill() {
   writer_.reset();
   if (fd_ >= 0) ::close(fd_);
-  if (named_) ::unlink(name_.c_str());
+  if (named_) ::unlink(diskname_.empty() ? name_.c_str() : diskname_.c_str());
 }
 
 void TrackSpill::copyto(MidiWrite& into, std::uint64_t end) {
