@@ -322,7 +322,7 @@ class Pool {
     while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (w.queue.empty()) return;
-    if (!w.temp.empty()) ::unlink(w.temp.c_str());
+    if (!w.temp.empty()) removeifstale(w.temp);  // made or only named when the worker ended
     const std::size_t index = w.queue.front();
     again_.insert(again_.begin(), w.queue.begin() + 1, w.queue.end());
     // A stop sent to the whole process group (Ctrl-C) can end a worker

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "job.h"
 #include "midiwrite.h"
@@ -62,22 +64,46 @@ void removelivetemp() {
   if (livetemp[0] != '\0') ::unlink(livetemp);
 }
 
+namespace {
+
+bool unlinkstale(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  // A writer that is still at work holds its lock; a killed one's lock went with it.
+  const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                       ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
+// Fills the XXXXXX at the end of `pattern` with letters and digits drawn at random.
+void randomname(char* pattern, std::size_t len) {
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[tempsuffix];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Without the kernel's generator: the process and the clock still make
+    // names that differ; a clash only means another try.
+    static unsigned long counter = 0;
+    unsigned long x = static_cast<unsigned long>(::getpid()) * 2654435761u ^ static_cast<unsigned long>(std::time(nullptr)) ^ ++counter * 40503u;
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(x);
+      x = x * 6364136223846793005ul + 1442695040888963407ul;
+    }
+  }
+  for (std::size_t i = 0; i < tempsuffix; ++i) pattern[len - tempsuffix + i] = letters[bytes[i] % (sizeof letters - 1)];
+}
+
+}  // namespace
+
+void removeifstale(const std::string& path) { unlinkstale(path); }
+
 int removestale(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return 0;
   int removed = 0;
-  while (const dirent* e = ::readdir(d)) {
-    if (!istempname(e->d_name)) continue;
-    const std::string path = dir + "/" + e->d_name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st;
-    // A writer that is still at work holds its lock; a killed one's lock went with it.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::unlink(path.c_str()) == 0)
-      ++removed;
-    ::close(fd);
-  }
+  while (const dirent* e = ::readdir(d))
+    if (istempname(e->d_name) && unlinkstale(dir + "/" + e->d_name)) ++removed;
   ::closedir(d);
   return removed;
 }
@@ -110,7 +136,14 @@ SafeOutput::SafeOutput(std::string final, const char* source, bool dry) : final_
     std::atomic_signal_fence(std::memory_order_seq_cst);
     name = livetemp;
   }
-  fd_ = ::mkostemp(name, O_CLOEXEC);
+  // The name is drawn and told (tempcreated) before the file is made, so
+  // that whoever is told can remove it after a death at any moment.
+  for (int tries = 0;; ++tries) {
+    randomname(name, pattern.size());
+    if (tempcreated) tempcreated(name);
+    fd_ = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ >= 0 || errno != EEXIST || tries == 100) break;
+  }
   if (fd_ < 0) {
     const int err = errno;
     if (live_) forgetlive();
@@ -120,7 +153,6 @@ SafeOutput::SafeOutput(std::string final, const char* source, bool dry) : final_
   }
   ::flock(fd_, LOCK_EX);  // marks the file as in work for removestale() of another run
   temp_ = name;
-  if (tempcreated) tempcreated(temp_.c_str());
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd_, 0666 & ~mask);  // mkstemp makes the file private; the output is an ordinary file

@@ -13,10 +13,15 @@ namespace quavora {
 // "what path: reason" for the failed system call that left errno.
 std::string syserror(const std::string& what, const std::string& path);
 
-// Called with the path of each temporary file just created, when set: a
-// process that runs conversions for another one tells it there what to
-// remove should it die before it could remove the file itself.
+// Called with the path of each temporary output file just before it is
+// created, when set: a process that runs conversions for another one tells
+// it there what to remove should it die, at any moment, before it could
+// remove the file itself (see removeifstale).
 extern void (*tempcreated)(const char* path);
+
+// Removes the temporary file `path` unless a live writer holds it (its lock):
+// for the file of a writer that died, whether or not the file was made.
+void removeifstale(const std::string& path);
 
 // Removes the temporary file of the output being written in this process, if
 // there is one. Uses only async-signal-safe calls, so that a signal handler
