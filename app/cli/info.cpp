@@ -135,8 +135,7 @@ int channelcount(unsigned channels) {
 Verdict judge(const InfoReader& r, const std::string& failure) {
   if (!r.headread) {
     if (r.failure() == nullptr) return {"fail", failure};  // the header itself is cut short
-    const std::string why = r.failure();
-    return {"leave", why.rfind("not a Standard MIDI File", 0) == 0 ? why : "not a Standard MIDI File: " + why};
+    return {"leave", notmidi(r.failure())};
   }
   // The conversions take every track chunk the file holds.
   const int held = r.gettrackchunks();
@@ -154,7 +153,7 @@ Verdict judge(const InfoReader& r, const std::string& failure) {
     return {"split", "split into " + std::to_string(n) + (n == 1 ? " track" : " tracks") +
                          " (format 1): the other events, then one track per channel"};
   }
-  return {"leave", "format " + std::to_string(r.version_) + " (only formats 0 and 1 are converted)"};
+  return {"leave", otherformat(static_cast<unsigned>(r.version_))};
 }
 
 // Text of a file as UTF-8: kept when it is valid UTF-8, else read as

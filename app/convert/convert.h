@@ -90,6 +90,10 @@ void notecarried(const MidiRead& reader, const std::vector<std::string>& chunks)
 // format 0 file that holds more than one; `announced` is the header's count.
 std::string notracks(int announced);
 std::string severaltracks(int announced);
+// Why a file is left alone: its header is no Standard MIDI File header
+// (`why` says what the reader found), or it has a format other than 0 and 1.
+std::string notmidi(const std::string& why);
+std::string otherformat(unsigned version);
 // Those lines, for any face; `done` says what became of the tracks ("converted").
 std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::string>& chunks, const char* done);
 

@@ -23,7 +23,7 @@ class Midican : public MidiRead {
     else if (version == 0)
       midifmt();
     else
-      leavealone("format " + std::to_string(version) + " (only formats 0 and 1 are converted)");
+      leavealone(otherformat(version));
   }
 
   bool headread() const { return headread_; }
@@ -41,7 +41,7 @@ void Format1or0() {
   try {
     if (!probe.run() && !probe.headread()) {
       const std::string why = probe.failure() ? probe.failure() : "no header";
-      leavealone(why.rfind("not a Standard MIDI File", 0) == 0 ? why : "not a Standard MIDI File: " + why);
+      leavealone(notmidi(why));
     }
   } catch (const MidiTruncated&) {
     // Past the header the walk only follows the chunks; the conversion has

@@ -226,6 +226,14 @@ std::string severaltracks(int announced) {
          (announced > 1 ? "announces " + std::to_string(announced) : std::string("holds more than one track chunk"));
 }
 
+std::string notmidi(const std::string& why) {
+  return why.rfind("not a Standard MIDI File", 0) == 0 ? why : "not a Standard MIDI File: " + why;
+}
+
+std::string otherformat(unsigned version) {
+  return "format " + std::to_string(version) + " (only formats 0 and 1 are converted)";
+}
+
 void notecarried(const MidiRead& reader, const std::vector<std::string>& chunks) {
   for (std::string& note : carried(reader, chunks, "converted")) jobresult.notes.push_back(std::move(note));
 }

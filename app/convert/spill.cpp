@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "job.h"
@@ -62,6 +63,33 @@ int TrackSpill::diskfile(std::string& name) {
   return tempfile(output_.directory(), name);
 }
 
+namespace {
+
+// Hands the bytes of the spill `fd`, from its start, to `put` block by block.
+template <class Put>
+void readback(int fd, const std::string& dir, Put put) {
+  std::vector<unsigned char> block(65536);
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, block.data(), block.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw ConvertError(syserror("cannot read back a temporary file in", dir));
+    if (got == 0) return;
+    put(block.data(), got);
+    at += got;
+  }
+}
+
+// Closes a descriptor however the scope is left, unless released.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+}  // namespace
+
 void TrackSpill::todisk() {
   // What the stream has written so far goes to the disk file, which then
   // takes the place of the memory file under the writer's own descriptor, at
@@ -69,37 +97,22 @@ void TrackSpill::todisk() {
   // The writer keeps the memory file's name; the disk file's is needed
   // only to unname it.
   inmemory_ = false;
-  const int disk = diskfile(diskname_);
+  FdGuard disk{diskfile(diskname_)};
   if (named_ && (::unlink(diskname_.c_str()) == 0 || errno == ENOENT)) named_ = false;
-  std::vector<unsigned char> block(65536);
-  for (off_t at = 0;;) {
-    ssize_t got = ::pread(fd_, block.data(), block.size(), at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw ConvertError(syserror("cannot read back a temporary file in", output_.directory()));
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(disk, block.data() + done, static_cast<std::size_t>(got - done));
+  readback(fd_, output_.directory(), [&](const unsigned char* p, ssize_t n) {
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t put = ::write(disk.fd, p + done, static_cast<std::size_t>(n - done));
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        const int e = errno;
-        ::close(disk);
-        errno = e;
-        throw ConvertError(syserror("cannot write", output_.finalpath()));  // as the output's own failure reads
-      }
+      if (put < 0) throw ConvertError(syserror("cannot write", output_.finalpath()));  // as the output's own failure reads
       done += put;
     }
-    at += got;
-  }
+  });
   const int stream = ::fileno(writer_->getf());
   const off_t at = ::lseek(stream, 0, SEEK_CUR);
-  if (at < 0 || ::lseek(disk, at, SEEK_SET) < 0 || ::dup3(disk, stream, O_CLOEXEC) < 0) {
-    const int e = errno;
-    ::close(disk);
-    errno = e;
+  if (at < 0 || ::lseek(disk.fd, at, SEEK_SET) < 0 || ::dup3(disk.fd, stream, O_CLOEXEC) < 0)
     throw ConvertError(syserror("cannot move a temporary file to", output_.directory()));
-  }
   ::close(fd_);
-  fd_ = disk;
+  fd_ = disk.release();
 }
 
 TrackSpill::~TrackSpill() {
@@ -113,15 +126,7 @@ void TrackSpill::copyto(MidiWrite& into, std::uint64_t end) {
   // that is given no head() and no track() writes nothing but the events.
   output_.close(*writer_);
   into.track();
-  std::vector<unsigned char> block(fd_ >= 0 ? 65536 : 0);
-  for (off_t at = 0; fd_ >= 0;) {
-    const ssize_t got = ::pread(fd_, block.data(), block.size(), at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw ConvertError(syserror("cannot read back a temporary file in", output_.directory()));
-    if (got == 0) break;
-    into.put(got, block.data());
-    at += got;
-  }
+  if (fd_ >= 0) readback(fd_, output_.directory(), [&](const unsigned char* p, ssize_t n) { into.put(n, p); });
   addtime(into, end - time_);
   into.endtrack();
 }
