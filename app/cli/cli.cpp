@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
   }
 
   quavora::keeplength = options.keeplength;  // the workers have it from the parent
+  quavora::repair = options.repair;
   const auto start = std::chrono::steady_clock::now();  // the summary's time includes the walk
   const std::string rootdir = quavora::rootdir(options.root);
   quavora::Batch batch;

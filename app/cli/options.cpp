@@ -54,7 +54,7 @@ const char usage[] =
 
 namespace {
 
-enum { opt_root = 256, opt_check, opt_version, opt_keeplength };
+enum { opt_root = 256, opt_check, opt_version, opt_keeplength, opt_repair };
 
 const option longoptions[] = {
     {"root", required_argument, nullptr, opt_root},
@@ -63,6 +63,7 @@ const option longoptions[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"check", no_argument, nullptr, opt_check},
     {"keep-length", no_argument, nullptr, opt_keeplength},
+    {"repair", no_argument, nullptr, opt_repair},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -111,6 +112,9 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
         break;
       case opt_keeplength:
         options.keeplength = true;
+        break;
+      case opt_repair:
+        options.repair = true;
         break;
       case 'h':
         return Parsed::help;

@@ -12,6 +12,7 @@ struct Options {
   bool recursive = false;      // -r: folders are walked for MIDI files
   bool check = false;          // --check: judge every file, write nothing
   bool keeplength = false;     // --keep-length: the merge keeps each track's closing pause
+  bool repair = false;         // --repair: damaged files are repaired, each repair reported
   int jobs = 0;                // -j: files converted at once; 0 for one per online processor
   std::vector<std::string> files;  // the FILE and DIR arguments, in order
 };

@@ -29,6 +29,7 @@ const char* dirname = nullptr;
 const char* output = nullptr;
 MidiWrite* write = nullptr;
 bool keeplength = false;
+bool repair = false;
 
 std::string jobroot;
 Notifier* jobnotifier = nullptr;

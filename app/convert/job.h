@@ -25,6 +25,10 @@ extern MidiWrite* write;
 // When set, the merge keeps the pause before each track's closing End of
 // Track, so that the output lasts as long as the longest input track.
 extern bool keeplength;
+// When set, the conversions repair what players get past in a damaged file
+// (a data byte above 127, a stray status byte, a cut track, ...) and name
+// each repair in the report; otherwise a damaged file is refused.
+extern bool repair;
 
 // A conversion that cannot be completed; the message says what is wrong
 // (for a damaged file: what, in which track, at which byte offset).
