@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 
 #include "job.h"
 #include "midiwrite.h"
+#include "platform.h"
 
 namespace quavora {
 std::string syserror(const std::string& what, const std::string& path) {
@@ -55,7 +54,7 @@ int tempfile(const std::string& dir, std::string& path) {
   std::string pattern = dir + "/" + tempprefix + std::string(tempsuffix, 'X');
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) throw ConvertError(syserror("cannot create a file in", dir));
-  ::flock(fd, LOCK_EX);  // in work, for removestale() of another run
+  lockinwork(fd);  // in work, for removestale() of another run
   path = pattern;
   return fd;
 }
@@ -71,7 +70,7 @@ bool unlinkstale(const std::string& path) {
   if (fd < 0) return false;
   struct stat st;
   // A writer that is still at work holds its lock; a killed one's lock went with it.
-  const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+  const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockstale(fd) &&
                        ::unlink(path.c_str()) == 0;
   ::close(fd);
   return removed;
@@ -81,7 +80,7 @@ bool unlinkstale(const std::string& path) {
 void randomname(char* pattern, std::size_t len) {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[tempsuffix];
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+  if (!randombytes(bytes, sizeof bytes)) {
     // Without the kernel's generator: the process and the clock still make
     // names that differ; a clash only means another try.
     static unsigned long counter = 0;
@@ -151,7 +150,7 @@ SafeOutput::SafeOutput(std::string final, const char* source, bool dry) : final_
     errno = err;
     throw ConvertError(syserror("cannot create a file in", dir));
   }
-  ::flock(fd_, LOCK_EX);  // marks the file as in work for removestale() of another run
+  lockinwork(fd_);  // marks the file as in work for removestale() of another run
   temp_ = name;
   const mode_t mask = ::umask(0);
   ::umask(mask);

@@ -1,7 +1,6 @@
 #include "spill.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 
 #include "job.h"
 #include "midiwrite.h"
+#include "platform.h"
 #include "safeoutput.h"
 
 namespace quavora {
@@ -29,9 +29,9 @@ TrackSpill::TrackSpill(const SafeOutput& output) : output_(output) {
     writer_ = std::make_unique<MidiWrite>("/dev/null");
     return;
   }
-  fd_ = ::memfd_create("quavora-spill", MFD_CLOEXEC);
+  fd_ = memoryfile();
   if (fd_ >= 0) {
-    name_ = "/proc/self/fd/" + std::to_string(fd_);
+    name_ = fdpath(fd_);
     writer_ = std::make_unique<MidiWrite>(name_.c_str());
     if (writer_->getf()) {
       inmemory_ = true;
@@ -53,9 +53,9 @@ TrackSpill::TrackSpill(const SafeOutput& output) : output_(output) {
 int TrackSpill::diskfile(std::string& name) {
   // A file that never has a name, where the system makes one, so that no
   // moment leaves anything behind; the writer opens it anew through /proc.
-  const int fd = ::open(output_.directory().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const int fd = unnamedfile(output_.directory());
   if (fd >= 0) {
-    name = "/proc/self/fd/" + std::to_string(fd);
+    name = fdpath(fd);
     return fd;
   }
   // Elsewhere a named temporary file, locked and unnamed again at once.

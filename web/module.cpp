@@ -1,0 +1,93 @@
+// The browser's entry points into the conversions, called from the page's
+// worker (quavora.js) with the files in the in-memory file system: the same
+// convertfile() and info as the command line, one file at a time, in one
+// thread.
+#include <emscripten.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "info.h"
+#include "job.h"
+#include "walk.h"
+
+namespace {
+
+// Hands the conversion's progress to the worker, which posts it to the page.
+EM_JS(void, tellprogress, (int percent), {
+  if (Module["onprogress"]) Module["onprogress"](percent);
+});
+
+class PageNotifier : public quavora::Notifier {
+ public:
+  void notice(const char*, const char*) override {}  // the outcome carries it
+  void progress(int percent) override { tellprogress(percent); }
+};
+
+std::string jsonstring(const std::string& s) {
+  std::string o = "\"";
+  for (const unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      o += '\\';
+      o += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      o += esc;
+    } else {
+      o += static_cast<char>(c);
+    }
+  }
+  return o + "\"";
+}
+
+const char* kindname(quavora::Outcome::Kind kind) {
+  switch (kind) {
+    case quavora::Outcome::converted: return "converted";
+    case quavora::Outcome::leftalone: return "leftalone";
+    case quavora::Outcome::failed: break;
+  }
+  return "failed";
+}
+
+std::string result;  // the last answer, alive until the next call
+
+}  // namespace
+
+extern "C" {
+
+// Converts the file `name` of the current folder into FORMAT0 or FORMAT1
+// under `root`, with the command line's --keep-length and --repair, and
+// returns the outcome as a JSON object (kind, reason, output, caption, text,
+// notes), valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* quavora_convert(const char* name, const char* root, int keeplength, int repair) {
+  quavora::keeplength = keeplength != 0;
+  quavora::repair = repair != 0;
+  PageNotifier notifier;
+  const quavora::Outcome o = quavora::convertfile(name, root, notifier);
+  result = "{\"kind\": \"" + std::string(kindname(o.kind)) + "\", \"reason\": " + jsonstring(o.reason) +
+           ", \"output\": " + jsonstring(o.output) + ", \"caption\": " + jsonstring(o.caption) +
+           ", \"text\": " + jsonstring(o.text) + ", \"line\": " + jsonstring(quavora::describe(o)) + ", \"notes\": [";
+  for (std::size_t i = 0; i < o.notes.size(); ++i) result += (i ? ", " : "") + jsonstring(o.notes[i]);
+  result += "]}";
+  return result.c_str();
+}
+
+// Prints what `quavora-cli info FILE` prints about the file `name` of the
+// current folder (to the module's standard output and error); returns its
+// exit status.
+EMSCRIPTEN_KEEPALIVE int quavora_info(const char* name) {
+  char word[] = "info";
+  std::string file = name;
+  char* argv[] = {word, file.data(), nullptr};
+  const int status = quavora::infomain(2, argv);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
+}
+
+// True for the names a MIDI file goes by, as the command line's -r takes them.
+EMSCRIPTEN_KEEPALIVE int quavora_ismidiname(const char* name) { return quavora::ismidiname(name) ? 1 : 0; }
+
+}  // extern "C"
