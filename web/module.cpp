@@ -3,6 +3,7 @@
 // convertfile() and info as the command line, one file at a time, in one
 // thread.
 #include <emscripten.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,6 +63,9 @@ extern "C" {
 // returns the outcome as a JSON object (kind, reason, output, caption, text,
 // notes), valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* quavora_convert(const char* name, const char* root, int keeplength, int repair) {
+  // Emscripten's file system starts with a umask of 0777, which would make
+  // every output a file that not even its owner may open; 022 as on Linux.
+  ::umask(022);
   quavora::keeplength = keeplength != 0;
   quavora::repair = repair != 0;
   PageNotifier notifier;

@@ -13,6 +13,8 @@ function quavoraWorker() {
     printErr: (line) => printed.push(line),
     onprogress: (percent) => postMessage({ type: "progress", id: current, percent }),
   });
+  ready.then(() => postMessage({ type: "ready" }),
+             (e) => postMessage({ type: "broken", message: String(e && e.message || e) }));
 
   function removetree(FS, path) {
     let node;
@@ -187,7 +189,11 @@ function quavoraPage() {
 
   worker.onmessage = (event) => {
     const m = event.data;
-    if (m.type === "progress") {
+    if (m.type === "ready") {
+      document.documentElement.dataset.converter = "ready";
+    } else if (m.type === "broken") {
+      $("status").textContent = "The converter could not start: " + m.message;
+    } else if (m.type === "progress") {
       if (busy && busy.id === m.id && busy.bar) busy.bar.value = m.percent;
     } else if (m.type === "done") {
       const item = busy;

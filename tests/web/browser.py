@@ -1,0 +1,306 @@
+#!/usr/bin/python3
+"""Drives the browser page in headless Chromium and checks it against the
+command line.
+
+    tests/web/browser.py --site BUILD-WEB/site --cli BUILD/app/quavora-cli
+                         [--screenshot FILE]
+
+Serves the page on 127.0.0.1, gives it real MIDI files (the examples and the
+files of Debian's openttd-openmsx and mma packages), a damaged file and a
+file that is no MIDI file, and checks that each row says what the command
+line says, that every download holds the command line's bytes, that the ZIP
+of a folder holds the command line's -r tree, that the look inside a file is
+what `quavora-cli info` prints, and that no request left the page once it
+was loaded. Ends with the line "web: N passed, N failed"; exits 1 when a
+check failed.
+"""
+import argparse
+import glob
+import http.server
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+
+passed = 0
+failed = 0
+
+
+def check(ok, what, detail=""):
+    global passed, failed
+    if ok:
+        passed += 1
+        print("ok:", what)
+    else:
+        failed += 1
+        print("FAILED:", what, detail)
+
+
+class Log(http.server.SimpleHTTPRequestHandler):
+    """Serves the page and records every request, with its time."""
+
+    requests = []
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def do_GET(self):
+        Log.requests.append((time.monotonic(), self.command, self.path))
+        super().do_GET()
+
+    def do_POST(self):
+        Log.requests.append((time.monotonic(), self.command, self.path))
+        self.send_error(405)
+
+
+def serve(site):
+    handler = lambda *a, **k: Log(*a, directory=site, **k)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def browser(downloads):
+    opts = webdriver.ChromeOptions()
+    opts.binary_location = "/usr/bin/chromium"
+    for arg in ["--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1000,1400",
+                "--proxy-server=http://127.0.0.1:9",
+                "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+                "--disable-background-networking", "--disable-component-update", "--no-first-run",
+                "--disable-dev-shm-usage"]:
+        opts.add_argument(arg)
+    opts.add_experimental_option("prefs", {
+        "download.default_directory": downloads,
+        "download.prompt_for_download": False,
+        "profile.default_content_setting_values.automatic_downloads": 1,
+    })
+    opts.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+    driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    return driver
+
+
+def wait(what, cond, timeout=120):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        got = cond()
+        if got:
+            return got
+        time.sleep(0.05)
+    raise TimeoutError("timed out waiting for " + what)
+
+
+def native(cli, args, cwd=None):
+    return subprocess.run([cli] + args, cwd=cwd, capture_output=True, text=True)
+
+
+def rows(driver):
+    return driver.execute_script("""
+        return [...document.querySelectorAll('#results > li')].map(li => ({
+          kind: li.className, name: li.querySelector('.name').textContent,
+          what: li.querySelector('.what').textContent,
+          notes: [...li.querySelectorAll('.notes li')].map(n => n.textContent),
+          download: !!li.querySelector('a.download')}));""")
+
+
+def settled(driver, count):
+    r = rows(driver)
+    return r if len(r) == count and all(x["kind"] in ("converted", "leftalone", "failed") for x in r) else None
+
+
+def fetched(downloads, name, timeout=60):
+    path = os.path.join(downloads, name)
+    wait("the download " + name, lambda: os.path.exists(path) and not os.path.exists(path + ".crdownload"), timeout)
+    time.sleep(0.1)
+    with open(path, "rb") as f:
+        data = f.read()
+    os.unlink(path)
+    return data
+
+
+def tree(root):
+    """The files under `root`, relative path: bytes."""
+    out = {}
+    for dirpath, _, names in os.walk(root):
+        for n in names:
+            p = os.path.join(dirpath, n)
+            with open(p, "rb") as f:
+                out[os.path.relpath(p, root)] = f.read()
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--site", required=True)
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--screenshot")
+    a = ap.parse_args()
+    cli = os.path.abspath(a.cli)
+    work = tempfile.mkdtemp(prefix="quavora-web-")
+    try:
+        run(os.path.abspath(a.site), cli, work, a.screenshot)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("web: %d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+def inputs(work):
+    """A flat folder of files to convert, and a folder with a subfolder for -r."""
+    flat = os.path.join(work, "in")
+    os.makedirs(flat)
+    songs = sorted(glob.glob(os.path.join(SOURCE, "examples", "*.mid")))
+    songs += sorted(glob.glob("/usr/share/games/openttd/baseset/openmsx/*.mid"))[:4]
+    songs += sorted(glob.glob("/usr/share/mma/lib/*/*.mid"))[:3]
+    names = []
+    for s in songs:
+        shutil.copy(s, flat)
+        names.append(os.path.basename(s))
+    # A good file cut in the middle of its first track: damaged.
+    with open(songs[-1], "rb") as f:
+        good = f.read()
+    with open(os.path.join(flat, "cut-short.mid"), "wb") as f:
+        f.write(good[: len(good) // 3])
+    names.append("cut-short.mid")
+    with open(os.path.join(flat, "notes.mid"), "wb") as f:
+        f.write(b"This is a text file, not a song.\n")
+    names.append("notes.mid")
+    folder = os.path.join(work, "folder")
+    os.makedirs(os.path.join(folder, "sub", "deeper"))
+    for i, s in enumerate(songs[:6]):
+        dest = [folder, os.path.join(folder, "sub"), os.path.join(folder, "sub", "deeper")][i % 3]
+        shutil.copy(s, dest)
+    shutil.copy(songs[0], os.path.join(folder, ".hidden.mid"))
+    with open(os.path.join(folder, "readme.txt"), "w") as f:
+        f.write("not a song\n")
+    return flat, names, folder
+
+
+def run(site, cli, work, screenshot):
+    flat, names, folder = inputs(work)
+    downloads = os.path.join(work, "downloads")
+    os.makedirs(downloads)
+
+    # What the command line makes of the same files.
+    want = {}
+    for n in names:
+        root = os.path.join(work, "native", n)
+        p = native(cli, ["--root", root, n], cwd=flat)
+        line = (p.stdout + p.stderr).strip().splitlines()
+        out = tree(root)
+        want[n] = {"out": out, "lines": line}
+    keep = os.path.join(work, "native-keep")
+    native(cli, ["--root", keep, "--keep-length", names[1]], cwd=flat)
+    nativetree = os.path.join(work, "native-r")
+    native(cli, ["-r", "--root", nativetree, folder])
+
+    server = serve(site)
+    url = "http://127.0.0.1:%d/" % server.server_address[1]
+    driver = browser(downloads)
+    try:
+        driver.get(url)
+        wait("the page", lambda: driver.find_element(By.ID, "status").text == "No files yet.")
+        wait("the converter", lambda: driver.execute_script(
+            "return document.documentElement.dataset.converter === 'ready'"), 60)
+        loaded = time.monotonic()
+        loadtime = [r for r in Log.requests]
+        check({p for _, _, p in loadtime} <= {"/", "/style.css", "/quavora.js", "/quavora.wasm", "/quavora.svg"},
+              "the page loads only its own files", loadtime)
+
+        # One file after the other, as chosen.
+        driver.find_element(By.ID, "files").send_keys("\n".join(os.path.join(flat, n) for n in names))
+        got = wait("the rows", lambda: settled(driver, len(names)))
+        for n, row in zip(names, got):
+            w = want[n]
+            if w["out"]:
+                (rel, data), = w["out"].items()
+                arrow = "1 → 0" if rel.startswith("FORMAT0") else "0 → 1"
+                check(row["kind"] == "converted" and row["what"].startswith(arrow), n + ": " + arrow, row)
+                notes = [l.split(": ", 1)[1] for l in w["lines"][2:]]
+                check(row["notes"] == notes, n + ": the report lines", (row["notes"], notes))
+                link = driver.find_elements(By.CSS_SELECTOR, "#results > li")[names.index(n)].find_element(
+                    By.CSS_SELECTOR, "a.download")
+                check(link.get_attribute("download") == n, n + ": downloads under its own name")
+                link.click()
+                check(fetched(downloads, n) == data, n + ": the download holds the command line's bytes")
+            else:
+                # "FILE: failed: REASON" or "FILE: left alone: REASON", as the row says it.
+                line = [l for l in w["lines"] if l.startswith("quavora-cli: " + n + ": ") or l.startswith(n + ": ")][0]
+                kind, reason = line.split(n + ": ", 1)[1].split(": ", 1)
+                label = {"failed": "Failed", "left alone": "Left alone"}[kind]
+                check(row["kind"] == kind.replace(" ", "") and row["what"] == label + ": " + reason,
+                      n + ": " + kind + " with the command line's reason", (row, line))
+                check(not row["download"], n + ": nothing to download")
+        check(got[names.index("cut-short.mid")]["kind"] == "failed", "the damaged file failed")
+
+        # A look inside, as `quavora-cli info` tells it.
+        li = driver.find_elements(By.CSS_SELECTOR, "#results > li")[1]
+        li.find_element(By.CSS_SELECTOR, ".actions button").click()
+        text = wait("the look inside", lambda: (lambda t: t if t and t != "Reading…" else None)(
+            li.find_element(By.CSS_SELECTOR, "pre.info").text))
+        info = native(cli, ["info", names[1]], cwd=flat)
+        check(text.strip() == (info.stdout + info.stderr).strip(), "the look inside is what info prints",
+              (text, info.stdout))
+
+        if screenshot:
+            driver.save_screenshot(screenshot)
+
+        # Keep song length, and the same files converted again with it.
+        driver.find_element(By.ID, "keeplength").click()
+        driver.find_element(By.ID, "again").click()
+        wait("the rows again", lambda: settled(driver, len(names)))
+        li = driver.find_elements(By.CSS_SELECTOR, "#results > li")[1]
+        li.find_element(By.CSS_SELECTOR, "a.download").click()
+        (data,) = tree(keep).values()
+        check(fetched(downloads, names[1]) == data, "keep song length: the command line's --keep-length bytes")
+        driver.find_element(By.ID, "keeplength").click()
+
+        # A folder: the ZIP holds the command line's -r tree.
+        driver.find_element(By.ID, "clear").click()
+        driver.find_element(By.ID, "folder").send_keys(folder)
+        expected = tree(nativetree)
+        wait("the folder's rows", lambda: settled(driver, len(expected)))
+        driver.find_element(By.ID, "zip").click()
+        z = zipfile.ZipFile(io.BytesIO(fetched(downloads, "quavora.zip")))
+        inzip = {i.filename: z.read(i) for i in z.infolist()}
+        check(len(expected) >= 6 and inzip == expected, "the ZIP of a folder holds the command line's -r tree",
+              (sorted(inzip), sorted(expected)))
+
+        # Nothing left the page: the page may not reach even its own server.
+        blocked = driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            fetch('/probe').then(() => done('sent'), () => done('blocked'));""")
+        check(blocked == "blocked", "the page's policy forbids requests")
+        time.sleep(0.3)
+        after = [r for r in Log.requests if r[0] > loaded]
+        check(after == [], "no request reached the server after loading", after)
+        entries = driver.execute_script("return performance.getEntriesByType('resource').map(e => e.name)")
+        check(all(e.startswith(url) for e in entries), "the page's resource entries are its own files", entries)
+        sent = []
+        for entry in driver.get_log("performance"):
+            m = json.loads(entry["message"])["message"]
+            if m["method"] == "Network.requestWillBeSent":
+                u = m["params"]["request"]["url"]
+                if not (u.startswith(url) or u.startswith("blob:") or u.startswith("data:")):
+                    sent.append(u)
+        check(sent == [], "the browser's network log holds no other request", sent)
+    finally:
+        driver.quit()
+        server.shutdown()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
