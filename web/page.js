@@ -80,7 +80,13 @@ function quavoraWorker() {
 // --- The page ---------------------------------------------------------------
 function quavoraPage() {
   const $ = (id) => document.getElementById(id);
-  const worker = new Worker(document.currentScript ? document.currentScript.src : "quavora.js");
+  // The worker is made from a blob: that loads this very script, so that it
+  // runs under the page's own policy (a worker loaded from a URL of its own
+  // would run under the policy of that response, which a plain file server
+  // leaves empty).
+  const self_ = new URL(document.currentScript ? document.currentScript.src : "quavora.js", location.href).href;
+  const worker = new Worker(URL.createObjectURL(new Blob(["importScripts(" + JSON.stringify(self_) + ");"],
+                                                         { type: "text/javascript" })));
   const list = $("results");
   const items = [];  // every row: {id, name, subdir, file, li, outcome, bytes, url}
   const queue = [];  // rows waiting for the worker

@@ -217,7 +217,7 @@ def run(site, cli, work, screenshot):
             "return document.documentElement.dataset.converter === 'ready'"), 60)
         loaded = time.monotonic()
         loadtime = [r for r in Log.requests]
-        check({p for _, _, p in loadtime} <= {"/", "/style.css", "/quavora.js", "/quavora.wasm", "/quavora.svg"},
+        check({p for _, _, p in loadtime} <= {"/", "/style.css", "/quavora.js", "/quavora.svg"},
               "the page loads only its own files", loadtime)
 
         # One file after the other, as chosen.
@@ -280,10 +280,29 @@ def run(site, cli, work, screenshot):
               (sorted(inzip), sorted(expected)))
 
         # Nothing left the page: the page may not reach even its own server.
+        # A request of the page's own, refused by its policy (the violation
+        # names the directive), never reaches the server.
         blocked = driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
-            fetch('/probe').then(() => done('sent'), () => done('blocked'));""")
-        check(blocked == "blocked", "the page's policy forbids requests")
+            let said = null;
+            document.addEventListener('securitypolicyviolation', (e) => { said = e.effectiveDirective; });
+            fetch(location.origin + '/probe').then(() => done('sent'),
+                () => setTimeout(() => done('blocked by ' + said), 100));""")
+        check(blocked == "blocked by connect-src", "the page's policy forbids requests", blocked)
+        # The worker is made as the page makes its own: from a blob: that
+        # loads a script, under the page's policy.
+        blocked = driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const w = new Worker(URL.createObjectURL(new Blob(
+                ["let said = null;" +
+                 "self.addEventListener('securitypolicyviolation', (e) => { said = e.effectiveDirective; });" +
+                 "fetch(location.origin + '/probe-worker').then(() => postMessage('sent')," +
+                 "  () => setTimeout(() => postMessage('blocked by ' + said), 100))"],
+                {type: 'text/javascript'})));
+            w.onmessage = (e) => done(e.data);
+            w.onerror = () => done('no worker');""")
+        check(blocked == "blocked by connect-src", "a worker made as the page makes its own cannot send either",
+              blocked)
         time.sleep(0.3)
         after = [r for r in Log.requests if r[0] > loaded]
         check(after == [], "no request reached the server after loading", after)
