@@ -35,7 +35,8 @@ function quavoraWorker() {
   function place(FS, m) {
     const dir = "/in/" + m.id;
     FS.mkdirTree(dir);
-    FS.writeFile(dir + "/" + m.name, new Uint8Array(m.bytes));
+    // The bytes were handed over to the worker: the file system may keep them.
+    FS.writeFile(dir + "/" + m.name, new Uint8Array(m.bytes), { canOwn: true });
     FS.chdir(dir);
   }
 
