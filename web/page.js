@@ -86,8 +86,9 @@ function quavoraPage() {
   // would run under the policy of that response, which a plain file server
   // leaves empty).
   const self_ = new URL(document.currentScript ? document.currentScript.src : "quavora.js", location.href).href;
-  const worker = new Worker(URL.createObjectURL(new Blob(["importScripts(" + JSON.stringify(self_) + ");"],
-                                                         { type: "text/javascript" })));
+  const workercode = URL.createObjectURL(new Blob(["importScripts(" + JSON.stringify(self_) + ");"],
+                                                 { type: "text/javascript" }));
+  let worker = null;
   const list = $("results");
   const items = [];  // every row: {id, name, subdir, file, li, outcome, bytes, url}
   const queue = [];  // rows waiting for the worker
@@ -135,6 +136,7 @@ function quavoraPage() {
       show(item, { kind: "failed", reason: "cannot read the file: " + e.message, notes: [] }, null);
       return pump();
     }
+    if (busy !== item) return;  // stopped while the file was read
     worker.postMessage({ type: "convert", id: item.id, name: item.name, bytes,
                          keeplength: $("keeplength").checked, repair: $("repair").checked }, [bytes]);
   }
@@ -194,7 +196,7 @@ function quavoraPage() {
     worker.postMessage({ type: "info", id, name: item.name, bytes }, [bytes]);
   }
 
-  worker.onmessage = (event) => {
+  function onmessage(event) {
     const m = event.data;
     if (m.type === "ready") {
       document.documentElement.dataset.converter = "ready";
@@ -212,10 +214,33 @@ function quavoraPage() {
       infowait.delete(m.id);
       if (pre) pre.textContent = m.text;
     }
-  };
-  worker.onerror = (event) => {
+  }
+  function onerror(event) {
     $("status").textContent = "The converter could not start: " + (event.message || "unknown error");
-  };
+  }
+
+  function startworker() {
+    worker = new Worker(workercode);
+    worker.onmessage = onmessage;
+    worker.onerror = onerror;
+  }
+  startworker();
+
+  // Stopping ends the worker at once, wherever the conversion is (it writes
+  // only to memory, so nothing is left behind), and starts a fresh one.
+  function stop() {
+    worker.terminate();
+    document.documentElement.dataset.converter = "";
+    startworker();
+    const stopped = { kind: "failed", reason: "stopped before it was done", notes: [] };
+    if (busy) show(busy, stopped, null);
+    for (const it of queue) show(it, stopped, null);
+    busy = null;
+    queue.length = 0;
+    for (const pre of infowait.values()) pre.textContent = "Stopped.";
+    infowait.clear();
+    update();
+  }
 
   function update() {
     const count = { converted: 0, leftalone: 0, failed: 0 };
@@ -228,6 +253,7 @@ function quavoraPage() {
     $("status").textContent = text;
     $("zip").disabled = results.length < 1 || busy !== null || queue.length > 0;
     $("clear").disabled = items.length === 0 || busy !== null || queue.length > 0;
+    $("stop").disabled = busy === null && queue.length === 0;
     $("again").hidden = items.length === 0;
     $("again").disabled = busy !== null || queue.length > 0;
   }
@@ -319,6 +345,7 @@ function quavoraPage() {
     addall(found);
   });
   $("zip").addEventListener("click", zip);
+  $("stop").addEventListener("click", stop);
   $("clear").addEventListener("click", () => {
     for (const it of items) if (it.url) URL.revokeObjectURL(it.url);
     items.length = 0;

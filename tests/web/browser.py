@@ -191,6 +191,11 @@ def inputs(work):
 
 def run(site, cli, work, screenshot):
     flat, names, folder = inputs(work)
+    # A large song (quavora-gen, beside the command line in the build), for
+    # the progress and Stop.
+    big = os.path.join(work, "large.mid")
+    subprocess.run([os.path.join(os.path.dirname(os.path.dirname(cli)), "bench", "quavora-gen"), "f1x16", "60", big],
+                   check=True)
     downloads = os.path.join(work, "downloads")
     os.makedirs(downloads)
 
@@ -279,6 +284,27 @@ def run(site, cli, work, screenshot):
         check(len(expected) >= 6 and inzip == expected, "the ZIP of a folder holds the command line's -r tree",
               (sorted(inzip), sorted(expected)))
 
+        # A large file shows its progress, and Stop ends its conversion and
+        # the ones waiting; the page converts again afterwards.
+        driver.find_element(By.ID, "clear").click()
+        driver.execute_script("""
+            window.seen = [];
+            new MutationObserver(() => {
+              const bar = document.querySelector('#results progress');
+              if (bar) window.seen.push(bar.value);
+            }).observe(document.getElementById('results'), {subtree: true, attributes: true, childList: true});""")
+        driver.find_element(By.ID, "files").send_keys(big + "\n" + os.path.join(flat, names[1]))
+        wait("progress", lambda: driver.execute_script("return window.seen.some(v => v > 0 && v < 100)"), 60)
+        stopped = time.monotonic()
+        driver.find_element(By.ID, "stop").click()
+        got = wait("the stopped rows", lambda: settled(driver, 2))
+        check([r["what"] for r in got] == ["Failed: stopped before it was done"] * 2 and
+              not any(r["download"] for r in got), "Stop ends the conversion in work and the ones waiting", got)
+        driver.find_element(By.ID, "clear").click()
+        driver.find_element(By.ID, "files").send_keys(os.path.join(flat, names[1]))
+        got = wait("a row after the stop", lambda: settled(driver, 1))
+        check(got[0]["kind"] == "converted", "after a stop the page converts again", got)
+
         # Nothing left the page: the page may not reach even its own server.
         # A request of the page's own, refused by its policy (the violation
         # names the directive), never reaches the server.
@@ -304,8 +330,11 @@ def run(site, cli, work, screenshot):
         check(blocked == "blocked by connect-src", "a worker made as the page makes its own cannot send either",
               blocked)
         time.sleep(0.3)
-        after = [r for r in Log.requests if r[0] > loaded]
+        after = [r for r in Log.requests if loaded < r[0] < stopped]
         check(after == [], "no request reached the server after loading", after)
+        # The fresh worker after a stop loads the page's own script again, and nothing else.
+        restart = [r[1:] for r in Log.requests if r[0] > stopped]
+        check(restart in ([], [("GET", "/quavora.js")]), "after a stop only the page's script is loaded again", restart)
         entries = driver.execute_script("return performance.getEntriesByType('resource').map(e => e.name)")
         check(all(e.startswith(url) for e in entries), "the page's resource entries are its own files", entries)
         sent = []
