@@ -11,7 +11,6 @@
 
 #include "info.h"
 #include "job.h"
-#include "walk.h"
 
 namespace {
 
@@ -90,8 +89,5 @@ EMSCRIPTEN_KEEPALIVE int quavora_info(const char* name) {
   std::fflush(stderr);
   return status;
 }
-
-// True for the names a MIDI file goes by, as the command line's -r takes them.
-EMSCRIPTEN_KEEPALIVE int quavora_ismidiname(const char* name) { return quavora::ismidiname(name) ? 1 : 0; }
 
 }  // extern "C"

@@ -96,7 +96,8 @@ function quavoraPage() {
   let nextid = 1;
   const infowait = new Map();  // id of an info request: its row
 
-  // The names a MIDI file goes by in a folder, as the command line's -r takes them.
+  // The names a MIDI file goes by in a folder, as the command line's -r
+  // takes them (ismidiname() of walk.h: .mid, .midi, .kar, .rmi in any case).
   const midiname = /\.(mid|midi|kar|rmi)$/i;
 
   function el(tag, cls, text) {
