@@ -189,6 +189,43 @@ def inputs(work):
     return flat, names, folder
 
 
+def everyfile(work):
+    """Copies every input of the identity check into work/every, under names
+    of their own (NNN-name); returns the names."""
+    found = sorted(glob.glob(os.path.join(SOURCE, "examples", "*.mid")))
+    found += sorted(glob.glob(os.path.join(SOURCE, "fuzz", "corpus", "fuzz_merge", "*")))
+    found += sorted(glob.glob(os.path.join(SOURCE, "fuzz", "corpus", "fuzz_split", "*")))
+    found += sorted(glob.glob("/usr/share/games/openttd/baseset/openmsx/*.mid"))
+    found += sorted(glob.glob("/usr/share/doc/mma/examples/**/*.mid", recursive=True))
+    found += sorted(glob.glob("/usr/share/mma/lib/**/*.mid", recursive=True))
+    dest = os.path.join(work, "every")
+    os.makedirs(dest)
+    names = []
+    for i, f in enumerate(found):
+        if not os.path.isfile(f):
+            continue
+        n = "%03d-%s" % (i, os.path.basename(f))
+        shutil.copy(f, os.path.join(dest, n))
+        names.append(n)
+    return names
+
+
+def nativelines(names, stdout, stderr):
+    """What the command line said of each file: (row kind, row text, notes)."""
+    said = {}
+    for n in names:
+        out = [l[len(n) + 2:] for l in stdout.splitlines() if l.startswith(n + ": ")]
+        err = [l[len("quavora-cli: ") + len(n) + 2:] for l in stderr.splitlines()
+               if l.startswith("quavora-cli: " + n + ": ")]
+        if err and err[0].startswith("failed: "):
+            said[n] = ("failed", "Failed: " + err[0][len("failed: "):], [])
+        elif out and out[0].startswith("left alone: "):
+            said[n] = ("leftalone", "Left alone: " + out[0][len("left alone: "):], [])
+        else:
+            said[n] = ("converted", None, [l for l in out if not l.startswith("converted: ")])
+    return said
+
+
 def run(site, cli, work, screenshot):
     flat, names, folder = inputs(work)
     # A large song (quavora-gen, beside the command line in the build), for
@@ -283,6 +320,28 @@ def run(site, cli, work, screenshot):
         inzip = {i.filename: z.read(i) for i in z.infolist()}
         check(len(expected) >= 6 and inzip == expected, "the ZIP of a folder holds the command line's -r tree",
               (sorted(inzip), sorted(expected)))
+
+        # Every file the identity check converts (the examples, the fuzz
+        # seeds, Debian's MIDI files), chosen at once: each row as the command
+        # line reports the file, and the ZIP holds its outputs.
+        driver.find_element(By.ID, "clear").click()
+        every = everyfile(work)
+        p = native(cli, ["--root", os.path.join(work, "native-every")] + every, cwd=os.path.join(work, "every"))
+        said = nativelines(every, p.stdout, p.stderr)
+        driver.find_element(By.ID, "files").send_keys("\n".join(os.path.join(work, "every", n) for n in every))
+        got = wait("every file's row", lambda: settled(driver, len(every)), 240)
+        wrong = []
+        for n, row in zip(every, got):
+            kind, text, notes = said[n]
+            if row["kind"] != kind or (kind != "converted" and row["what"] != text) or row["notes"] != notes:
+                wrong.append((n, row, said[n]))
+        check(not wrong and len(every) >= 40, "%d files: every row says what the command line says" % len(every), wrong)
+        driver.find_element(By.ID, "zip").click()
+        z = zipfile.ZipFile(io.BytesIO(fetched(downloads, "quavora.zip")))
+        inzip = {i.filename: z.read(i) for i in z.infolist()}
+        expected = tree(os.path.join(work, "native-every"))
+        check(inzip == expected and len(expected) >= 30, "%d results: the ZIP holds the command line's bytes" %
+              len(expected), (sorted(set(inzip) ^ set(expected))))
 
         # A large file shows its progress, and Stop ends its conversion and
         # the ones waiting; the page converts again afterwards.
