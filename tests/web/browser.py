@@ -15,6 +15,7 @@ was loaded. Ends with the line "web: N passed, N failed"; exits 1 when a
 check failed.
 """
 import argparse
+import base64
 import glob
 import http.server
 import io
@@ -342,6 +343,24 @@ def run(site, cli, work, screenshot):
         expected = tree(os.path.join(work, "native-every"))
         check(inzip == expected and len(expected) >= 30, "%d results: the ZIP holds the command line's bytes" %
               len(expected), (sorted(set(inzip) ^ set(expected))))
+
+        # A file dropped onto the page (a drop as the browser delivers one
+        # of a file by itself).
+        driver.find_element(By.ID, "clear").click()
+        with open(os.path.join(flat, names[0]), "rb") as f:
+            song = f.read()
+        driver.execute_script("""
+            const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+            const dt = new DataTransfer();
+            dt.items.add(new File([bytes], arguments[1], {type: 'audio/midi'}));
+            document.body.dispatchEvent(new DragEvent('dragover', {dataTransfer: dt, bubbles: true, cancelable: true}));
+            document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));""",
+                              base64.b64encode(song).decode(), "dropped.mid")
+        got = wait("the dropped file's row", lambda: settled(driver, 1))
+        driver.find_element(By.CSS_SELECTOR, "#results a.download").click()
+        (data,) = want[names[0]]["out"].values()
+        check(got[0]["name"] == "dropped.mid" and fetched(downloads, "dropped.mid") == data,
+              "a dropped file is converted to the command line's bytes", got)
 
         # A large file shows its progress, and Stop ends its conversion and
         # the ones waiting; the page converts again afterwards.
