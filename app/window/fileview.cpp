@@ -1,0 +1,50 @@
+#include "fileview.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace quavora {
+
+FileView::FileView(QWidget* parent) : QTableView(parent) {
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSortingEnabled(true);
+  setWordWrap(false);
+  setTextElideMode(Qt::ElideMiddle);  // the ends of a path say the most
+  setTabKeyNavigation(false);         // Tab leaves the table, the arrows move in it
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  horizontalHeader()->setStretchLastSection(true);
+  horizontalHeader()->setHighlightSections(false);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void FileView::setplaceholder(const QString& text) {
+  placeholder_ = text;
+  viewport()->update();
+}
+
+void FileView::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  if (placeholder_.isEmpty() || (model() && model()->rowCount() > 0))
+    return;
+  QPainter painter(viewport());
+  QColor colour = palette().color(QPalette::Text);
+  colour.setAlpha(128);  // as the placeholder of a text field
+  painter.setPen(colour);
+  const QRect area = viewport()->rect().adjusted(24, 24, -24, -24);
+  painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, placeholder_);
+}
+
+void FileView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Backspace) {
+    emit removerequested();
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+}  // namespace quavora
