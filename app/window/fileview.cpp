@@ -3,8 +3,25 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 namespace quavora {
+
+namespace {
+
+// A reason reads from its start: cut at its end, where a path is cut in the middle.
+class ElideRight : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideRight;
+  }
+};
+
+}  // namespace
 
 FileView::FileView(QWidget* parent) : QTableView(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -16,9 +33,13 @@ FileView::FileView(QWidget* parent) : QTableView(parent) {
   setTabKeyNavigation(false);         // Tab leaves the table, the arrows move in it
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  // One line of text a row, so that a folder of songs fits on the screen.
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
   horizontalHeader()->setStretchLastSection(true);
   horizontalHeader()->setHighlightSections(false);
   setContextMenuPolicy(Qt::CustomContextMenu);
+  for (int c : {int(col_name), int(col_reason)})
+    setItemDelegateForColumn(c, new ElideRight(this));
 }
 
 void FileView::setplaceholder(const QString& text) {

@@ -47,6 +47,21 @@ QString describe(const Report& rep, bool verdict) {
                                          .arg(r.clicks_ & 0xFF)
                                    : QStringLiteral("%1 ticks per quarter note").arg(r.clicks_);
     lines << QStringLiteral("format %1, %2, %3").arg(r.version_).arg(plural(r.tracks_, "track", "tracks"), division);
+    if (r.firsttempo)
+      lines << QStringLiteral("tempo %1 microseconds per quarter note (%2 bpm) at tick %3, %4")
+                   .arg(r.firsttempo->a)
+                   .arg(r.firsttempo->a ? QString::number(60e6 / r.firsttempo->a, 'g', 6) : QStringLiteral("-"))
+                   .arg(qulonglong(r.firsttempo->tick))
+                   .arg(plural(r.tempochanges, "tempo change", "tempo changes"));
+    else
+      lines << QStringLiteral("no tempo (120 bpm assumed)");
+    if (r.firsttact)
+      lines << QStringLiteral("time signature %1/%2 at tick %3")
+                   .arg(r.firsttact->a)
+                   .arg(r.firsttact->b)
+                   .arg(qulonglong(r.firsttact->tick));
+    else
+      lines << QStringLiteral("no time signature (4/4 assumed)");
     QString length = QStringLiteral("length %1 ticks").arg(qulonglong(rep.length()));
     if (rep.timed())
       length += QStringLiteral(", %1 s").arg(r.tempos->seconds(rep.length()), 0, 'f', 3);
@@ -54,11 +69,6 @@ QString describe(const Report& rep, bool verdict) {
       length += r.version_ == 2 ? QStringLiteral(" (the tracks of format 2 are separate songs)")
                                 : QStringLiteral(" (a tick has no length)");
     lines << length;
-    if (r.firsttempo)
-      lines << QStringLiteral("tempo %1 bpm at tick %2, %3")
-                   .arg(r.firsttempo->a ? QString::number(60e6 / r.firsttempo->a, 'g', 6) : QStringLiteral("-"))
-                   .arg(qulonglong(r.firsttempo->tick))
-                   .arg(plural(r.tempochanges, "tempo change", "tempo changes"));
     for (std::size_t i = 0; i < r.tracks.size(); ++i) {
       const TrackInfo& t = r.tracks[i];
       lines << QStringLiteral("track %1%2: %3, %4, %5 ticks")

@@ -232,6 +232,7 @@ void MainWindow::buildtable() {
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
   splitter->setChildrenCollapsible(false);
+  splitter->setSizes({400, 200});  // the table first: it is what a run is about
   setCentralWidget(splitter);
 
   connect(table_, &QAbstractItemView::activated, this, &MainWindow::openrow);
