@@ -329,7 +329,7 @@ void MainWindow::cancel() {
     const int row = rowof(entry.id);
     if (row >= 0) {
       setstatus(row, st_failed, tr("failed"));
-      files_->item(row, col_reason)->setText(tr("cancelled"));
+      settext(row, col_reason, tr("cancelled"));
     }
   }
   total_ -= int(waiting_.size());
@@ -459,6 +459,13 @@ void MainWindow::setstatus(int row, int status, const QString& word) {
   item->setData(QString::number(status) + files_->item(row, col_name)->data(role_sort).toString(), role_sort);
 }
 
+void MainWindow::settext(int row, int column, const QString& text) {
+  QStandardItem* item = files_->item(row, column);
+  item->setText(text);
+  // Equal texts stay in the order of their names.
+  item->setData(text.toCaseFolded() + QChar(0x1E) + files_->item(row, col_name)->data(role_sort).toString(), role_sort);
+}
+
 void MainWindow::startnext() {
   if (waiting_.empty()) {
     endrun();
@@ -483,8 +490,10 @@ void MainWindow::startnext() {
     setstatus(row, st_converting, tr("converting 0%"));
     table_->scrollTo(sorted_->mapFromSource(files_->index(row, col_name)));
   }
-  if (!busy_)
+  if (!busy_) {
     busy_.emplace(Qt::WaitCursor);  // over the window until the last file is done
+    statusBar()->clearMessage();    // the last run's summary
+  }
   showprogress(0);
   progressbar_->show();
   cancelbutton_->show();
@@ -574,18 +583,15 @@ void MainWindow::finished(const Outcome& outcome) {
                        : outcome.kind == Outcome::leftalone ? st_leftalone
                                                             : st_failed;
     setstatus(row, status, tr(statuswords[status]));
-    if (outcome.kind == Outcome::converted)
-      files_->item(row, col_change)->setText(outcome.caption.find("1 to 0") != std::string::npos ? QStringLiteral("1 → 0")
-                                                                                                 : QStringLiteral("0 → 1"));
+    if (outcome.kind == Outcome::converted && !outcome.caption.empty())
+      settext(row, col_change,
+              outcome.caption.find("1 to 0") != std::string::npos ? QStringLiteral("1 → 0") : QStringLiteral("0 → 1"));
     else if (outcome.kind == Outcome::leftalone)
-      files_->item(row, col_change)->setText(QStringLiteral("left alone"));
-    files_->item(row, col_output)->setText(qs(outcome.output));
+      settext(row, col_change, QStringLiteral("left alone"));
+    settext(row, col_output, qs(outcome.output));
     files_->item(row, col_output)->setToolTip(qs(outcome.output));
-    files_->item(row, col_reason)->setText(reasons.join(QStringLiteral("; ")));
+    settext(row, col_reason, reasons.join(QStringLiteral("; ")));
     files_->item(row, col_reason)->setToolTip(reasons.join('\n'));
-    const QString key = files_->item(row, col_name)->data(role_sort).toString();
-    for (int c : {int(col_change), int(col_output), int(col_reason)})
-      files_->item(row, c)->setData(files_->item(row, c)->text().toCaseFolded() + QChar(0x1E) + key, role_sort);
     if (table_->currentIndex().isValid() && sorted_->mapToSource(table_->currentIndex()).row() == row)
       showinfo(table_->currentIndex());
   }

@@ -166,6 +166,7 @@ class MainWindow : public QMainWindow {
   void addrow(const Entry& entry);
   int rowof(int id) const;
   void setstatus(int row, int status, const QString& word);
+  void settext(int row, int column, const QString& text);
   void showinfo(const QModelIndex& current);
   void showcontextmenu(const QPoint& at);
   void startnext();
