@@ -1332,6 +1332,37 @@ class TestWindow : public QObject {
     }
   }
 
+  void InfoPaneSaysWhatInfoSaysOfAFileThatWouldFailOrIsLeftAlone_data() {
+    QTest::addColumn<QByteArray>("file");
+    QByteArray cut = smf(1, {tempotrack, notetrack});
+    cut.chop(5);
+    QTest::newRow("cut inside a track") << cut;
+    QTest::newRow("format 2") << smf(2, {notetrack});
+    QTest::newRow("no MIDI file") << QByteArray("RIFF and something else");
+  }
+  void InfoPaneSaysWhatInfoSaysOfAFileThatWouldFailOrIsLeftAlone() {
+    QFETCH(QByteArray, file);
+    QTemporaryDir songs, root;
+    makefile(songs.filePath("song.mid"), file);
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({songs.filePath("song.mid")}), {}, &boxes, {}});
+    w.openmidifile();
+    w.table()->setCurrentIndex(w.table()->model()->index(0, 0));
+    const QString pane = w.infopane()->toPlainText();
+    QVERIFY2(!pane.contains("After the conversion"), qPrintable(pane));
+
+    QProcess info;
+    info.start(QString::fromStdString(testpaths::binary("app/quavora-cli")), {"info", "--json", songs.filePath("song.mid")});
+    QVERIFY(info.waitForFinished(60000));
+    const QJsonObject conversion =
+        QJsonDocument::fromJson(info.readAllStandardOutput()).object()["conversion"].toObject();
+    const QString action = conversion["action"].toString();
+    QVERIFY2(action == "fail" || action == "leave", qPrintable(action));
+    const QString said = QStringLiteral("  conversion: ") + (action == "fail" ? "would fail: " : "left alone: ") +
+                         conversion["text"].toString();
+    QVERIFY2(pane.split('\n').contains(said), qPrintable(said + "\n---\n" + pane));
+  }
+
   void RepairOptionReachesTheJobAndIsRemembered() {
     std::vector<bool> seen;
     Recorder boxes;
