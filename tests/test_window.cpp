@@ -1,6 +1,7 @@
-// The desktop window on the offscreen platform: caption, menu, the sorted list
-// of titles, the log, the busy cursor, the open-file dialog, the message boxes
-// and the end of the program. Files chosen are injected, or typed into the
+// The desktop window on the offscreen platform: caption, menu, the table of
+// files, the info pane, the log, the busy cursor, the open-file dialog, the
+// message boxes (one file's notice, a run's summary) and the end of the
+// program. Files chosen are injected, or typed into the
 // real dialog; real boxes are closed by a timer that records what they showed.
 #include <QAction>
 #include <QApplication>
@@ -12,20 +13,29 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QUrl>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +55,7 @@
 #include "arguments.h"
 #include "boxnotifier.h"
 #include "filechooser.h"
+#include "fileview.h"
 #include "job.h"
 #include "midiassert.h"
 #include "paths.h"
@@ -64,7 +75,8 @@ class Recorder : public BoxNotifier {
  public:
   struct Box {
     QString kind, caption, text;
-    QString output = {};  // the completion notice's full output path
+    QString output = {};   // the completion notice's full output path, the summary's folder
+    QString details = {};  // the summary's failures
   };
   std::vector<Box> boxes;
   void notice(const char* caption, const char* text) override {
@@ -75,6 +87,10 @@ class Recorder : public BoxNotifier {
   }
   void completed(const char* caption, const char* text, const std::string& output) override {
     boxes.push_back({"notice", QString::fromUtf8(caption), QString::fromUtf8(text), QString::fromStdString(output)});
+  }
+  void summary(const char* caption, const char* text, const std::string& details, const std::string& folder) override {
+    boxes.push_back({"summary", QString::fromUtf8(caption), QString::fromUtf8(text), QString::fromStdString(folder),
+                     QString::fromStdString(details)});
   }
 };
 
@@ -160,10 +176,12 @@ Outcome leftalone(const std::string& path, const std::string& = {}, Notifier& = 
   return o;
 }
 
-QStringList entries(const QListWidget* list) {
+// A column of the table, top to bottom as shown.
+QStringList entries(const MainWindow& w, int column = quavora::col_name) {
+  const QAbstractItemModel* shown = w.table()->model();
   QStringList out;
-  for (int i = 0; i < list->count(); ++i)
-    out << list->item(i)->text();
+  for (int i = 0; i < shown->rowCount(); ++i)
+    out << shown->index(i, column).data().toString();
   return out;
 }
 
@@ -285,7 +303,7 @@ class TestWindow : public QObject {
     for (int i = 0; i < 6; ++i)
       w.openmidifile();
     // Case-sensitive sorting would put C, B and Z before the small letters.
-    QCOMPARE(entries(w.listbox()), (QStringList{"a.mid", "b.mid", "B.MID", "b.mid", "C.MID", "Z.MID"}));
+    QCOMPARE(entries(w), (QStringList{"a.mid", "b.mid", "B.MID", "b.mid", "C.MID", "Z.MID"}));
     QVERIFY(boxes.boxes.empty());
   }
 
@@ -302,12 +320,12 @@ class TestWindow : public QObject {
                   &boxes});
     w.openmidifile();
     const QString caption = w.windowTitle();
-    const QStringList list = entries(w.listbox());
+    const QStringList list = entries(w);
     const QString log = w.editarea()->toPlainText();
     w.openmidifile();  // the chooser is exhausted: cancelled
     QCOMPARE(conversions, 1);
     QCOMPARE(w.windowTitle(), caption);
-    QCOMPARE(entries(w.listbox()), list);
+    QCOMPARE(entries(w), list);
     QCOMPARE(w.editarea()->toPlainText(), log);
     QVERIFY(QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     QVERIFY(boxes.boxes.empty());
@@ -371,7 +389,7 @@ class TestWindow : public QObject {
     QCOMPARE(calls, 2);
     QCOMPARE(boxes.boxes.size(), size_t(1));
     QCOMPARE(w.windowTitle(), base + " - good.mid");
-    QCOMPARE(entries(w.listbox()), (QStringList{"broken.mid", "good.mid"}));
+    QCOMPARE(entries(w), (QStringList{"broken.mid", "good.mid"}));
     QCOMPARE(loglines(w).size(), 2);
   }
 
@@ -460,7 +478,7 @@ class TestWindow : public QObject {
     QCOMPARE(boxes.boxes.size(), size_t(2));
     QCOMPARE(boxes.boxes[1].caption, QStringLiteral("Quavora 1 to 0"));
     QVERIFY(QFile::exists(root.filePath("FORMAT0/good.mid")));
-    QCOMPARE(entries(w.listbox()), (QStringList{"bad.mid", "good.mid"}));
+    QCOMPARE(entries(w), (QStringList{"bad.mid", "good.mid"}));
   }
 
   void NoticeIsInformationBoxWithOneOk() {
@@ -611,37 +629,42 @@ class TestWindow : public QObject {
     w.openmidifile();
     QCOMPARE(QString::fromStdString(converted), dir.filePath("Tune.mid"));
     QCOMPARE(w.windowTitle(), base + " - Tune.mid");
-    QCOMPARE(entries(w.listbox()), QStringList{"Tune.mid"});
+    QCOMPARE(entries(w), QStringList{"Tune.mid"});
   }
 
   // Each test starts from nothing remembered.
   void init() { QSettings().clear(); }
 
-  void FirstStartShowsHowToBeginInTheLog() {
+  void FirstStartShowsHowToBeginInTheEmptyTable() {
     MainWindow w("/srv/music", {choosing({}), leftalone, nullptr, {}});
     QVERIFY(w.editarea()->toPlainText().isEmpty());
-    QCOMPARE(w.editarea()->placeholderText(),
-             QStringLiteral("Choose File > Open Midi File, or drop MIDI files here. Results go to /srv/music/FORMAT0 "
-                            "and /srv/music/FORMAT1."));
+    QCOMPARE(w.files()->rowCount(), 0);
+    QCOMPARE(w.table()->placeholder(),
+             QStringLiteral("Choose File > Open Midi File, or drop MIDI files or folders here. Results go to "
+                            "/srv/music/FORMAT0 and /srv/music/FORMAT1."));
     QVERIFY(w.folderlabel()->text().contains("/srv/music"));
     QVERIFY(w.progressbar()->isHidden());
     QVERIFY(w.cancelbutton()->isHidden());
   }
 
-  void OptionsMenuFollowsFileWithFolderAndKeepLength() {
+  void OptionsMenuFollowsFileWithFolderKeepLengthAndRepair() {
     MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr, {}});
     const QList<QAction*> top = w.menuBar()->actions();
     QCOMPARE(top.size(), 2);
     QCOMPARE(top[1]->text(), QStringLiteral("&Options"));
     const QList<QAction*> items = top[1]->menu()->actions();
-    QCOMPARE(items.size(), 2);
+    QCOMPARE(items.size(), 3);
     QCOMPARE(items[0]->text(), QStringLiteral("Output &Folder..."));
     QCOMPARE(items[0], w.action(quavora::cmd_outputfolder));
     QVERIFY(!items[0]->isCheckable());
     QCOMPARE(items[1]->text(), QStringLiteral("&Keep Song Length"));
     QCOMPARE(items[1], w.action(quavora::cmd_keeplength));
-    QVERIFY(items[1]->isCheckable());
-    QVERIFY(!items[1]->isChecked());
+    QCOMPARE(items[2]->text(), QStringLiteral("&Repair Damaged Files"));
+    QCOMPARE(items[2], w.action(quavora::cmd_repair));
+    for (QAction* a : {items[1], items[2]}) {
+      QVERIFY(a->isCheckable());
+      QVERIFY(!a->isChecked());
+    }
     for (QAction* a : items)
       QVERIFY(a->shortcuts().isEmpty());
   }
@@ -689,21 +712,28 @@ class TestWindow : public QObject {
     MainWindow w(args.root, {choosing({}), {}, &boxes, {}});
     w.convert(args.files);
     QVERIFY(waitidle(w));
-    QStringList outputs, captions;
-    for (const Recorder::Box& b : boxes.boxes) {
-      outputs << b.output;
-      captions << b.caption;
-    }
-    QCOMPARE(outputs, (QStringList{root + "/FORMAT0/one.mid", root + "/FORMAT0/three.MID", root + "/FORMAT1/two.mid"}));
-    QCOMPARE(captions, (QStringList{"Quavora 1 to 0", "Quavora 1 to 0", "Quavora 0 to 1"}));
+    // No box between the files: one summary at the end.
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].kind, QStringLiteral("summary"));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("3 converted, 0 left alone, 0 failed"));
+    QCOMPARE(boxes.boxes[0].output, root);  // both FORMAT0 and FORMAT1 were written
+    QVERIFY(boxes.boxes[0].details.isEmpty());
+    QCOMPARE(entries(w), (QStringList{"one.mid", "three.MID", "two.mid"}));
+    QCOMPARE(entries(w, quavora::col_change), (QStringList{"1 → 0", "1 → 0", "0 → 1"}));
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"converted", "converted", "converted"}));
+    const QStringList outputs = entries(w, quavora::col_output);
+    QCOMPARE(outputs[0], root + "/FORMAT0/one.mid");
+    QVERIFY2(outputs[1].startsWith(root + "/FORMAT0/") && outputs[1].endsWith("/three.MID"), qPrintable(outputs[1]));
+    QVERIFY2(outputs[2].startsWith(root + "/FORMAT1/") && outputs[2].endsWith("/two.mid"), qPrintable(outputs[2]));
     for (const QString& out : outputs)
       QVERIFY2(QFileInfo(out).size() > 14, qPrintable(out));
     QCOMPARE(w.windowTitle(), base + " - two.mid");
-    QCOMPARE(entries(w.listbox()), (QStringList{"one.mid", "three.MID", "two.mid"}));
     const QStringList lines = loglines(w);
-    QCOMPARE(lines.size(), 3);
-    for (int i = 0; i < 3; ++i)
-      QVERIFY2(lines[i].endsWith(outputs[i]), qPrintable(lines[i]));  // the full output path
+    QCOMPARE(lines.size(), 4);  // a line per file, then the summary
+    for (const QString& out : outputs)
+      QVERIFY2(lines.filter(QRegularExpression(": .*" + QRegularExpression::escape(out) + "$")).size() == 1,
+               qPrintable(lines.join('\n')));  // the full output path
+    QCOMPARE(lines[3], QStringLiteral("3 converted, 0 left alone, 0 failed"));
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
@@ -736,7 +766,7 @@ class TestWindow : public QObject {
     const std::vector<std::string> want{(songs + "/loose.mid").toStdString(), (songs + "/folder/b.mid").toStdString(),
                                         (songs + "/folder/sub/a.kar").toStdString()};
     QCOMPARE(converted, want);
-    QCOMPARE(entries(w.listbox()), (QStringList{"a.kar", "b.mid", "loose.mid"}));
+    QCOMPARE(entries(w), (QStringList{"a.kar", "b.mid", "loose.mid"}));
   }
 
   void DragWithoutFilesIsRefused() {
@@ -792,7 +822,9 @@ class TestWindow : public QObject {
               : std::vector<std::string>{(songs + "/a.mid").toStdString(), (songs + "/c.mid").toStdString()};
     QCOMPARE(converted, want);
     QCOMPARE(w.windowTitle(), base + (typed ? " - a.mid" : " - c.mid"));
-    QCOMPARE(loglines(w).size(), 2);
+    QCOMPARE(loglines(w).size(), 3);  // a line per file, then the summary
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("0 converted, 2 left alone, 0 failed"));
   }
 
   void WindowKeepsWorkingWhileALongSplitRuns() {
@@ -866,6 +898,7 @@ class TestWindow : public QObject {
     Recorder boxes;
     MainWindow w(root.toStdString(), {choosing({}), {}, &boxes, {}});
     w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));  // painted before the conversion starts
     w.convert({songs.filePath("long.mid"), songs.filePath("next.mid")});
     QTRY_VERIFY_WITH_TIMEOUT(w.progressbar()->value() >= 1, 60000);
     QCOMPARE(temporaries(root + "/FORMAT1").size(), 1);  // being written
@@ -877,7 +910,10 @@ class TestWindow : public QObject {
     QVERIFY(!QFile::exists(root + "/FORMAT0/next.mid"));  // the file waiting is dropped too
     QVERIFY(boxes.boxes.empty());                          // asked for: no box
     const QStringList lines = loglines(w);
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[2], QStringLiteral("0 converted, 0 left alone, 2 failed"));  // the summary, in the log only
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"failed", "failed"}));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"cancelled", "cancelled"}));
     QVERIFY2(lines.filter(songs.filePath("long.mid") + ": failed: cancelled").size() == 1, qPrintable(lines.join('\n')));
     QVERIFY2(lines.filter(songs.filePath("next.mid") + ": failed: cancelled").size() == 1, qPrintable(lines.join('\n')));
     QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -896,6 +932,7 @@ class TestWindow : public QObject {
     {
       MainWindow w(root.path().toStdString(), {choosing({}), {}, &boxes, {}});
       w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
       w.convert({songs.filePath("long.mid")});
       int writing = -1;
       // As in the program: the window is closed while the event loop runs.
@@ -935,7 +972,10 @@ class TestWindow : public QObject {
     w.convert({songs.path()});
     QVERIFY(waitidle(w));
     QCOMPARE(conversions, 0);
-    QCOMPARE(loglines(w), QStringList{QDir::cleanPath(songs.path()) + ": no MIDI files in this folder"});
+    const QStringList lines = loglines(w);
+    QCOMPARE(lines.size(), 1);  // nothing converted: no summary
+    QVERIFY2(lines[0].startsWith(QDir::cleanPath(songs.path()) + ": no MIDI file"), qPrintable(lines[0]));
+    QCOMPARE(w.files()->rowCount(), 0);
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
@@ -950,13 +990,15 @@ class TestWindow : public QObject {
       --inside;
       return leftalone(p);
     };
-    MainWindow a("/nonexistent", {choosing({}), overlapping, nullptr, {}});
-    MainWindow b("/nonexistent", {choosing({}), overlapping, nullptr, {}});
+    Recorder boxes;
+    MainWindow a("/nonexistent", {choosing({}), overlapping, &boxes, {}});
+    MainWindow b("/nonexistent", {choosing({}), overlapping, &boxes, {}});
     a.convert({"/d/1.mid", "/d/2.mid", "/d/3.mid"});
     b.convert({"/d/4.mid", "/d/5.mid", "/d/6.mid"});
     QVERIFY(waitidle(a) && waitidle(b));
     QCOMPARE(most.load(), 1);
-    QCOMPARE(loglines(a).size() + loglines(b).size(), 6);
+    QCOMPARE(loglines(a).size() + loglines(b).size(), 8);  // a line per file, a summary each
+    QCOMPARE(boxes.boxes.size(), size_t(2));
   }
 
   void OptionsAreRememberedAcrossTwoWindows() {
@@ -966,7 +1008,7 @@ class TestWindow : public QObject {
       first.action(quavora::cmd_outputfolder)->trigger();
       QCOMPARE(QString::fromStdString(first.root()), chosen.path());
       QVERIFY(first.folderlabel()->text().contains(chosen.path()));
-      QVERIFY(first.editarea()->placeholderText().contains(chosen.path() + "/FORMAT0"));
+      QVERIFY(first.table()->placeholder().contains(chosen.path() + "/FORMAT0"));
       first.action(quavora::cmd_keeplength)->trigger();
       QVERIFY(first.action(quavora::cmd_keeplength)->isChecked());
     }
@@ -1012,32 +1054,401 @@ class TestWindow : public QObject {
     QCOMPARE(QString::fromStdString(w.root()), QDir::homePath());
   }
 
-  void DoubleClickOnATitleShowsThatFilesLogLine() {
+  void SeveralFilesGetNoBoxBetweenThemAndOneSummary() {
     Recorder boxes;
-    MainWindow w("/nonexistent", {choosing({"/d/b.mid", "/d/a.mid"}),
+    MainWindow w("/srv/music", {choosing({}),
+                                [&](const std::string& p, const std::string& root, Notifier&) {
+                                  Outcome o = leftalone(p);
+                                  if (p.find("good") != std::string::npos) {
+                                    o.kind = Outcome::converted;
+                                    o.reason.clear();
+                                    o.output = root + "/FORMAT0/" + p.substr(p.rfind('/') + 1);
+                                    o.caption = "Quavora 1 to 0";
+                                    o.text = "The converted Midi File is in the \\FORMAT0 directory";
+                                  } else if (p.find("bad") != std::string::npos) {
+                                    o.kind = Outcome::failed;
+                                    o.reason = "track 2, byte offset 77: the file ends early";
+                                  }
+                                  return o;
+                                },
+                                &boxes, {}});
+    w.convert({"/d/good1.mid", "/d/bad.mid", "/d/other.mid", "/d/good2.mid"});
+    QVERIFY(waitidle(w));
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    const Recorder::Box& box = boxes.boxes[0];
+    QCOMPARE(box.kind, QStringLiteral("summary"));
+    QCOMPARE(box.caption, QStringLiteral("Quavora"));
+    QCOMPARE(box.text, QStringLiteral("2 converted, 1 left alone, 1 failed"));
+    QCOMPARE(box.output, QStringLiteral("/srv/music/FORMAT0"));  // the one folder written to
+    QCOMPARE(box.details, QStringLiteral("/d/bad.mid: track 2, byte offset 77: the file ends early\n"));
+    QCOMPARE(w.statusBar()->currentMessage(), box.text);
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"failed", "converted", "converted", "left alone"}));
+    QCOMPARE(entries(w, quavora::col_reason).value(0), QStringLiteral("track 2, byte offset 77: the file ends early"));
+
+    // The next single file is a run of its own and gets its own box again.
+    w.convert({"/d/good3.mid"});
+    QVERIFY(waitidle(w));
+    QCOMPARE(boxes.boxes.size(), size_t(2));
+    QCOMPARE(boxes.boxes[1].kind, QStringLiteral("notice"));
+    QCOMPARE(boxes.boxes[1].caption, QStringLiteral("Quavora 1 to 0"));
+    QCOMPARE(boxes.boxes[1].output, QStringLiteral("/srv/music/FORMAT0/good3.mid"));
+  }
+
+  void FolderOfOneSongEndsWithTheSummary() {
+    QTemporaryDir songs, root;
+    makefile(songs.filePath("only.mid"), smf(1, {tempotrack, notetrack}));
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({}), {}, &boxes, {}});
+    w.convert({songs.path()});
+    QVERIFY(waitidle(w));
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].kind, QStringLiteral("summary"));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("1 converted, 0 left alone, 0 failed"));
+    QCOMPARE(boxes.boxes[0].output, root.path() + "/FORMAT0");
+  }
+
+  void SummaryBoxListsTheFailuresAndOpensTheFolder() {
+    BoxNotifier boxes;
+    QUrl asked;
+    boxes.setopener([&](const QUrl& url) {
+      asked = url;
+      return true;
+    });
+    QString title, text, detailed;
+    QStringList buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box)
+        return;
+      timer->stop();
+      timer->deleteLater();
+      title = box->windowTitle();
+      text = box->text();
+      detailed = box->detailedText();
+      icon = box->icon();
+      for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) != QMessageBox::ActionRole || !b->text().contains("Details"))
+          buttons << b->text().remove('&');
+      for (QAbstractButton* b : box->buttons())
+        if (b->text().remove('&') == "Open Folder")
+          b->click();
+    });
+    timer->start();
+    boxes.summary("Quavora", "30 converted, 0 left alone, 1 failed", "/songs/bad.mid: empty file\n", "/srv/music");
+    QCOMPARE(title, QStringLiteral("Quavora"));
+    QCOMPARE(text, QStringLiteral("30 converted, 0 left alone, 1 failed"));
+    QCOMPARE(detailed, QStringLiteral("/songs/bad.mid: empty file\n"));
+    QCOMPARE(icon, QMessageBox::Warning);
+    QVERIFY2(buttons.contains("OK") && buttons.contains("Open Folder"), qPrintable(buttons.join(',')));
+    QCOMPARE(asked, QUrl::fromLocalFile("/srv/music"));
+  }
+
+  void TableRowsFollowEachFileFromWaitingToItsOutcome() {
+    std::atomic<int> released{0}, started{0};
+    Recorder boxes;
+    MainWindow w("/srv/music", {choosing({}),
+                                [&](const std::string& p, const std::string& root, Notifier& n) {
+                                  const int mine = started++;
+                                  n.progress(40);
+                                  while (released <= mine)
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                  Outcome o = leftalone(p);
+                                  if (mine == 0) {
+                                    o.kind = Outcome::converted;
+                                    o.reason.clear();
+                                    o.output = root + "/FORMAT1/b.mid";
+                                    o.caption = "Quavora 0 to 1";
+                                    o.notes = {"repaired a cut track 1", "carried 1 unknown chunk"};
+                                  }
+                                  return o;
+                                },
+                                &boxes, {}});
+    w.show();
+    w.convert({"/d/b.mid", "/d/a.mid"});
+    QCOMPARE(entries(w), (QStringList{"a.mid", "b.mid"}));
+    QTRY_COMPARE(entries(w, quavora::col_status), (QStringList{"waiting", "converting 40%"}));
+    const QAbstractItemModel* shown = w.table()->model();
+    QVERIFY(!shown->index(0, quavora::col_status).data(Qt::DecorationRole).value<QIcon>().isNull());
+    released = 1;
+    QTRY_COMPARE(entries(w, quavora::col_status), (QStringList{"converting 40%", "converted"}));
+    released = 2;
+    QVERIFY(waitidle(w));
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"left alone", "converted"}));
+    QCOMPARE(entries(w, quavora::col_change), (QStringList{"left alone", "0 → 1"}));
+    QCOMPARE(entries(w, quavora::col_output), (QStringList{"", "/srv/music/FORMAT1/b.mid"}));
+    QCOMPARE(entries(w, quavora::col_reason),
+             (QStringList{"format 2", "repaired a cut track 1; carried 1 unknown chunk"}));
+
+    // The header sorts by any column: by status, converted before left alone.
+    w.table()->sortByColumn(quavora::col_status, Qt::AscendingOrder);
+    QCOMPARE(entries(w), (QStringList{"b.mid", "a.mid"}));
+    w.table()->sortByColumn(quavora::col_name, Qt::DescendingOrder);
+    QCOMPARE(entries(w), (QStringList{"b.mid", "a.mid"}));
+  }
+
+  void DeleteTakesOnlyWaitingFilesOutOfTheTableAndTheQueue() {
+    std::atomic<bool> release{false};
+    std::vector<std::string> converted;
+    Recorder boxes;
+    MainWindow w("/nonexistent", {choosing({}),
                                   [&](const std::string& p, const std::string&, Notifier&) {
-                                    Outcome o = leftalone(p);
-                                    if (p == "/d/b.mid")
-                                      o.notes = {"carried 1 unknown chunk"};
-                                    return o;
+                                    while (!release)
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                    converted.push_back(p);
+                                    return leftalone(p);
                                   },
                                   &boxes, {}});
     w.show();
+    w.convert({"/d/a.mid", "/d/b.mid", "/d/c.mid", "/d/d.mid"});
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"converting 0%", "waiting", "waiting", "waiting"}));
+    // With the keyboard: a.mid, then Shift+Down to c.mid, then Delete.
+    QTableView* table = w.table();
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    QTest::keyClick(table, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(table, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(table->selectionModel()->selectedRows().size(), 3);
+    QTest::keyClick(table, Qt::Key_Delete);
+    QCOMPARE(entries(w), (QStringList{"a.mid", "d.mid"}));  // the file in work stays
+    release = true;
+    QVERIFY(waitidle(w));
+    QCOMPARE(converted, (std::vector<std::string>{"/d/a.mid", "/d/d.mid"}));
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("0 converted, 2 left alone, 0 failed"));
+  }
+
+  void DoubleClickOrReturnOnAConvertedRowOpensItsFolder() {
+    QTemporaryDir songs, root;
+    makefile(songs.filePath("song.mid"), smf(1, {tempotrack, notetrack}));
+    makefile(songs.filePath("other.mid"), smf(2, {notetrack}));
+    Recorder boxes;
+    std::vector<QUrl> opened;
+    boxes.setopener([&](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    });
+    MainWindow w(root.path().toStdString(), {choosing({}), {}, &boxes, {}});
+    w.show();
+    w.convert({songs.filePath("song.mid"), songs.filePath("other.mid")});
+    QVERIFY(waitidle(w));
+    QCOMPARE(entries(w), (QStringList{"other.mid", "song.mid"}));
+    QTableView* table = w.table();
+    const QPoint left = table->visualRect(table->model()->index(0, quavora::col_name)).center();
+    const QPoint converted = table->visualRect(table->model()->index(1, quavora::col_name)).center();
+    // A person's double-click: the press that selects, then the second one.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, left);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, left);
+    QVERIFY(opened.empty());  // left alone: no output, nothing to open
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, converted);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, converted);
+    QCOMPARE(opened, (std::vector<QUrl>{QUrl::fromLocalFile(root.path() + "/FORMAT0")}));
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Return);
+    QCOMPARE(opened.size(), size_t(2));
+    QCOMPARE(opened[1], QUrl::fromLocalFile(root.path() + "/FORMAT0"));
+  }
+
+  void ContextMenuCopiesTheOutputPath() {
+    QTemporaryDir songs, root;
+    makefile(songs.filePath("song.mid"), smf(0, {notetrack}));
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({songs.filePath("song.mid")}), {}, &boxes, {}});
     w.openmidifile();
-    w.openmidifile();
-    QCOMPARE(loglines(w).size(), 3);  // b, its further line, a
-    QCOMPARE(entries(w.listbox()), (QStringList{"a.mid", "b.mid"}));
-    for (int row : {1, 0}) {
-      QListWidget* list = w.listbox();
-      QSignalSpy spy(list, &QListWidget::itemDoubleClicked);
-      const QPoint at = list->visualItemRect(list->item(row)).center();
-      // A person's double-click: the press that selects, then the second one.
-      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-      QCOMPARE(spy.count(), 1);
-      const std::string file = row == 0 ? "/d/a.mid" : "/d/b.mid";
-      QCOMPARE(w.editarea()->textCursor().selectedText(), QString::fromStdString(quavora::describe(leftalone(file))));
+    QCOMPARE(boxes.boxes.size(), size_t(1));  // one file: its notice
+    std::unique_ptr<QMenu> menu = w.rowmenu(w.table()->model()->index(0, quavora::col_status));
+    QStringList items;
+    QAction* copy = nullptr;
+    for (QAction* a : menu->actions()) {
+      items << a->text();
+      if (a->text() == "&Copy Output Path")
+        copy = a;
     }
+    QCOMPARE(items, (QStringList{"&Copy Output Path", "&Open Folder", "", "&Remove from the Table"}));
+    QVERIFY(copy && copy->isEnabled());
+    QVERIFY(!menu->actions()[3]->isEnabled());  // converted: no longer waiting
+    QApplication::clipboard()->clear();
+    copy->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), root.path() + "/FORMAT1/song.mid");
+  }
+
+  void InfoPaneTellsWhatInfoTellsBeforeAndAfterTheConversion() {
+    const QString dir = "/usr/share/games/openttd/baseset/openmsx";
+    const QStringList found = QDir(dir).entryList({"*.mid"}, QDir::Files, QDir::Name);
+    if (found.isEmpty())
+      QSKIP("openttd-openmsx is not installed");
+    QTemporaryDir root;
+    const QString song = dir + "/" + found.first();
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({song}), {}, &boxes, {}});
+    w.show();
+    w.openmidifile();
+    w.table()->setCurrentIndex(w.table()->model()->index(0, 0));
+    const QString pane = w.infopane()->toPlainText();
+    const QString output = root.path() + "/FORMAT0/" + found.first();
+    const qsizetype after = pane.indexOf("After the conversion: " + output + "\n");
+    QVERIFY2(pane.startsWith("Before the conversion: " + song + "\n") && after > 0, qPrintable(pane));
+
+    // Each part says what `quavora-cli info --json` says of its file.
+    for (const auto& [path, part] : {std::pair{song, pane.left(after)}, std::pair{output, pane.mid(after)}}) {
+      QProcess info;
+      info.start(QString::fromStdString(testpaths::binary("app/quavora-cli")), {"info", "--json", path});
+      QVERIFY(info.waitForFinished(60000));
+      QCOMPARE(info.exitCode(), 0);
+      const QJsonObject o = QJsonDocument::fromJson(info.readAllStandardOutput()).object();
+      QVERIFY2(!o.isEmpty(), qPrintable(path));
+      const QStringList lines = part.split('\n');
+      auto has = [&](const QString& line) {
+        QVERIFY2(lines.contains("  " + line), qPrintable(line + "\n---\n" + part));
+      };
+      const QJsonArray tracks = o["tracks"].toArray();
+      has(QStringLiteral("format %1, %2 %3, %4 ticks per quarter note")
+              .arg(o["format"].toInt())
+              .arg(o["announced_tracks"].toInt())
+              .arg(o["announced_tracks"].toInt() == 1 ? "track" : "tracks")
+              .arg(o["division"].toObject()["ticks_per_quarter"].toInt()));
+      has(QStringLiteral("length %1 ticks, %2 s")
+              .arg(o["length_ticks"].toInteger())
+              .arg(o["length_seconds"].toDouble(), 0, 'f', 3));
+      QVERIFY(!tracks.isEmpty());
+      for (const QJsonValue& v : tracks) {
+        const QJsonObject t = v.toObject();
+        QStringList channels;
+        for (const QJsonValue& c : t["channels"].toArray())
+          channels << QString::number(c.toInt());
+        const QString said = channels.isEmpty() ? QStringLiteral("no channel messages")
+                                                : (channels.size() == 1 ? "channel " : "channels ") + channels.join(',');
+        has(QStringLiteral("track %1%2: %3 %4, %5, %6 ticks")
+                .arg(t["track"].toInt())
+                .arg(t["name"].isNull() ? QString() : " \"" + t["name"].toString() + "\"")
+                .arg(t["events"].toInt())
+                .arg(t["events"].toInt() == 1 ? "event" : "events", said)
+                .arg(t["length_ticks"].toInteger()));
+      }
+      if (path == song)
+        has("conversion: " + o["conversion"].toObject()["text"].toString());
+    }
+  }
+
+  void InfoPaneSaysWhatInfoSaysOfAFileThatWouldFailOrIsLeftAlone_data() {
+    QTest::addColumn<QByteArray>("file");
+    QByteArray cut = smf(1, {tempotrack, notetrack});
+    cut.chop(5);
+    QTest::newRow("cut inside a track") << cut;
+    QTest::newRow("format 2") << smf(2, {notetrack});
+    QTest::newRow("no MIDI file") << QByteArray("RIFF and something else");
+  }
+  void InfoPaneSaysWhatInfoSaysOfAFileThatWouldFailOrIsLeftAlone() {
+    QFETCH(QByteArray, file);
+    QTemporaryDir songs, root;
+    makefile(songs.filePath("song.mid"), file);
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({songs.filePath("song.mid")}), {}, &boxes, {}});
+    w.openmidifile();
+    w.table()->setCurrentIndex(w.table()->model()->index(0, 0));
+    const QString pane = w.infopane()->toPlainText();
+    QVERIFY2(!pane.contains("After the conversion"), qPrintable(pane));
+
+    QProcess info;
+    info.start(QString::fromStdString(testpaths::binary("app/quavora-cli")), {"info", "--json", songs.filePath("song.mid")});
+    QVERIFY(info.waitForFinished(60000));
+    const QJsonObject conversion =
+        QJsonDocument::fromJson(info.readAllStandardOutput()).object()["conversion"].toObject();
+    const QString action = conversion["action"].toString();
+    QVERIFY2(action == "fail" || action == "leave", qPrintable(action));
+    const QString said = QStringLiteral("  conversion: ") + (action == "fail" ? "would fail: " : "left alone: ") +
+                         conversion["text"].toString();
+    QVERIFY2(pane.split('\n').contains(said), qPrintable(said + "\n---\n" + pane));
+  }
+
+  void RepairOptionReachesTheJobAndIsRemembered() {
+    std::vector<bool> seen;
+    Recorder boxes;
+    auto recording = [&](const std::string& p, const std::string&, Notifier&) {
+      seen.push_back(quavora::repair);
+      Outcome o = leftalone(p);
+      if (quavora::repair) {
+        o.kind = Outcome::converted;
+        o.reason.clear();
+        o.output = "/srv/music/FORMAT0/a.mid";
+        o.notes = {"repaired: track 1, byte offset 40: a data byte above 127 taken as 127"};
+      }
+      return o;
+    };
+    {
+      MainWindow first("/srv/music", {choosing({"/d/a.mid", "/d/a.mid"}), recording, &boxes, {}});
+      first.openmidifile();
+      first.action(quavora::cmd_repair)->trigger();
+      QVERIFY(first.action(quavora::cmd_repair)->isChecked());
+      first.openmidifile();
+      QCOMPARE(seen, (std::vector<bool>{false, true}));
+      // The repairs are the reason column's words.
+      QCOMPARE(entries(first, quavora::col_reason),
+               (QStringList{"format 2", "repaired: track 1, byte offset 40: a data byte above 127 taken as 127"}));
+    }
+    MainWindow second("/srv/music", {choosing({"/d/a.mid"}), recording, &boxes, {}});
+    QVERIFY(second.action(quavora::cmd_repair)->isChecked());
+    second.openmidifile();
+    QCOMPARE(seen.back(), true);
+    second.action(quavora::cmd_repair)->trigger();
+    MainWindow third("/srv/music", {choosing({}), leftalone, nullptr, {}});
+    QVERIFY(!third.action(quavora::cmd_repair)->isChecked());
+  }
+
+  void FoldersAreMirroredAsTheCommandLineMirrorsThem() {
+    QTemporaryDir songsdir, clirootdir, windowrootdir;
+    const QString songs = QDir(songsdir.path()).canonicalPath();
+    for (const char* sub : {"rock/live", "rock/studio", "jazz"})
+      QVERIFY(QDir(songs).mkpath(sub));
+    makefile(songs + "/rock/a.mid", smf(1, {tempotrack, notetrack}));
+    makefile(songs + "/rock/live/a.mid", smf(0, {notetrack}));
+    makefile(songs + "/rock/studio/b.mid", smf(1, {tempotrack, notetrack}));
+    makefile(songs + "/jazz/c.mid", smf(1, {tempotrack, notetrack}));
+    makefile(songs + "/loose.mid", smf(0, {notetrack}));
+    const QStringList given{songs + "/rock", songs + "/jazz", songs + "/loose.mid"};
+
+    QProcess cli;
+    cli.start(QString::fromStdString(testpaths::binary("app/quavora-cli")),
+              QStringList{"-q", "-r", "--root", clirootdir.path()} + given);
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    Recorder boxes;
+    MainWindow w(windowrootdir.path().toStdString(), {choosing({}), {}, &boxes, {}});
+    w.convert(given);
+    QVERIFY(waitidle(w));
+
+    auto tree = [](const QString& top) {
+      QStringList out;
+      QDirIterator it(top, QDir::Files, QDirIterator::Subdirectories);
+      while (it.hasNext())
+        out << QDir(top).relativeFilePath(it.next());
+      out.sort();
+      return out;
+    };
+    const QStringList outputs = tree(windowrootdir.path());
+    QCOMPARE(outputs.size(), 5);
+    QCOMPARE(outputs, tree(clirootdir.path()));
+    for (const QString& out : outputs)
+      QCOMPARE(content(windowrootdir.path() + "/" + out), content(clirootdir.path() + "/" + out));
+  }
+
+  void WindowOpensShowingEveryColumnOfTheTable() {
+    MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr, {}});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QHeaderView* header = w.table()->horizontalHeader();
+    QCOMPARE(header->count(), int(quavora::col_count));
+    for (int c = 0; c < header->count(); ++c) {
+      QVERIFY(header->sectionSize(c) >= 60);
+      QVERIFY2(header->sectionViewportPosition(c) + header->sectionSize(c) <= header->viewport()->width(),
+               qPrintable(QString::number(c)));
+    }
+    QStringList names;
+    for (int c = 0; c < header->count(); ++c)
+      names << w.table()->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(names, (QStringList{"Name", "Change", "Status", "Output", "Reason"}));
   }
 
   void CompletionNoticeShowsTheOutputPathAndOpensItsFolder_data() {

@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "convert.h"
-#include "midiread.h"
-#include "miditiming.h"
+#include "fileinfo.h"
 
 namespace quavora {
 namespace {
@@ -43,117 +42,6 @@ int usageerror(const std::string& message) {
   std::fprintf(stderr, "quavora-cli info: %s\nTry 'quavora-cli info --help' for more information.\n",
                message.c_str());
   return 2;
-}
-
-struct TrackInfo {
-  std::string name;
-  bool named = false;
-  long events = 0;
-  unsigned channels = 0;     // bit n: channel n (0 to 15) has messages
-  std::uint64_t length = 0;  // tick of the track's last event
-};
-
-// A tempo or time signature and the tick where it first stands.
-struct Mark {
-  std::uint64_t tick;
-  std::uint32_t a;  // tempo, or numerator
-  std::uint32_t b;  // denominator
-};
-
-class InfoReader : public MidiRead {
- public:
-  explicit InfoReader(const char* name) : MidiRead(name, nullptr) { options_ = opt_rawcontrol | opt_rawsysex; }
-
-  bool headread = false;
-  std::vector<TrackInfo> tracks;
-  std::optional<MidiTempoMap> tempos;  // when the division gives a tick a length
-  std::optional<Mark> firsttempo;
-  std::optional<Mark> firsttact;
-  long tempochanges = 0;
-
-  void head(unsigned, unsigned, unsigned division) override {
-    headread = true;
-    if (MidiTempoMap::timed(static_cast<int>(division))) tempos.emplace(static_cast<int>(division));
-  }
-  void track(int, long, int) override { tracks.emplace_back(); }
-  // The reader calls time() once before every event.
-  void time(std::uint32_t ticks) override {
-    TrackInfo& t = tracks.back();
-    ++t.events;
-    t.length = getcurtime() + ticks;
-  }
-  void text(int what, int len, const char*, const unsigned char* txt) override {
-    TrackInfo& t = tracks.back();
-    if (what == 3 && !t.named && txt != nullptr) {
-      t.name.assign(reinterpret_cast<const char*>(txt), static_cast<std::size_t>(len));
-      t.named = true;
-    }
-  }
-  void tempo(std::uint32_t usperquarter) override {
-    ++tempochanges;
-    if (tempos) tempos->settempo(getcurtime(), usperquarter);
-    earliest(firsttempo, {getcurtime(), usperquarter, 0});
-  }
-  void tact(int nom, int denom, int, int) override {
-    earliest(firsttact, {getcurtime(), static_cast<std::uint32_t>(nom), static_cast<std::uint32_t>(denom)});
-  }
-  void program(int channel, int p) override { use(channel, p); }
-  void control(int channel, int what, int value) override { use(channel, what > value ? what : value); }
-  void noteon(int channel, int note, int vel) override { use(channel, note > vel ? note : vel); }
-  void noteoff(int channel, int note, int vel) override { use(channel, note > vel ? note : vel); }
-  void polyaftertouch(int channel, int note, int val) override { use(channel, note > val ? note : val); }
-  void aftertouch(int channel, int val) override { use(channel, val); }
-  void pitchbend(int channel, int val) override { use(channel, val, 0x3FFF); }
-  // A reader's error fails the conversions, and so the file.
-  void error(const char* msg) override { throw ConvertError(msg ? msg : "the reader reported an error"); }
-
- private:
-  // Of two at one tick the later one counts, as in the tempo map.
-  static void earliest(std::optional<Mark>& mark, const Mark& m) {
-    if (!mark || m.tick <= mark->tick) mark = m;
-  }
-  // A message of `channel` whose largest value is `value`; one above `limit`
-  // (a data byte above 127) fails the conversions as a damaged file.
-  void use(int channel, int value, int limit = 0x7F) {
-    tracks.back().channels |= 1u << channel;
-    if (value > limit) damaged(trackno_, geteventpos(), "a channel message has a data byte above 127");
-  }
-};
-
-// What a conversion would do: an action and a sentence.
-struct Verdict {
-  const char* action;  // "merge", "split", "leave" or "fail"
-  std::string text;
-};
-
-int channelcount(unsigned channels) {
-  int n = 0;
-  for (; channels != 0; channels &= channels - 1) ++n;
-  return n;
-}
-
-Verdict judge(const InfoReader& r, const std::string& failure) {
-  if (!r.headread) {
-    if (r.failure() == nullptr) return {"fail", failure};  // the header itself is cut short
-    return {"leave", notmidi(r.failure())};
-  }
-  // The conversions take every track chunk the file holds.
-  const int held = r.gettrackchunks();
-  if (r.version_ == 1) {
-    if (held == 0 && failure.empty()) return {"fail", notracks(r.tracks_)};
-    if (!failure.empty()) return {"fail", failure};
-    return {"merge", "merge into one track (format 0) from " + std::to_string(held) + (held == 1 ? " track" : " tracks")};
-  }
-  if (r.version_ == 0) {
-    if (held > 1) return {"fail", severaltracks(r.tracks_)};
-    if (!failure.empty()) return {"fail", failure};
-    unsigned used = 0;
-    for (const TrackInfo& t : r.tracks) used |= t.channels;
-    const int n = 1 + channelcount(used);
-    return {"split", "split into " + std::to_string(n) + (n == 1 ? " track" : " tracks") +
-                         " (format 1): the other events, then one track per channel"};
-  }
-  return {"leave", otherformat(static_cast<unsigned>(r.version_))};
 }
 
 // Text of a file as UTF-8: kept when it is valid UTF-8, else read as
@@ -226,32 +114,6 @@ std::string number(double v, const char* format) {
   std::snprintf(buf, sizeof buf, format, v);
   return buf;
 }
-
-std::vector<int> channellist(unsigned channels) {
-  std::vector<int> list;
-  for (int c = 0; c < 16; ++c) {
-    if (channels & (1u << c)) list.push_back(c + 1);
-  }
-  return list;
-}
-
-// Everything said about one file, in both forms.
-struct Report {
-  const InfoReader& r;
-  Verdict verdict;
-  std::string damage;  // why the file could not be read to its end, if so
-  bool timed() const { return r.tempos.has_value() && r.version_ != 2; }
-  std::uint64_t length() const {
-    std::uint64_t longest = 0;
-    for (const TrackInfo& t : r.tracks) longest = t.length > longest ? t.length : longest;
-    return longest;
-  }
-  bool smpte() const { return (r.clicks_ & 0x8000) != 0; }
-  double fps() const {
-    const int rate = -static_cast<signed char>(static_cast<unsigned char>(r.clicks_ >> 8));
-    return rate == 29 ? 30000.0 / 1001.0 : rate;
-  }
-};
 
 void printtext(const std::string& file, const Report& rep) {
   const InfoReader& r = rep.r;
@@ -352,14 +214,7 @@ bool describefile(const std::string& file, bool json) {
     if (json) std::printf("{\"file\": %s, \"error\": %s}\n", jsonstring(file).c_str(), jsonstring(why).c_str());
     return false;
   }
-  std::string failure;
-  try {
-    runall(r);
-  } catch (const ConvertError& e) {
-    failure = e.what();
-  }
-  // A file that is no MIDI file at all is described, not damaged.
-  if (!r.headread && r.failure() != nullptr) failure.clear();
+  const std::string failure = readinfo(r);
   const Report rep{r, judge(r, failure), failure};
   if (json)
     printjson(file, rep);

@@ -50,13 +50,41 @@ void BoxNotifier::completed(const char* caption, const char* text, const std::st
     CursorGuard arrow(Qt::ArrowCursor);
     box.exec();
   }
-  if (box.clickedButton() != openfolder)
-    return;
-  const QString folder = QFileInfo(path).absolutePath();
+  if (box.clickedButton() == openfolder)
+    this->openfolder(QFileInfo(path).absolutePath());
+}
+
+void BoxNotifier::summary(const char* caption, const char* text, const std::string& details,
+                          const std::string& folder) {
+  QMessageBox box(details.empty() ? QMessageBox::Information : QMessageBox::Warning, QString::fromUtf8(caption),
+                  QString::fromUtf8(text), QMessageBox::Ok);
+  if (!details.empty()) {
+    box.setInformativeText(QStringLiteral("Show Details lists the files that failed and why; the table and the log "
+                                          "say it too."));
+    box.setDetailedText(QString::fromStdString(details));
+  }
+  QPushButton* openfolder = nullptr;
+  if (!folder.empty()) {
+    box.setInformativeText((box.informativeText().isEmpty() ? QString() : box.informativeText() + "\n\n") +
+                           QString::fromStdString(folder));
+    openfolder = box.addButton(QStringLiteral("Open Folder"), QMessageBox::ActionRole);
+  }
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  {
+    CursorGuard arrow(Qt::ArrowCursor);
+    box.exec();
+  }
+  if (openfolder && box.clickedButton() == openfolder)
+    this->openfolder(QString::fromStdString(folder));
+}
+
+bool BoxNotifier::openfolder(const QString& folder) {
   const QUrl url = QUrl::fromLocalFile(folder);
   const bool opened = open_ ? open_(url) : QDesktopServices::openUrl(url);
   if (!opened)
     failure("Quavora", ("The folder " + folder.toStdString() + " could not be opened: no file manager answered.").c_str());
+  return opened;
 }
 
 void assertionbox(const char* report) {

@@ -7,6 +7,7 @@
 
 #include "job.h"
 
+class QString;
 class QUrl;
 
 namespace quavora {
@@ -30,6 +31,17 @@ class BoxNotifier : public Notifier {
   // text, and the buttons OK and "Open Folder", which opens the output's
   // folder in the desktop's file manager. Returns when it is closed.
   virtual void completed(const char* caption, const char* text, const std::string& output);
+
+  // The summary of a run of several files: a box with the information icon
+  // (the warning icon when `details` is not empty), `caption` and `text`,
+  // `details` (the failures, one a line) behind "Show Details...", and the
+  // buttons OK and, when `folder` is not empty, "Open Folder", which opens
+  // `folder`. Returns when it is closed.
+  virtual void summary(const char* caption, const char* text, const std::string& details, const std::string& folder);
+
+  // Opens `folder` in the desktop's file manager; when no file manager
+  // answers, says so in a failure box. False when it could not be opened.
+  bool openfolder(const QString& folder);
 
   // Replaces the way "Open Folder" opens a folder (QDesktopServices::openUrl
   // by default); `open` returns false when it could not.

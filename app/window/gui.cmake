@@ -10,6 +10,8 @@ add_library(quavora_window STATIC
   ${gui_dir}/boxnotifier.cpp ${gui_dir}/boxnotifier.h ${gui_dir}/cursorguard.h
   ${gui_dir}/icon.cpp ${gui_dir}/icon.h
   ${gui_dir}/worker.cpp ${gui_dir}/worker.h
+  ${gui_dir}/fileview.cpp ${gui_dir}/fileview.h
+  ${gui_dir}/infotext.cpp ${gui_dir}/infotext.h
   ${gui_dir}/arguments.cpp ${gui_dir}/arguments.h)
 set_target_properties(quavora_window PROPERTIES AUTOMOC ON)
 target_include_directories(quavora_window PUBLIC ${gui_dir})

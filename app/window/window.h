@@ -1,6 +1,7 @@
 // The desktop window: a File menu whose "&Open Midi File" converts the chosen
-// files, an Options menu, the sorted list of titles, a log of what became of
-// each file, and a status bar with the output folder and the progress.
+// files, an Options menu, the table of files and what became of each, a pane
+// that tells what the selected file holds, a plain-text log, and a status bar
+// with the output folder and the progress.
 #pragma once
 
 #include <QMainWindow>
@@ -8,9 +9,11 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cursorguard.h"
 #include "job.h"
@@ -21,22 +24,26 @@ class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
-class QListWidget;
-class QListWidgetItem;
+class QMenu;
+class QModelIndex;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSortFilterProxyModel;
+class QStandardItemModel;
+class QTabWidget;
 
 namespace quavora {
 
 class BoxNotifier;
 class FileChooser;
+class FileView;
 
 // The caption at start; after a choice " - " and the file's title follow it.
 extern const char szBaseWindowTitle[];
 
 // The menu's command numbers, kept in the actions' data.
-enum Command { cmd_open = 101, cmd_exit = 105, cmd_outputfolder = 106, cmd_keeplength = 107 };
+enum Command { cmd_open = 101, cmd_exit = 105, cmd_outputfolder = 106, cmd_keeplength = 107, cmd_repair = 108 };
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -46,13 +53,14 @@ class MainWindow : public QMainWindow {
   using Chooser = std::function<QStringList()>;
   // Asks a person for a folder, starting at `current`: its path, or nothing.
   using FolderChooser = std::function<std::optional<QString>(const QString& current)>;
-  // Converts one file (the form of convertfile()); runs on the worker's thread.
-  using Converter = Worker::Convert;
+  // Converts one file into FORMAT0 or FORMAT1 under the root (the form of
+  // convertfile() without its subdir); runs on the worker's thread.
+  using Converter = std::function<Outcome(const std::string& path, const std::string& root, Notifier& notifier)>;
 
   // The replaceable pieces; an empty one is the real thing.
   struct Parts {
     Chooser chooser;               // empty: the open-file dialog (FileChooser)
-    Converter converter;           // empty: convertfile()
+    Converter converter;           // empty: convertfile(), outputs of walked folders mirrored
     BoxNotifier* boxes = nullptr;  // null: real message boxes; borrowed, must outlive the window
     FolderChooser folderchooser = {};  // empty: the platform's folder dialog
   };
@@ -68,10 +76,22 @@ class MainWindow : public QMainWindow {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // The list of titles (ghListBox), sorted without regard to case.
-  QListWidget* listbox() const { return listbox_; }
-  // The log, one line per converted file (and the outcome's further lines).
+  // The table of files (ghListBox): one row per file queued, sorted by name
+  // without regard to case at first; the header sorts by any column.
+  FileView* table() const { return table_; }
+  // The rows of the table, in the order they were queued (the table shows
+  // them through a sorting proxy).
+  QStandardItemModel* files() const { return files_; }
+  // The pane that tells what the selected file holds, before and after its
+  // conversion.
+  QPlainTextEdit* infopane() const { return infopane_; }
+  // The log, one line per file (and the outcome's further lines), for copying.
   QPlainTextEdit* editarea() const { return editarea_; }
+  // The panes below the table: the info pane and the log.
+  QTabWidget* panes() const { return panes_; }
+  // The menu of the table's row at `index` (an index of table()): copy the
+  // output path, open its folder, remove a waiting file. Owned by the caller.
+  std::unique_ptr<QMenu> rowmenu(const QModelIndex& index);
   // The status bar's pieces: the output folder, the progress, Cancel.
   QLabel* folderlabel() const { return folderlabel_; }
   QProgressBar* progressbar() const { return progressbar_; }
@@ -84,9 +104,11 @@ class MainWindow : public QMainWindow {
   bool converting() const { return running_ || !waiting_.empty(); }
 
   // Converts the files and the MIDI files under the folders (walked with
-  // their subfolders) one after another, after those already waiting, as if
-  // chosen so; returns at once. A relative path is taken from the current
-  // directory of the window's creation.
+  // their subfolders, as the command line's -r walks them, their outputs in
+  // the same folders below FORMAT0 and FORMAT1) one after another, after
+  // those already waiting, as if chosen so; returns at once. A relative path
+  // is taken from the current directory of the window's creation. One file
+  // alone gets its own box; several, or a folder, one summary at the end.
   void convert(const QStringList& paths);
 
  public slots:
@@ -102,6 +124,11 @@ class MainWindow : public QMainWindow {
   // Stops the file in work (its temporary output is removed, an older output
   // stays) and drops the files waiting.
   void cancel();
+  // Takes the selected rows of files still waiting out of the table and the
+  // queue (Delete over the table).
+  void removewaiting();
+  // A double-click or Return on a row: opens the folder of a converted file.
+  void openrow(const QModelIndex& index);
 
  signals:
   // Nothing is in work or waiting any more.
@@ -113,14 +140,37 @@ class MainWindow : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // A file queued: its row in the table and what its conversion needs.
+  struct Entry {
+    int id;
+    std::string path;
+    std::string subdir;
+  };
+  // What became of the files of one run of work (from idle to idle).
+  struct Run {
+    int converted = 0, leftalone = 0, failed = 0;
+    bool many = false;       // more than one file, or a folder walked: one summary at the end
+    bool cancelled = false;  // asked to stop: no summary box
+    std::vector<std::string> failures;  // one line each: the file and why
+    std::vector<std::string> outputs;
+    std::map<std::string, std::string> writers;  // output path: the file that wrote it
+  };
+
   void buildmenus();
+  void buildtable();
   void buildstatusbar();
   void setroot(std::string root);
   void setkeeplength(bool on);
-  QListWidgetItem* addtitle(const QString& title);
+  void setrepair(bool on);
   void log(const QString& line);
-  void showlogline(QListWidgetItem* item);
+  void addrow(const Entry& entry);
+  int rowof(int id) const;
+  void setstatus(int row, int status, const QString& word);
+  void settext(int row, int column, const QString& text);
+  void showinfo(const QModelIndex& current);
+  void showcontextmenu(const QPoint& at);
   void startnext();
+  void endrun();
   void progress(int percent);
   void finished(const Outcome& outcome);
   void showprogress(int percent);
@@ -128,25 +178,32 @@ class MainWindow : public QMainWindow {
   std::string root_;
   bool fixedroot_;
   bool keeplength_ = false;
+  bool repair_ = false;
   QString startdir_;
   std::unique_ptr<BoxNotifier> ownboxes_;
   BoxNotifier* boxes_;
   std::unique_ptr<FileChooser> filechooser_;
   Chooser chooser_;
   FolderChooser folderchooser_;
-  QListWidget* listbox_;
+  QStandardItemModel* files_;
+  QSortFilterProxyModel* sorted_;
+  FileView* table_;
+  QTabWidget* panes_;
+  QPlainTextEdit* infopane_;
   QPlainTextEdit* editarea_;
   QLabel* folderlabel_;
   QProgressBar* progressbar_;
   QPushButton* cancelbutton_;
 
   // The files waiting, and the run of work they belong to.
-  std::deque<std::string> waiting_;
+  std::deque<Entry> waiting_;
+  int nextid_ = 0;
   bool running_ = false;  // a file in work, or its outcome being shown
   int done_ = 0;          // files of the run finished
   int total_ = 0;         // files of the run, finished, in work and waiting
   QString current_;       // title of the file in work
-  QListWidgetItem* currentitem_ = nullptr;
+  int currentid_ = -1;    // its row
+  Run run_;
   std::optional<CursorGuard> busy_;
   std::unique_ptr<Worker> worker_;  // last: stopped first on destruction
 };

@@ -55,10 +55,11 @@ void Worker::run(Job job) {
   {
     std::lock_guard<std::mutex> one(joblock);
     keeplength = job.keeplength;
+    repair = job.repair;
     Reporter reporter(*this);
     // Nothing may escape the thread; whatever is thrown fails the file.
     try {
-      outcome = convert_(job.path, job.root, reporter);
+      outcome = convert_(job, reporter);
     } catch (const std::bad_alloc&) {
       outcome = Outcome();
       outcome.reason = "not enough memory";

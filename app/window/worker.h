@@ -14,9 +14,11 @@ namespace quavora {
 
 // One file to convert and what its conversion depends on.
 struct Job {
-  std::string path;  // absolute: the worker's thread changes the current directory
-  std::string root;  // absolute
+  std::string path;    // absolute: the worker's thread changes the current directory
+  std::string root;    // absolute
+  std::string subdir;  // the folder below FORMAT0 or FORMAT1 the output goes to ("" for none)
   bool keeplength = false;
+  bool repair = false;
 };
 
 // Converts one file at a time on a thread of its own. The job state of the
@@ -28,9 +30,10 @@ class Worker : public QObject {
   Q_OBJECT
 
  public:
-  // Converts the file at `path` into FORMAT0 or FORMAT1 under `root`,
-  // reporting through `notifier` (the form of convertfile()).
-  using Convert = std::function<Outcome(const std::string& path, const std::string& root, Notifier& notifier)>;
+  // Converts the file of `job` into FORMAT0 or FORMAT1 under its root,
+  // reporting through `notifier` (as convertfile() does); the job's switches
+  // are set meanwhile.
+  using Convert = std::function<Outcome(const Job& job, Notifier& notifier)>;
 
   // `convert` runs on the worker's thread, never two at a time.
   explicit Worker(Convert convert, QObject* parent = nullptr);

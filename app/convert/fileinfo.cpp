@@ -1,0 +1,55 @@
+#include "fileinfo.h"
+
+namespace quavora {
+
+int channelcount(unsigned channels) {
+  int n = 0;
+  for (; channels != 0; channels &= channels - 1) ++n;
+  return n;
+}
+
+Verdict judge(const InfoReader& r, const std::string& failure) {
+  if (!r.headread) {
+    if (r.failure() == nullptr) return {"fail", failure};  // the header itself is cut short
+    return {"leave", notmidi(r.failure())};
+  }
+  // The conversions take every track chunk the file holds.
+  const int held = r.gettrackchunks();
+  if (r.version_ == 1) {
+    if (held == 0 && failure.empty()) return {"fail", notracks(r.tracks_)};
+    if (!failure.empty()) return {"fail", failure};
+    return {"merge", "merge into one track (format 0) from " + std::to_string(held) + (held == 1 ? " track" : " tracks")};
+  }
+  if (r.version_ == 0) {
+    if (held > 1) return {"fail", severaltracks(r.tracks_)};
+    if (!failure.empty()) return {"fail", failure};
+    unsigned used = 0;
+    for (const TrackInfo& t : r.tracks) used |= t.channels;
+    const int n = 1 + channelcount(used);
+    return {"split", "split into " + std::to_string(n) + (n == 1 ? " track" : " tracks") +
+                         " (format 1): the other events, then one track per channel"};
+  }
+  return {"leave", otherformat(static_cast<unsigned>(r.version_))};
+}
+
+std::vector<int> channellist(unsigned channels) {
+  std::vector<int> list;
+  for (int c = 0; c < 16; ++c) {
+    if (channels & (1u << c)) list.push_back(c + 1);
+  }
+  return list;
+}
+
+std::string readinfo(InfoReader& r) {
+  std::string failure;
+  try {
+    runall(r);
+  } catch (const ConvertError& e) {
+    failure = e.what();
+  }
+  // A file that is no MIDI file at all is described, not damaged.
+  if (!r.headread && r.failure() != nullptr) failure.clear();
+  return failure;
+}
+
+}  // namespace quavora
