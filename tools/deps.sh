@@ -5,7 +5,7 @@ deps_run=(cmake g++ make)
 deps_gui=("${deps_run[@]}" qt6-base-dev)
 deps_test=("${deps_gui[@]}" googletest libgtest-dev python3-mido openttd-openmsx mma
   clang libclang-rt-14-dev xvfb xauth zlib1g-dev
-  dpkg-dev file bash-completion pkg-config man-db)
+  dpkg-dev file bash-completion pkg-config man-db lintian)
 deps_bench=("${deps_run[@]}" python3-mido hyperfine time openttd-openmsx mma)
 
 install_deps() {
