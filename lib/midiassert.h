@@ -3,6 +3,8 @@
 // abnormally; nothing is flushed or completed on the way out.
 #pragma once
 
+#pragma GCC visibility push(default)
+
 // Receives the filled report text "Expression %s, File %s, Line %d\n"; it may
 // show it (the desktop window shows a box) and return, after which the program
 // ends abnormally.
@@ -20,3 +22,5 @@ void midiassertreport(MidiAssertHook hook);
 [[noreturn]] void midifatalexit(const char* text);
 
 #define MIDI_ASSERT(e) ((e) ? (void)0 : midiassertfail(#e, __FILE__, __LINE__))
+
+#pragma GCC visibility pop

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace midiio {
 
 // The 32-bit number at `p`, most significant byte first.
@@ -19,3 +21,5 @@ inline std::uint32_t littleendian(const unsigned char* p) {
 }
 
 }  // namespace midiio
+
+#pragma GCC visibility pop

@@ -6,6 +6,8 @@
 #include "midiread.h"
 #include "midiwrite.h"
 
+#pragma GCC visibility push(default)
+
 // Copies the next `len` bytes of `from` to the write position of `to`, in
 // window-sized pieces. Throws MidiTruncated when `from` ends early.
 void streambytes(MidiRead& from, MidiWrite& to, long len);
@@ -36,3 +38,5 @@ void beginwrapper(MidiRead& from, MidiWrite& to);
 // (bytes that are no whole chunk end the copy); returns the number of chunks of unknown
 // type carried. Throws MidiTruncated when from's file ends inside a chunk.
 int endwrapper(MidiRead& from, MidiWrite& to);
+
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 #include "midiread.h"
 #include "midiwrite.h"
 
+#pragma GCC visibility push(default)
+
 class MidiCopy : public MidiRead {
  public:
   // Reads `f`, or opens `filename` when `f` is null (see MidiRead). No output
@@ -112,3 +114,5 @@ class MidiCopy : public MidiRead {
   // no writer is attached.
   int mapped(int channel) const;
 };
+
+#pragma GCC visibility pop

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#pragma GCC visibility push(default)
+
 class MidiTruncated : public std::runtime_error {
  public:
   // `offset` is the byte offset of the first missing byte's request, `needed`
@@ -16,3 +18,5 @@ class MidiTruncated : public std::runtime_error {
  private:
   long offset_;
 };
+
+#pragma GCC visibility pop

@@ -19,3 +19,7 @@
 #include "midisysex.h"
 #include "miditiming.h"
 #include "midiwrite.h"
+
+#pragma GCC visibility push(default)
+
+#pragma GCC visibility pop

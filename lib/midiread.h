@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 class MidiRead {
  public:
   // Bits of options_, set by a subclass in its constructor.
@@ -345,3 +347,5 @@ class MidiRead {
   bool overran_ = false;
   unsigned char buf_[bufsize];
 };
+
+#pragma GCC visibility pop

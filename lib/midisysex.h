@@ -3,6 +3,8 @@
 // message body, F7.
 #pragma once
 
+#pragma GCC visibility push(default)
+
 extern const unsigned char sysex_gmreset[7];   // General MIDI System On, all devices
 extern const unsigned char sysex_gsreset[12];  // GS reset
 extern const unsigned char sysex_gsexit[12];   // GS exit
@@ -13,3 +15,5 @@ int issysex(const unsigned char* sysex, const unsigned char* sysdata, int syslen
 
 // Number of bytes of the stored message `sysex` from F0 through its first F7.
 int sysexlen(const unsigned char* sysex);
+
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 class MidiTempoMap {
  public:
   // The tempo of a song before its first tempo change: 500000 microseconds
@@ -62,3 +64,5 @@ class MidiTempoMap {
   mutable bool sorted_ = true;
   mutable std::size_t settled_ = 0;  // changes_[0, settled_) have their `at`
 };
+
+#pragma GCC visibility pop

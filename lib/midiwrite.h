@@ -22,6 +22,8 @@
 
 #include "midiassert.h"
 
+#pragma GCC visibility push(default)
+
 // The writer's two switches live in the library's own namespace, so that a
 // program may include <zlib.h> (whose compress() is global) next to midiio.
 namespace midiio {
@@ -344,3 +346,5 @@ class MidiWrite {
   if (n == 2) e[len++] = static_cast<unsigned char>(d1);
   advance(len);
 }
+
+#pragma GCC visibility pop

@@ -5,11 +5,13 @@ deps_run=(cmake g++ make)
 deps_gui=("${deps_run[@]}" qt6-base-dev)
 deps_test=("${deps_gui[@]}" googletest libgtest-dev python3-mido openttd-openmsx mma
   clang libclang-rt-14-dev xvfb xauth zlib1g-dev
-  dpkg-dev file bash-completion pkg-config man-db)
+  dpkg-dev file bash-completion pkg-config man-db lintian)
 # The browser page and its test. Node.js and npm are not listed: emscripten's
 # "nodejs" dependency is met by the Node.js the machine has (here NodeSource's,
 # which brings npm), and Debian's nodejs and npm packages would conflict with it.
 deps_web=(cmake make emscripten chromium chromium-driver python3-selenium)
+# A machine without a Node.js of its own takes Debian's, with its npm.
+command -v npm >/dev/null || deps_web+=(nodejs npm)
 deps_bench=("${deps_run[@]}" python3-mido hyperfine time openttd-openmsx mma)
 
 install_deps() {

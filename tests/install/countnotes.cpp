@@ -1,4 +1,5 @@
-// Prints whether a file could be read and how many notes it holds.
+// Prints whether a file could be read and how many notes it holds, or where
+// a truncated file ends (the library's exception, caught in the program).
 #include <midiio.h>
 
 #include <cstdio>
@@ -16,8 +17,13 @@ class Notes : public MidiRead {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  Notes notes(argv[1], nullptr);
-  const int ok = notes.run();
-  std::printf("%d %d\n", ok, notes.count);
-  return ok ? 0 : 1;
+  try {
+    Notes notes(argv[1], nullptr);
+    const int ok = notes.run();
+    std::printf("%d %d\n", ok, notes.count);
+    return ok ? 0 : 1;
+  } catch (const MidiTruncated& e) {
+    std::printf("truncated %ld\n", e.offset());
+    return 3;
+  }
 }
