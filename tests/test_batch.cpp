@@ -169,15 +169,16 @@ TEST(Batch, AFolderWithoutRecursiveIsAUsageErrorWithAHint) {
   writefile(dir.file("first.mid"), format1);
   const CliRun r = cli(dir.path(), "--root out first.mid in");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "quavora-cli: in is a folder; give -r to convert the MIDI files in it and below it\n"
+  EXPECT_EQ(r.err, "quavora-cli: in: is a folder; give -r to convert what is inside\n"
                    "Try 'quavora-cli --help' for more information.\n");
   EXPECT_TRUE(r.out.empty());
   EXPECT_FALSE(exists(dir.file("out")));  // nothing is converted before the arguments are understood
 }
 
-// Two plain files of one title write one output: the later one replaces it,
-// and says so, whatever the number of jobs.
-TEST(Batch, TwoFilesOfOneTitleWarnThatTheSecondReplacesTheFirst) {
+// Two plain files of one title and direction would write one output: the
+// later one fails before anything is written, naming both, whatever the
+// number of jobs; the earlier one's output stays.
+TEST(Batch, TwoFilesOfOneTitleFailTheSecondAndKeepTheFirst) {
   for (const char* jobs : {"-j 1", "-j 8"}) {
     TempDir dir;
     mkdirs(dir.file("x"));
@@ -187,13 +188,12 @@ TEST(Batch, TwoFilesOfOneTitleWarnThatTheSecondReplacesTheFirst) {
     writefile(dir.file("z.mid"), format1);
     const CliRun r = cli(dir.path(), std::string(jobs) + " --root out x/song.mid z.mid y/song.mid");
     const std::string output = dir.file("out/FORMAT0/song.mid");
-    EXPECT_EQ(r.status, 0) << jobs;
-    EXPECT_EQ(withoutsummary(r.err),
-              "quavora-cli: warning: y/song.mid replaced the output of x/song.mid: " + output + "\n")
+    EXPECT_EQ(r.status, 1) << jobs;
+    EXPECT_EQ(withoutsummary(r.err), "quavora-cli: y/song.mid: failed: same output as x/song.mid: " + output + "\n")
         << jobs;
-    // The second one's conversion is the one left.
+    EXPECT_EQ(lines(r.err).back().substr(0, 36), "2 converted, 0 left alone, 1 failed ") << jobs;
     convertjob::Job job;
-    const Outcome o = job.convert("song.mid", format1);
+    const Outcome o = job.convert("song.mid", smf(1, 96, {notes}));
     ASSERT_EQ(o.kind, Outcome::converted);
     EXPECT_EQ(readfile(output), job.result("FORMAT0", "song.mid")) << jobs;
   }
@@ -530,11 +530,12 @@ TEST(Batch, SummaryAndStatusLineTexts) {
   EXPECT_EQ(quavora::grouped(1234567), "1,234,567");
   EXPECT_EQ(quavora::summary(1204, 12, 3, 4.2, false), "1,204 converted, 12 left alone, 3 failed in 4.2 s");
   EXPECT_EQ(quavora::summary(2, 0, 1, 0.04, true), "2 would be converted, 0 would be left alone, 1 would fail in 0.0 s");
-  EXPECT_EQ(quavora::statustext(37, 2000, 1200000, 42000000, 0.5, "a/SONG.MID", 200),
-            "37/2,000 files  1.2/42.0 MB  a/SONG.MID");
-  EXPECT_EQ(quavora::statustext(37, 2000, 10000000, 42000000, 2, "a/SONG.MID", 200),
-            "37/2,000 files  10.0/42.0 MB  5.0 MB/s  7 s left  a/SONG.MID");
-  EXPECT_EQ(quavora::statustext(37, 2000, 10000000, 42000000, 2, "a/SONG.MID", 20), "37/2,000 files  10.0");
+  EXPECT_EQ(quavora::summary(3, 0, 0, 0.1, false, 1), "3 converted, 0 left alone, 0 failed in 0.1 s; 1 folder could not be read");
+  EXPECT_EQ(quavora::statustext(37, 2000, 1200000, 42000000, 0, "a/SONG.MID 4%", 200),
+            "37/2,000 files  1.2/42.0 MB  a/SONG.MID 4%");
+  EXPECT_EQ(quavora::statustext(37, 2000, 10000000, 42000000, 5e6, "a/SONG.MID 4%", 200),
+            "37/2,000 files  10.0/42.0 MB  5.0 MB/s  7 s left  a/SONG.MID 4%");
+  EXPECT_EQ(quavora::statustext(37, 2000, 10000000, 42000000, 5e6, "a/SONG.MID", 20), "37/2,000 files  10.0");
 }
 
 struct Parse {
@@ -548,9 +549,16 @@ TEST(Batch, OptionsAreReadAsAUserWritesThem) {
            Parse{{"-r", "-j", "3", "--check", "a", "b"}, quavora::Parsed::run, ""},
            Parse{{"a", "-rqj2", "--", "-b"}, quavora::Parsed::run, ""},
            Parse{{"--jobs=5", "--recursive", "--root=/x", "a"}, quavora::Parsed::run, ""},
-           Parse{{"-j", "0", "a"}, quavora::Parsed::usage, "-j needs a number of files at once, 1 or more (not '0')"},
-           Parse{{"-j", "two", "a"}, quavora::Parsed::usage, "-j needs a number of files at once, 1 or more (not 'two')"},
-           Parse{{"a", "-j"}, quavora::Parsed::usage, "-j needs a number of files at once"},
+           Parse{{"-j", "0", "a"}, quavora::Parsed::usage, "-j takes 1 to 4096"},
+           Parse{{"-j", "two", "a"}, quavora::Parsed::usage, "-j takes 1 to 4096"},
+           Parse{{"-j", "4097", "a"}, quavora::Parsed::usage, "-j takes 1 to 4096"},
+           Parse{{"-j", "4096", "a"}, quavora::Parsed::run, ""},
+           Parse{{"a", "-j"}, quavora::Parsed::usage, "-j takes 1 to 4096"},
+           Parse{{"-o", "x.mid", "a"}, quavora::Parsed::run, ""},
+           Parse{{"-o", "x.mid", "a", "b"}, quavora::Parsed::usage, "-o writes one file, but 2 files are given"},
+           Parse{{"-r", "-o", "x.mid", "a"}, quavora::Parsed::usage, "-o writes one file; it does not go with -r"},
+           Parse{{"a", "-o"}, quavora::Parsed::usage, "-o needs an output file"},
+           Parse{{"-V"}, quavora::Parsed::version, ""},
            Parse{{"a", "--root"}, quavora::Parsed::usage, "--root needs a directory"},
            Parse{{"--root=", "a"}, quavora::Parsed::usage, "--root needs a directory"},
            Parse{{"--frobnicate", "a"}, quavora::Parsed::usage, "unknown option '--frobnicate'"},

@@ -24,7 +24,8 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_NE(help.out.find("Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE..."), std::string::npos);
   const CliRun version = cli(dir.path(), "--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "quavora-cli 1.5\n");
+  EXPECT_EQ(version.out, "quavora-cli 1.5.0\n");
+  EXPECT_EQ(cli(dir.path(), "-V").out, "quavora-cli 1.5.0\n");
 }
 
 TEST(Cli, UsageErrorsExitWithTwo) {
@@ -54,9 +55,7 @@ TEST(Cli, ConvertsEveryFileAndReportsTheFailedOne) {
   std::sscanf(summary.c_str(), "2 converted, 1 left alone, 1 failed in %*d.%*1d s\n%n", &used);
   EXPECT_EQ(used, static_cast<int>(summary.size())) << r.err;
   const std::string root = dir.path() + "/out";
-  EXPECT_EQ(r.out, "Quavora 1 to 0: The converted Midi File is in the \\FORMAT0 directory\n"
-                   "in/one.mid: converted: " + root + "/FORMAT0/one.mid\n"
-                   "Quavora 0 to 1: The converted Midi File is in the \\FORMAT1 directory\n"
+  EXPECT_EQ(r.out, "in/one.mid: converted: " + root + "/FORMAT0/one.mid\n"
                    "zero.mid: converted: " + root + "/FORMAT1/zero.mid\n"
                    "two.mid: left alone: format 2 (only formats 0 and 1 are converted)\n");
   EXPECT_TRUE(exists(root + "/FORMAT0/one.mid"));
@@ -70,8 +69,7 @@ TEST(Cli, ReportLinesFollowTheOutcomeAndQuietLeavesThemOut) {
                                     chunk("XFKM", {3}));
   const CliRun r = cli(dir.path(), "--root out xf.mid");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Quavora 1 to 0: The converted Midi File is in the \\FORMAT0 directory\n"
-                   "xf.mid: converted: " + dir.path() + "/out/FORMAT0/xf.mid\n"
+  EXPECT_EQ(r.out, "xf.mid: converted: " + dir.path() + "/out/FORMAT0/xf.mid\n"
                    "xf.mid: the header announces 3 tracks, the file holds 2: all 2 converted\n"
                    "xf.mid: carried 2 unknown chunks (XFIH, XFKM)\n");
   const CliRun quiet = cli(dir.path(), "-q --root out xf.mid");
