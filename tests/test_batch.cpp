@@ -495,6 +495,159 @@ TEST(Batch, TheStatusLineIsForATerminalOnly) {
   EXPECT_EQ(piped.err.find(" files  "), std::string::npos);
 }
 
+// --- Where the outputs of one run go ----------------------------------------------
+
+// A file of a walk case: its path and whether it is format 1 (merged to
+// FORMAT0) or format 0 (split to FORMAT1).
+struct Put {
+  const char* path;
+  bool merged;
+};
+
+struct WalkCase {
+  const char* name;
+  std::vector<Put> files;
+  const char* args;  // after --root ROOT
+  const char* root;
+  int status;
+  std::vector<std::string> outputs;  // every file below the root afterwards
+  std::vector<std::string> said;     // lines of standard error, ROOT for the root's full path
+};
+
+class Walks : public ::testing::TestWithParam<WalkCase> {};
+
+// Each output keeps a place of its own, or the file that would take another's
+// fails before anything is written, naming both, and fails the run.
+TEST_P(Walks, OutputsAndExitStatus) {
+  const WalkCase& c = GetParam();
+  TempDir dir;
+  for (const Put& f : c.files) {
+    mkdirs(fs::path(dir.file(f.path)).parent_path().string());
+    writefile(dir.file(f.path), f.merged ? format1 : format0);
+  }
+  const CliRun r = cli(dir.path(), std::string("-j 3 --root ") + c.root + " " + c.args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  std::vector<std::string> outputs;
+  for (const auto& [path, bytes] : tree(dir.file(c.root))) outputs.push_back(path);
+  EXPECT_EQ(outputs, c.outputs);
+  std::vector<std::string> said = lines(r.err);
+  if (!said.empty() && issummary(said.back())) said.pop_back();
+  std::vector<std::string> want;
+  for (const std::string& l : c.said) want.push_back(replaced(l, "ROOT", dir.file(c.root)));
+  EXPECT_EQ(said, want);
+  // Every output that was written is the conversion of its own input.
+  for (const std::string& l : lines(r.out)) {
+    const std::size_t at = l.find(": converted: ");
+    ASSERT_NE(at, std::string::npos) << l;
+    EXPECT_EQ(readfile(l.substr(at + 13)).size() > 14, true) << l;
+    EXPECT_EQ(readfile(l.substr(at + 13))[9], readfile(dir.file(l.substr(0, at)))[9] == 1 ? 0 : 1) << l;
+  }
+}
+
+const std::vector<Put> twofolders = {{"A/x.mid", true}, {"A/sub/y.mid", false}, {"B/x.mid", true}, {"z.mid", true}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Batch, Walks,
+    ::testing::Values(
+        WalkCase{"OneFolderKeepsItsPlacesAtTheTop", twofolders, "-r A", "out", 0,
+                 {"FORMAT0/x.mid", "FORMAT1/sub/y.mid"}, {}},
+        WalkCase{"SeveralFoldersEachUnderItsOwnName", twofolders, "-r A B", "out", 0,
+                 {"FORMAT0/A/x.mid", "FORMAT0/B/x.mid", "FORMAT1/A/sub/y.mid"}, {}},
+        WalkCase{"FoldersAndFilesMixed", twofolders, "-r z.mid A/ B/.", "out", 0,
+                 {"FORMAT0/A/x.mid", "FORMAT0/B/x.mid", "FORMAT0/z.mid", "FORMAT1/A/sub/y.mid"}, {}},
+        WalkCase{"TwoFoldersOfOneNameCollide",
+                 {{"one/Music/x.mid", true}, {"one/Music/y.mid", true}, {"two/Music/x.mid", true},
+                  {"two/Music/w.mid", false}},
+                 "-r one/Music two/Music", "out", 1,
+                 {"FORMAT0/Music/x.mid", "FORMAT0/Music/y.mid", "FORMAT1/Music/w.mid"},
+                 {"quavora-cli: two/Music/x.mid: failed: same output as one/Music/x.mid: ROOT/FORMAT0/Music/x.mid"}},
+        WalkCase{"AFileAndAFolderFileCollide", {{"x.mid", true}, {"A/x.mid", true}, {"B/x.mid", false}},
+                 "-r A/x.mid B x.mid", "out", 1, {"FORMAT0/x.mid", "FORMAT1/B/x.mid"},
+                 {"quavora-cli: x.mid: failed: same output as A/x.mid: ROOT/FORMAT0/x.mid"}},
+        WalkCase{"FilesNamedOneByOneCollide", {{"p/x.mid", true}, {"q/x.mid", true}}, "p/x.mid q/x.mid", "out", 1,
+                 {"FORMAT0/x.mid"}, {"quavora-cli: q/x.mid: failed: same output as p/x.mid: ROOT/FORMAT0/x.mid"}},
+        WalkCase{"OneTitleInTwoDirectionsIsNoCollision", {{"p/x.mid", true}, {"q/x.mid", false}}, "p/x.mid q/x.mid",
+                 "out", 0, {"FORMAT0/x.mid", "FORMAT1/x.mid"}, {}},
+        WalkCase{"OneFileNamedTwiceIsNoCollision", {{"x.mid", true}}, "x.mid ./x.mid", "out", 0, {"FORMAT0/x.mid"},
+                 {}},
+        WalkCase{"TheRootsOwnOutputFoldersAreSkippedAndSaidSo",
+                 {{"A/x.mid", true}, {"A/FORMAT0/old.mid", false}, {"A/FORMAT1/older.mid", true}}, "-r A", "A", 0,
+                 {"FORMAT0/old.mid", "FORMAT0/x.mid", "FORMAT1/older.mid", "x.mid"},
+                 {"quavora-cli: A: skipped the output folders FORMAT0/ and FORMAT1/ inside the folder walked"}},
+        WalkCase{"AFolderOfOnlyOutputsSaysSoAndNotThatItIsEmpty", {{"A/FORMAT0/old.mid", false}}, "-r A", "A", 0,
+                 {"FORMAT0/old.mid"},
+                 {"quavora-cli: A: skipped the output folder FORMAT0/ inside the folder walked"}},
+        WalkCase{"AFolderWithoutMidiFiles", {{"A/notes.txt", true}}, "-r A", "out", 0, {},
+                 {"quavora-cli: A: no MIDI file in this folder or below it"}}),
+    [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+
+// A folder of the walk that cannot be read fails the run, and the summary
+// counts it, so that an exit status of 1 never comes with "0 failed" alone.
+TEST(Batch, AnUnreadableFolderIsCountedInTheSummary) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  TempDir dir;
+  mkdirs(dir.file("in/locked"));
+  writefile(dir.file("in/one.mid"), format1);
+  ::chmod(dir.file("in/locked").c_str(), 0);
+  const CliRun r = cli(dir.path(), "--root out -r in");
+  ::chmod(dir.file("in/locked").c_str(), 0755);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines(r.err).back().substr(0, 36), "1 converted, 0 left alone, 0 failed ") << r.err;
+  EXPECT_NE(lines(r.err).back().find("; 1 folder could not be read"), std::string::npos) << r.err;
+}
+
+// What a terminal shows: run under script(1), which gives the program a
+// pseudo-terminal and copies what it writes there. The lines drawn between
+// two carriage returns.
+std::vector<std::string> drawn(const std::string& dir, const std::string& args) {
+  const std::string program = "'" + testpaths::binary("app/quavora-cli") + "'";
+  const std::string screen =
+      shellout(dir, "script -q -e -c \"" + program + " " + args + " >/dev/null\" /dev/null </dev/null");
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (std::size_t cr; (cr = screen.find('\r', at)) != std::string::npos; at = cr + 1)
+    out.push_back(replaced(screen.substr(at, cr - at), "\033[K", ""));
+  return out;
+}
+
+// Inside one large file the line moves with the conversion's own progress:
+// bytes done of the file before it is finished, and its percentage.
+TEST(Batch, TheStatusLineFollowsTheProgressInsideAFile) {
+  TempDir dir;
+  writefile(dir.file("big.mid"), spread(60 * 1000 * 1000));
+  bool inside = false;
+  for (const std::string& l : drawn(dir.path(), "--root out big.mid")) {
+    double done = 0;
+    int percent = -1, used = -1;
+    if (std::sscanf(l.c_str(), "0/1 files  %lf/60.0 MB%n", &done, &used) == 1) {
+      const std::size_t name = l.find("  big.mid ");
+      ASSERT_NE(name, std::string::npos) << l;
+      ASSERT_EQ(std::sscanf(l.c_str() + name, "  big.mid %d%%", &percent), 1) << l;
+      // The bytes shown are the file's part done.
+      EXPECT_NEAR(done, 60.0 * percent / 100, 0.61) << l;
+      inside = inside || (percent > 0 && percent < 100 && done > 0);
+    }
+  }
+  EXPECT_TRUE(inside) << "no line showed the file part done";
+}
+
+// With several workers the line names the largest file in work and how many
+// more are, and counts the bytes done in every one of them.
+TEST(Batch, TheStatusLineNamesTheLargestFileInWorkOfSeveral) {
+  TempDir dir;
+  writefile(dir.file("large.mid"), spread(40 * 1000 * 1000));
+  writefile(dir.file("small.mid"), spread(30 * 1000 * 1000));
+  bool both = false;
+  for (const std::string& l : drawn(dir.path(), "-j 2 --root out small.mid large.mid")) {
+    if (l.find("(+1 in work)") == std::string::npos) continue;
+    EXPECT_NE(l.find("  large.mid "), std::string::npos) << l;
+    double done = -1;
+    ASSERT_EQ(std::sscanf(l.c_str(), "0/2 files  %lf/70.0 MB", &done), 1) << l;
+    both = both || done > 0;
+  }
+  EXPECT_TRUE(both) << "no line showed two files in work with bytes done";
+}
+
 // --- The pieces ----------------------------------------------------------------
 
 TEST(Batch, AnOutcomeTravelsWithEveryField) {
