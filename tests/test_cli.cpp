@@ -1,5 +1,6 @@
 // The command line program, run as a user runs it.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "cli.h"
 #include "fixtures.h"
+#include "paths.h"
 
 
 namespace {
@@ -104,6 +106,167 @@ TEST(Cli, RootDefaultsToTheHomeDirectory) {
   const CliRun r = cli(dir.path(), "one.mid", "env -u QUAVORA_ROOT HOME='" + dir.path() + "/home'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(exists(dir.path() + "/home/FORMAT0/one.mid"));
+}
+
+}  // namespace
+
+namespace {
+
+// --- One message per kind of input -----------------------------------------------
+
+struct Input {
+  const char* name;
+  Bytes bytes;         // the file's bytes; for a folder none
+  bool folder;
+  const char* reason;  // what every subcommand says of it
+};
+
+// A folder, an empty file and damaged files are described in the same words
+// by a conversion, its check, a copy and info's judgement.
+TEST(Cli, EveryKindOfInputIsNamedInOneMessageAcrossTheSubcommands) {
+  const Bytes good = smf(1, 96, {notes, notes});
+  Bytes badstatus = good;
+  badstatus[14 + 8 + 1] = 0xF4;  // the first event's status byte
+  const Bytes cut(good.begin(), good.end() - 7);
+  for (const Input& in : {
+           Input{"folder", {}, true, "is a folder"},
+           Input{"empty", {}, false, "empty file: not a MIDI file"},
+           Input{"badstatus", badstatus, false, "track 1, byte offset 23: undefined status byte F4"},
+           Input{"cut", cut, false, nullptr},
+       }) {
+    TempDir dir;
+    const std::string file = std::string(in.name) + (in.folder ? "" : ".mid");
+    if (in.folder)
+      ::mkdir(dir.file(file).c_str(), 0777);
+    else
+      writefile(dir.file(file), in.bytes);
+    const CliRun convert = cli(dir.path(), "--root out " + file);
+    std::string reason = in.reason ? in.reason : "";
+    if (in.folder) {
+      EXPECT_EQ(convert.status, 2);
+      EXPECT_EQ(convert.err.substr(0, convert.err.find('\n')),
+                "quavora-cli: " + file + ": is a folder; give -r to convert what is inside");
+    } else {
+      EXPECT_EQ(convert.status, 1) << in.name;
+      const std::string head = "quavora-cli: " + file + ": failed: ";
+      ASSERT_EQ(convert.err.rfind(head, 0), 0u) << convert.err;
+      if (!in.reason) reason = convert.err.substr(head.size(), convert.err.find('\n') - head.size());
+      EXPECT_EQ(convert.err, head + reason + "\n") << in.name;
+      const CliRun check = cli(dir.path(), "--check --root out " + file);
+      EXPECT_EQ(check.err, "quavora-cli: " + file + ": would fail: " + reason + "\n") << in.name;
+    }
+    const CliRun copy = cli(dir.path(), "copy " + file + " copied.mid");
+    EXPECT_EQ(copy.status, 1) << in.name;
+    EXPECT_EQ(copy.err, "quavora-cli: " + file + ": failed: " + reason + "\n") << in.name;
+    const CliRun info = cli(dir.path(), "info " + file);
+    EXPECT_EQ(info.status, 1) << in.name;
+    if (in.folder)
+      EXPECT_EQ(info.err, "quavora-cli: " + file + ": " + reason + "\n");
+    else
+      EXPECT_NE(info.out.find("  conversion: would fail: " + reason + "\n"), std::string::npos)
+          << in.name << "\n" << info.out;
+    EXPECT_FALSE(exists(dir.file("copied.mid"))) << in.name;
+  }
+}
+
+// --- Options ------------------------------------------------------------------------
+
+TEST(Cli, OptionsBeforeASubcommandAreTakenOrRefused) {
+  TempDir dir;
+  writefile(dir.file("one.mid"), smf(1, 96, {notes}));
+  const CliRun info = cli(dir.path(), "-q info one.mid");
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out, "");
+  const CliRun copy = cli(dir.path(), "--quiet copy one.mid two.mid");
+  EXPECT_EQ(copy.status, 0) << copy.err;
+  EXPECT_EQ(copy.out, "");
+  EXPECT_TRUE(exists(dir.file("two.mid")));
+  EXPECT_EQ(cli(dir.path(), "copy -q one.mid three.mid").out, "");
+  EXPECT_EQ(cli(dir.path(), "info --quiet --json one.mid").out, "");
+  for (const char* args : {"--root out info one.mid", "-j 2 info one.mid", "-r copy one.mid x.mid", "-qj2 info one.mid"}) {
+    const CliRun r = cli(dir.path(), args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(r.out, "") << args;
+    EXPECT_NE(r.err.find(" is not taken; only -q may come first"), std::string::npos) << args << r.err;
+  }
+  EXPECT_FALSE(exists(dir.file("out")));
+  // A word that only stands where an option's argument goes is that argument.
+  const CliRun root = cli(dir.path(), "--root info one.mid");
+  EXPECT_EQ(root.status, 0) << root.err;
+  EXPECT_TRUE(exists(dir.file("info/FORMAT0/one.mid")));
+}
+
+TEST(Cli, TheRootIsMadeButNotTheTreeAboveIt) {
+  TempDir dir;
+  writefile(dir.file("one.mid"), smf(1, 96, {notes}));
+  const CliRun deep = cli(dir.path(), "--root missing/deep/root one.mid");
+  EXPECT_EQ(deep.status, 1);
+  EXPECT_EQ(deep.err, "quavora-cli: no such folder: missing/deep\n");
+  EXPECT_FALSE(exists(dir.file("missing")));
+  const CliRun check = cli(dir.path(), "--check --root missing/deep/root one.mid");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.err, deep.err);
+  const CliRun fresh = cli(dir.path(), "--root fresh one.mid");
+  EXPECT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_TRUE(exists(dir.file("fresh/FORMAT0/one.mid")));
+}
+
+TEST(Cli, TheGeneratorOfLargeFilesHasHelp) {
+  TempDir dir;
+  const std::string gen = "'" + testpaths::binary("bench/quavora-gen") + "'";
+  std::FILE* p = ::popen((gen + " --help 2>&1").c_str(), "r");
+  std::string out;
+  char buf[512];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  EXPECT_EQ(WEXITSTATUS(::pclose(p)), 0);
+  EXPECT_EQ(out.rfind("usage: quavora-gen KIND SIZE_MB OUTFILE\n", 0), 0u) << out;
+}
+
+// --- One file to a path of one's own ---------------------------------------------
+
+TEST(Cli, OutputOptionWritesTheOneFileWhereAsked) {
+  TempDir dir;
+  const Bytes long1 = smf(1, 96, {notes, Bytes{0x00, 0x91, 0x3C, 0x40, 0x83, 0x60, 0xFF, 0x2F, 0x00}});
+  writefile(dir.file("long.mid"), long1);
+  ::mkdir(dir.file("here").c_str(), 0777);
+  const CliRun r = cli(dir.path(), "--keep-length -o here/merged.mid long.mid");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "long.mid: converted: " + dir.file("here/merged.mid") + "\n");
+  ASSERT_EQ(cli(dir.path(), "-q --keep-length --root kept long.mid").status, 0);
+  EXPECT_EQ(readfile(dir.file("here/merged.mid")), readfile(dir.file("kept/FORMAT0/long.mid")));
+  EXPECT_EQ(dir.list("here"), (std::vector<std::string>{"merged.mid"}));  // no temporary file left
+  // Relative to where the command runs, also for a file in another folder.
+  ::mkdir(dir.file("in").c_str(), 0777);
+  writefile(dir.file("in/zero.mid"), smf(0, 96, {notes}));
+  EXPECT_EQ(cli(dir.path(), "-o split.mid in/zero.mid").status, 0);
+  EXPECT_EQ(readfile(dir.file("split.mid")).at(9), 1);
+}
+
+TEST(Cli, OutputOptionKeepsTheOlderOutputOnFailureAndNeverWritesTheInput) {
+  TempDir dir;
+  const Bytes good = smf(1, 96, {notes});
+  writefile(dir.file("song.mid"), good);
+  writefile(dir.file("bad.mid"), smf(1, 96, {Bytes{0x00, 0xF4}}));
+  const Bytes older = {'o', 'l', 'd'};
+  writefile(dir.file("out.mid"), older);
+  const CliRun failed = cli(dir.path(), "-o out.mid bad.mid");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "quavora-cli: bad.mid: failed: track 1, byte offset 23: undefined status byte F4\n");
+  EXPECT_EQ(readfile(dir.file("out.mid")), older);
+  EXPECT_EQ(dir.list(""), (std::vector<std::string>{".stderr", "bad.mid", "out.mid", "song.mid"}));
+  const CliRun self = cli(dir.path(), "-o ./song.mid song.mid");
+  EXPECT_EQ(self.status, 1);
+  EXPECT_NE(self.err.find("quavora-cli: song.mid: failed: "), std::string::npos) << self.err;
+  EXPECT_EQ(readfile(dir.file("song.mid")), good);
+  const CliRun nofolder = cli(dir.path(), "-o nowhere/x.mid song.mid");
+  EXPECT_EQ(nofolder.status, 1);
+  EXPECT_EQ(nofolder.err, "quavora-cli: song.mid: failed: no such folder: " + dir.file("nowhere") + "\n");
+  for (const char* args : {"-o x.mid song.mid bad.mid", "-r -o x.mid song.mid", "-o x.mid"}) {
+    const CliRun r = cli(dir.path(), args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(r.out, "") << args;
+  }
+  EXPECT_FALSE(exists(dir.file("x.mid")));
 }
 
 }  // namespace
