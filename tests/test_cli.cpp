@@ -10,6 +10,7 @@
 #include "cli.h"
 #include "fixtures.h"
 #include "paths.h"
+#include "walk.h"
 
 
 namespace {
@@ -267,6 +268,37 @@ TEST(Cli, OutputOptionKeepsTheOlderOutputOnFailureAndNeverWritesTheInput) {
     EXPECT_EQ(r.out, "") << args;
   }
   EXPECT_FALSE(exists(dir.file("x.mid")));
+}
+
+}  // namespace
+
+namespace {
+
+// The bash completion offers for -r exactly the names the walk takes, and
+// the folders to reach them.
+TEST(Cli, CompletionOffersWhatTheWalkTakes) {
+  TempDir dir;
+  const std::vector<std::string> names = {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "e.smf", "f.txt", "g.MiD"};
+  for (const std::string& n : names) writefile(dir.file(n), Bytes{1});
+  ::mkdir(dir.file("sub").c_str(), 0777);
+  const std::string script =
+      "source /usr/share/bash-completion/bash_completion; source '" + testpaths::source("app/cli/quavora-cli.bash") +
+      "'; COMP_WORDS=(quavora-cli -r ''); COMP_CWORD=2; COMP_LINE='quavora-cli -r '; COMP_POINT=${#COMP_LINE}; "
+      "_quavora_cli quavora-cli '' -r; printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort";
+  writefile(dir.file("complete.sh"), Bytes(script.begin(), script.end()));
+  std::FILE* p = ::popen(("cd '" + dir.path() + "' && bash complete.sh 2>&1").c_str(), "r");
+  std::string out;
+  char buf[512];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  std::string want;
+  for (const std::string& n : {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "g.MiD", "sub"}) {
+    EXPECT_TRUE(n == "sub" || quavora::ismidiname(n)) << n;
+    want += n + "\n";
+  }
+  for (const std::string& n : names)
+    if (want.find(n + "\n") == std::string::npos) EXPECT_FALSE(quavora::ismidiname(n)) << n;
+  EXPECT_EQ(out, want);
 }
 
 }  // namespace
