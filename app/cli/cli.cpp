@@ -28,11 +28,20 @@ namespace {
 
 // The window's notices stay in the outcome: the command line says the same
 // in its own line per file. How far a file has come goes to the parent's
-// status line.
+// status line, at most ten times a second and only for a file that takes
+// longer than that, so that a collection of small files costs no messages.
 class WorkerNotifier : public quavora::Notifier {
  public:
   void notice(const char*, const char*) override {}
-  void progress(int percent) override { quavora::workerprogress(percent); }
+  void progress(int percent) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - sent_ < std::chrono::milliseconds(100)) return;
+    sent_ = now;
+    quavora::workerprogress(percent);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point sent_ = std::chrono::steady_clock::now();
 };
 
 int usageerror(const std::string& message) {
@@ -60,7 +69,7 @@ class Report {
     if (outcome.file.empty()) outcome.file = items_[index].path;
     outcomes_[index] = std::move(outcome);
     ready_[index] = true;
-    status_.finished(index);
+    status_.finished(index, items_[index].size);
     while (printed_ < items_.size() && ready_[printed_]) print(printed_++);
     status_.draw(true);
   }
@@ -168,7 +177,9 @@ int main(int argc, char** argv) {
   // The root is made when it is missing, but not the tree above it: a
   // mistyped root fails once, before any file.
   if (!options.output && !isdir(rootdir)) {
-    const std::string parent = std::filesystem::path(rootdir).lexically_normal().parent_path().string();
+    std::string root = rootdir;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    const std::string parent = std::filesystem::path(root).lexically_normal().parent_path().string();
     if (!parent.empty() && !isdir(parent)) {
       std::fprintf(stderr, "quavora-cli: no such folder: %s\n", parent.c_str());
       return 1;

@@ -68,12 +68,10 @@ void StatusLine::progress(std::size_t index, int percent) {
   if (it != working_.end()) it->second.percent = percent;
 }
 
-void StatusLine::finished(std::size_t index) {
+void StatusLine::finished(std::size_t index, std::int64_t bytes) {
   ++done_;
-  auto it = working_.find(index);
-  if (it == working_.end()) return;  // never seen begun: a worker that could not start
-  finishedbytes_ += it->second.bytes;
-  working_.erase(it);
+  finishedbytes_ += bytes;
+  working_.erase(index);  // none for an item no worker could take
 }
 
 std::int64_t StatusLine::bytesdone() const {

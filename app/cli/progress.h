@@ -38,8 +38,8 @@ class StatusLine {
   void working(std::size_t index, const std::string& name, std::int64_t bytes);
   // Item `index` has come `percent` of the way: its bytes count as done so far.
   void progress(std::size_t index, int percent);
-  // Item `index` has finished: its bytes are done.
-  void finished(std::size_t index);
+  // Item `index`, of `bytes`, has finished (begun or not): its bytes are done.
+  void finished(std::size_t index, std::int64_t bytes);
   // Redraws, at most ten times a second unless `now`.
   void draw(bool now = false);
   // Takes the line off the screen, so that other output starts on a clean
