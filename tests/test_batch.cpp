@@ -264,7 +264,7 @@ TEST_P(StopMidway, LeavesNoTemporaryFileAndKeepsOlderOutputs) {
   // Until three files are reported and a conversion is at work.
   for (int waited = 0;; ++waited) {
     const Bytes out = readfile(dir.file(".stdout"));
-    const auto reported = std::count(out.begin(), out.end(), '\n') / 2;
+    const auto reported = std::count(out.begin(), out.end(), '\n');  // one line per file
     if (reported >= 3 && !temporaries(dir.file("out")).empty()) break;
     ASSERT_LT(waited, 6000) << "the batch never got going";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -29,6 +29,15 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quavora-cli 1.5.0\n");
   EXPECT_EQ(cli(dir.path(), "-V").out, "quavora-cli 1.5.0\n");
+  // One version everywhere: the project's, which the package and pkg-config say too.
+  const Bytes project = readfile(testpaths::source("CMakeLists.txt"));
+  const std::string text(project.begin(), project.end());
+  const std::size_t at = text.find("project(quavora VERSION ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string number = text.substr(at + 24, text.find(' ', at + 24) - at - 24);
+  EXPECT_EQ(version.out, "quavora-cli " + number + "\n");
+  const Bytes pc = readfile(testpaths::binary("lib/midiio.pc"));
+  EXPECT_NE(std::string(pc.begin(), pc.end()).find("\nVersion: " + number + "\n"), std::string::npos);
 }
 
 TEST(Cli, UsageErrorsExitWithTwo) {
