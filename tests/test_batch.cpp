@@ -584,16 +584,28 @@ INSTANTIATE_TEST_SUITE_P(
 // A folder of the walk that cannot be read fails the run, and the summary
 // counts it, so that an exit status of 1 never comes with "0 failed" alone.
 TEST(Batch, AnUnreadableFolderIsCountedInTheSummary) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   TempDir dir;
   mkdirs(dir.file("in/locked"));
   writefile(dir.file("in/one.mid"), format1);
+  // Root reads every folder: the program then runs as nobody (setpriv, of
+  // util-linux), in a folder that nobody may write.
+  const bool root = ::geteuid() == 0;
+  const char* nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  if (root && cli(dir.path(), "--version", nobody).status != 0)
+    GTEST_SKIP() << "nobody cannot run the program where it was built";
+  if (root) {
+    ::chmod(dir.path().c_str(), 0777);
+    ::chmod(dir.file("in").c_str(), 0755);
+    ::chmod(dir.file("in/one.mid").c_str(), 0644);
+  }
   ::chmod(dir.file("in/locked").c_str(), 0);
-  const CliRun r = cli(dir.path(), "--root out -r in");
+  const CliRun r = cli(dir.path(), "--root out -r in", root ? nobody : "");
   ::chmod(dir.file("in/locked").c_str(), 0755);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(lines(r.err).back().substr(0, 36), "1 converted, 0 left alone, 0 failed ") << r.err;
   EXPECT_NE(lines(r.err).back().find("; 1 folder could not be read"), std::string::npos) << r.err;
+  EXPECT_EQ(lines(r.err).front(), "quavora-cli: cannot read in/locked: Permission denied");
+  EXPECT_TRUE(exists(dir.file("out/FORMAT0/one.mid")));
 }
 
 // What a terminal shows: run under script(1), which gives the program a
