@@ -18,6 +18,10 @@ _quavora_cli() {
             _filedir -d
             return
             ;;
+        -o | --output)
+            _filedir
+            return
+            ;;
         --map)
             COMPREPLY=($(compgen -W "$(printf '%s= ' {1..16})" -- "$cur"))
             compopt -o nospace
