@@ -271,6 +271,13 @@ TEST(Cli, OutputOptionKeepsTheOlderOutputOnFailureAndNeverWritesTheInput) {
   const CliRun nofolder = cli(dir.path(), "-o nowhere/x.mid song.mid");
   EXPECT_EQ(nofolder.status, 1);
   EXPECT_EQ(nofolder.err, "quavora-cli: song.mid: failed: no such folder: " + dir.file("nowhere") + "\n");
+  ::mkdir(dir.file("folder").c_str(), 0777);
+  for (const char* to : {"folder", "folder/"}) {
+    const CliRun r = cli(dir.path(), std::string("-o ") + to + " song.mid");
+    EXPECT_EQ(r.status, 1) << to;
+    EXPECT_EQ(r.err, "quavora-cli: song.mid: failed: the output " + dir.file(to) + " is a folder, not a file name\n");
+  }
+  EXPECT_EQ(dir.list("folder"), std::vector<std::string>());
   for (const char* args : {"-o x.mid song.mid bad.mid", "-r -o x.mid song.mid", "-o x.mid"}) {
     const CliRun r = cli(dir.path(), args);
     EXPECT_EQ(r.status, 2) << args;

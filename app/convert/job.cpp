@@ -152,6 +152,7 @@ std::string outputpath(const char* sub) {
     // A path the face chose: its folder is the person's, and must be there.
     dirbuffer = parentof(joboutput);
     if (!isdir(dirbuffer)) throw ConvertError("no such folder: " + dirbuffer);
+    if (isdir(joboutput)) throw ConvertError("the output " + joboutput + " " + isfolder + ", not a file name");
     dirname = dirbuffer.c_str();
     pathbuffer = joboutput;
     output = pathbuffer.c_str();
