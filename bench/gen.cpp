@@ -435,18 +435,24 @@ bool writefile(const char* path, int format, const std::vector<std::vector<uint8
   return std::fclose(f) == 0 && ok;
 }
 
+const char usagetext[] =
+    "usage: quavora-gen KIND SIZE_MB OUTFILE\n"
+    "  KIND: f1x16 (format 1, 16 tracks), f0x16 (format 0, 16 channels),\n"
+    "        f1x256 (format 1, 256 tracks)\n"
+    "  SIZE_MB: size in units of 1,000,000 bytes, fractional allowed\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: quavora-gen KIND SIZE_MB OUTFILE\n"
-               "  KIND: f1x16 (format 1, 16 tracks), f0x16 (format 0, 16 channels),\n"
-               "        f1x256 (format 1, 256 tracks)\n"
-               "  SIZE_MB: size in units of 1,000,000 bytes, fractional allowed\n");
+  std::fputs(usagetext, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usagetext, stdout);
+    return 0;
+  }
   if (argc != 4) return usage();
   std::string kind = argv[1];
   char* endp = nullptr;

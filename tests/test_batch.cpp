@@ -169,15 +169,16 @@ TEST(Batch, AFolderWithoutRecursiveIsAUsageErrorWithAHint) {
   writefile(dir.file("first.mid"), format1);
   const CliRun r = cli(dir.path(), "--root out first.mid in");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "quavora-cli: in is a folder; give -r to convert the MIDI files in it and below it\n"
+  EXPECT_EQ(r.err, "quavora-cli: in: is a folder; give -r to convert what is inside\n"
                    "Try 'quavora-cli --help' for more information.\n");
   EXPECT_TRUE(r.out.empty());
   EXPECT_FALSE(exists(dir.file("out")));  // nothing is converted before the arguments are understood
 }
 
-// Two plain files of one title write one output: the later one replaces it,
-// and says so, whatever the number of jobs.
-TEST(Batch, TwoFilesOfOneTitleWarnThatTheSecondReplacesTheFirst) {
+// Two plain files of one title and direction would write one output: the
+// later one fails before anything is written, naming both, whatever the
+// number of jobs; the earlier one's output stays.
+TEST(Batch, TwoFilesOfOneTitleFailTheSecondAndKeepTheFirst) {
   for (const char* jobs : {"-j 1", "-j 8"}) {
     TempDir dir;
     mkdirs(dir.file("x"));
@@ -187,13 +188,12 @@ TEST(Batch, TwoFilesOfOneTitleWarnThatTheSecondReplacesTheFirst) {
     writefile(dir.file("z.mid"), format1);
     const CliRun r = cli(dir.path(), std::string(jobs) + " --root out x/song.mid z.mid y/song.mid");
     const std::string output = dir.file("out/FORMAT0/song.mid");
-    EXPECT_EQ(r.status, 0) << jobs;
-    EXPECT_EQ(withoutsummary(r.err),
-              "quavora-cli: warning: y/song.mid replaced the output of x/song.mid: " + output + "\n")
+    EXPECT_EQ(r.status, 1) << jobs;
+    EXPECT_EQ(withoutsummary(r.err), "quavora-cli: y/song.mid: failed: same output as x/song.mid: " + output + "\n")
         << jobs;
-    // The second one's conversion is the one left.
+    EXPECT_EQ(lines(r.err).back().substr(0, 36), "2 converted, 0 left alone, 1 failed ") << jobs;
     convertjob::Job job;
-    const Outcome o = job.convert("song.mid", format1);
+    const Outcome o = job.convert("song.mid", smf(1, 96, {notes}));
     ASSERT_EQ(o.kind, Outcome::converted);
     EXPECT_EQ(readfile(output), job.result("FORMAT0", "song.mid")) << jobs;
   }
@@ -264,7 +264,7 @@ TEST_P(StopMidway, LeavesNoTemporaryFileAndKeepsOlderOutputs) {
   // Until three files are reported and a conversion is at work.
   for (int waited = 0;; ++waited) {
     const Bytes out = readfile(dir.file(".stdout"));
-    const auto reported = std::count(out.begin(), out.end(), '\n') / 2;
+    const auto reported = std::count(out.begin(), out.end(), '\n');  // one line per file
     if (reported >= 3 && !temporaries(dir.file("out")).empty()) break;
     ASSERT_LT(waited, 6000) << "the batch never got going";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -495,6 +495,171 @@ TEST(Batch, TheStatusLineIsForATerminalOnly) {
   EXPECT_EQ(piped.err.find(" files  "), std::string::npos);
 }
 
+// --- Where the outputs of one run go ----------------------------------------------
+
+// A file of a walk case: its path and whether it is format 1 (merged to
+// FORMAT0) or format 0 (split to FORMAT1).
+struct Put {
+  const char* path;
+  bool merged;
+};
+
+struct WalkCase {
+  const char* name;
+  std::vector<Put> files;
+  const char* args;  // after --root ROOT
+  const char* root;
+  int status;
+  std::vector<std::string> outputs;  // every file below the root afterwards
+  std::vector<std::string> said;     // lines of standard error, ROOT for the root's full path
+};
+
+class Walks : public ::testing::TestWithParam<WalkCase> {};
+
+// Each output keeps a place of its own, or the file that would take another's
+// fails before anything is written, naming both, and fails the run.
+TEST_P(Walks, OutputsAndExitStatus) {
+  const WalkCase& c = GetParam();
+  TempDir dir;
+  for (const Put& f : c.files) {
+    mkdirs(fs::path(dir.file(f.path)).parent_path().string());
+    writefile(dir.file(f.path), f.merged ? format1 : format0);
+  }
+  const CliRun r = cli(dir.path(), std::string("-j 3 --root ") + c.root + " " + c.args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  std::vector<std::string> outputs;
+  for (const auto& [path, bytes] : tree(dir.file(c.root))) outputs.push_back(path);
+  EXPECT_EQ(outputs, c.outputs);
+  std::vector<std::string> said = lines(r.err);
+  if (!said.empty() && issummary(said.back())) said.pop_back();
+  std::vector<std::string> want;
+  for (const std::string& l : c.said) want.push_back(replaced(l, "ROOT", dir.file(c.root)));
+  EXPECT_EQ(said, want);
+  // Every output that was written is the conversion of its own input.
+  for (const std::string& l : lines(r.out)) {
+    const std::size_t at = l.find(": converted: ");
+    ASSERT_NE(at, std::string::npos) << l;
+    EXPECT_EQ(readfile(l.substr(at + 13)).size() > 14, true) << l;
+    EXPECT_EQ(readfile(l.substr(at + 13))[9], readfile(dir.file(l.substr(0, at)))[9] == 1 ? 0 : 1) << l;
+  }
+}
+
+const std::vector<Put> twofolders = {{"A/x.mid", true}, {"A/sub/y.mid", false}, {"B/x.mid", true}, {"z.mid", true}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Batch, Walks,
+    ::testing::Values(
+        WalkCase{"OneFolderKeepsItsPlacesAtTheTop", twofolders, "-r A", "out", 0,
+                 {"FORMAT0/x.mid", "FORMAT1/sub/y.mid"}, {}},
+        WalkCase{"SeveralFoldersEachUnderItsOwnName", twofolders, "-r A B", "out", 0,
+                 {"FORMAT0/A/x.mid", "FORMAT0/B/x.mid", "FORMAT1/A/sub/y.mid"}, {}},
+        WalkCase{"FoldersAndFilesMixed", twofolders, "-r z.mid A/ B/.", "out", 0,
+                 {"FORMAT0/A/x.mid", "FORMAT0/B/x.mid", "FORMAT0/z.mid", "FORMAT1/A/sub/y.mid"}, {}},
+        WalkCase{"TwoFoldersOfOneNameCollide",
+                 {{"one/Music/x.mid", true}, {"one/Music/y.mid", true}, {"two/Music/x.mid", true},
+                  {"two/Music/w.mid", false}},
+                 "-r one/Music two/Music", "out", 1,
+                 {"FORMAT0/Music/x.mid", "FORMAT0/Music/y.mid", "FORMAT1/Music/w.mid"},
+                 {"quavora-cli: two/Music/x.mid: failed: same output as one/Music/x.mid: ROOT/FORMAT0/Music/x.mid"}},
+        WalkCase{"AFileAndAFolderFileCollide", {{"x.mid", true}, {"A/x.mid", true}, {"B/x.mid", false}},
+                 "-r A/x.mid B x.mid", "out", 1, {"FORMAT0/x.mid", "FORMAT1/B/x.mid"},
+                 {"quavora-cli: x.mid: failed: same output as A/x.mid: ROOT/FORMAT0/x.mid"}},
+        WalkCase{"FilesNamedOneByOneCollide", {{"p/x.mid", true}, {"q/x.mid", true}}, "p/x.mid q/x.mid", "out", 1,
+                 {"FORMAT0/x.mid"}, {"quavora-cli: q/x.mid: failed: same output as p/x.mid: ROOT/FORMAT0/x.mid"}},
+        WalkCase{"OneTitleInTwoDirectionsIsNoCollision", {{"p/x.mid", true}, {"q/x.mid", false}}, "p/x.mid q/x.mid",
+                 "out", 0, {"FORMAT0/x.mid", "FORMAT1/x.mid"}, {}},
+        WalkCase{"OneFileNamedTwiceIsNoCollision", {{"x.mid", true}}, "x.mid ./x.mid", "out", 0, {"FORMAT0/x.mid"},
+                 {}},
+        WalkCase{"TheRootsOwnOutputFoldersAreSkippedAndSaidSo",
+                 {{"A/x.mid", true}, {"A/FORMAT0/old.mid", false}, {"A/FORMAT1/older.mid", true}}, "-r A", "A", 0,
+                 {"FORMAT0/old.mid", "FORMAT0/x.mid", "FORMAT1/older.mid", "x.mid"},
+                 {"quavora-cli: A: skipped the output folders FORMAT0/ and FORMAT1/ inside the folder walked"}},
+        WalkCase{"AFolderOfOnlyOutputsSaysSoAndNotThatItIsEmpty", {{"A/FORMAT0/old.mid", false}}, "-r A", "A", 0,
+                 {"FORMAT0/old.mid"},
+                 {"quavora-cli: A: skipped the output folder FORMAT0/ inside the folder walked"}},
+        WalkCase{"AFolderWithoutMidiFiles", {{"A/notes.txt", true}}, "-r A", "out", 0, {},
+                 {"quavora-cli: A: no MIDI file in this folder or below it"}}),
+    [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+
+// A folder of the walk that cannot be read fails the run, and the summary
+// counts it, so that an exit status of 1 never comes with "0 failed" alone.
+TEST(Batch, AnUnreadableFolderIsCountedInTheSummary) {
+  TempDir dir;
+  mkdirs(dir.file("in/locked"));
+  writefile(dir.file("in/one.mid"), format1);
+  // Root reads every folder: the program then runs as nobody (setpriv, of
+  // util-linux), in a folder that nobody may write.
+  const bool root = ::geteuid() == 0;
+  const char* nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  if (root && cli(dir.path(), "--version", nobody).status != 0)
+    GTEST_SKIP() << "nobody cannot run the program where it was built";
+  if (root) {
+    ::chmod(dir.path().c_str(), 0777);
+    ::chmod(dir.file("in").c_str(), 0755);
+    ::chmod(dir.file("in/one.mid").c_str(), 0644);
+  }
+  ::chmod(dir.file("in/locked").c_str(), 0);
+  const CliRun r = cli(dir.path(), "--root out -r in", root ? nobody : "");
+  ::chmod(dir.file("in/locked").c_str(), 0755);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines(r.err).back().substr(0, 36), "1 converted, 0 left alone, 0 failed ") << r.err;
+  EXPECT_NE(lines(r.err).back().find("; 1 folder could not be read"), std::string::npos) << r.err;
+  EXPECT_EQ(lines(r.err).front(), "quavora-cli: cannot read in/locked: Permission denied");
+  EXPECT_TRUE(exists(dir.file("out/FORMAT0/one.mid")));
+}
+
+// What a terminal shows: run under script(1), which gives the program a
+// pseudo-terminal and copies what it writes there. The lines drawn between
+// two carriage returns.
+std::vector<std::string> drawn(const std::string& dir, const std::string& args) {
+  const std::string program = "'" + testpaths::binary("app/quavora-cli") + "'";
+  const std::string screen =
+      shellout(dir, "script -q -e -c \"" + program + " " + args + " >/dev/null\" /dev/null </dev/null");
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (std::size_t cr; (cr = screen.find('\r', at)) != std::string::npos; at = cr + 1)
+    out.push_back(replaced(screen.substr(at, cr - at), "\033[K", ""));
+  return out;
+}
+
+// Inside one large file the line moves with the conversion's own progress:
+// bytes done of the file before it is finished, and its percentage.
+TEST(Batch, TheStatusLineFollowsTheProgressInsideAFile) {
+  TempDir dir;
+  writefile(dir.file("big.mid"), spread(60 * 1000 * 1000));
+  bool inside = false;
+  for (const std::string& l : drawn(dir.path(), "--root out big.mid")) {
+    double done = 0;
+    int percent = -1, used = -1;
+    if (std::sscanf(l.c_str(), "0/1 files  %lf/60.0 MB%n", &done, &used) == 1) {
+      const std::size_t name = l.find("  big.mid ");
+      ASSERT_NE(name, std::string::npos) << l;
+      ASSERT_EQ(std::sscanf(l.c_str() + name, "  big.mid %d%%", &percent), 1) << l;
+      // The bytes shown are the file's part done.
+      EXPECT_NEAR(done, 60.0 * percent / 100, 0.61) << l;
+      inside = inside || (percent > 0 && percent < 100 && done > 0);
+    }
+  }
+  EXPECT_TRUE(inside) << "no line showed the file part done";
+}
+
+// With several workers the line names the largest file in work and how many
+// more are, and counts the bytes done in every one of them.
+TEST(Batch, TheStatusLineNamesTheLargestFileInWorkOfSeveral) {
+  TempDir dir;
+  writefile(dir.file("large.mid"), spread(40 * 1000 * 1000));
+  writefile(dir.file("small.mid"), spread(30 * 1000 * 1000));
+  bool both = false;
+  for (const std::string& l : drawn(dir.path(), "-j 2 --root out small.mid large.mid")) {
+    if (l.find("(+1 in work)") == std::string::npos) continue;
+    EXPECT_NE(l.find("  large.mid "), std::string::npos) << l;
+    double done = -1;
+    ASSERT_EQ(std::sscanf(l.c_str(), "0/2 files  %lf/70.0 MB", &done), 1) << l;
+    both = both || done > 0;
+  }
+  EXPECT_TRUE(both) << "no line showed two files in work with bytes done";
+}
+
 // --- The pieces ----------------------------------------------------------------
 
 TEST(Batch, AnOutcomeTravelsWithEveryField) {
@@ -530,11 +695,12 @@ TEST(Batch, SummaryAndStatusLineTexts) {
   EXPECT_EQ(quavora::grouped(1234567), "1,234,567");
   EXPECT_EQ(quavora::summary(1204, 12, 3, 4.2, false), "1,204 converted, 12 left alone, 3 failed in 4.2 s");
   EXPECT_EQ(quavora::summary(2, 0, 1, 0.04, true), "2 would be converted, 0 would be left alone, 1 would fail in 0.0 s");
-  EXPECT_EQ(quavora::statustext(37, 2000, 1200000, 42000000, 0.5, "a/SONG.MID", 200),
-            "37/2,000 files  1.2/42.0 MB  a/SONG.MID");
-  EXPECT_EQ(quavora::statustext(37, 2000, 10000000, 42000000, 2, "a/SONG.MID", 200),
-            "37/2,000 files  10.0/42.0 MB  5.0 MB/s  7 s left  a/SONG.MID");
-  EXPECT_EQ(quavora::statustext(37, 2000, 10000000, 42000000, 2, "a/SONG.MID", 20), "37/2,000 files  10.0");
+  EXPECT_EQ(quavora::summary(3, 0, 0, 0.1, false, 1), "3 converted, 0 left alone, 0 failed in 0.1 s; 1 folder could not be read");
+  EXPECT_EQ(quavora::statustext(37, 2000, 1200000, 42000000, 0, "a/SONG.MID 4%", 200),
+            "37/2,000 files  1.2/42.0 MB  a/SONG.MID 4%");
+  EXPECT_EQ(quavora::statustext(37, 2000, 10000000, 42000000, 5e6, "a/SONG.MID 4%", 200),
+            "37/2,000 files  10.0/42.0 MB  5.0 MB/s  7 s left  a/SONG.MID 4%");
+  EXPECT_EQ(quavora::statustext(37, 2000, 10000000, 42000000, 5e6, "a/SONG.MID", 20), "37/2,000 files  10.0");
 }
 
 struct Parse {
@@ -548,9 +714,16 @@ TEST(Batch, OptionsAreReadAsAUserWritesThem) {
            Parse{{"-r", "-j", "3", "--check", "a", "b"}, quavora::Parsed::run, ""},
            Parse{{"a", "-rqj2", "--", "-b"}, quavora::Parsed::run, ""},
            Parse{{"--jobs=5", "--recursive", "--root=/x", "a"}, quavora::Parsed::run, ""},
-           Parse{{"-j", "0", "a"}, quavora::Parsed::usage, "-j needs a number of files at once, 1 or more (not '0')"},
-           Parse{{"-j", "two", "a"}, quavora::Parsed::usage, "-j needs a number of files at once, 1 or more (not 'two')"},
-           Parse{{"a", "-j"}, quavora::Parsed::usage, "-j needs a number of files at once"},
+           Parse{{"-j", "0", "a"}, quavora::Parsed::usage, "-j takes 1 to 4096"},
+           Parse{{"-j", "two", "a"}, quavora::Parsed::usage, "-j takes 1 to 4096"},
+           Parse{{"-j", "4097", "a"}, quavora::Parsed::usage, "-j takes 1 to 4096"},
+           Parse{{"-j", "4096", "a"}, quavora::Parsed::run, ""},
+           Parse{{"a", "-j"}, quavora::Parsed::usage, "-j takes 1 to 4096"},
+           Parse{{"-o", "x.mid", "a"}, quavora::Parsed::run, ""},
+           Parse{{"-o", "x.mid", "a", "b"}, quavora::Parsed::usage, "-o writes one file, but 2 files are given"},
+           Parse{{"-r", "-o", "x.mid", "a"}, quavora::Parsed::usage, "-o writes one file; it does not go with -r"},
+           Parse{{"a", "-o"}, quavora::Parsed::usage, "-o needs an output file"},
+           Parse{{"-V"}, quavora::Parsed::version, ""},
            Parse{{"a", "--root"}, quavora::Parsed::usage, "--root needs a directory"},
            Parse{{"--root=", "a"}, quavora::Parsed::usage, "--root needs a directory"},
            Parse{{"--frobnicate", "a"}, quavora::Parsed::usage, "unknown option '--frobnicate'"},

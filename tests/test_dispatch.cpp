@@ -76,7 +76,7 @@ TEST(Dispatch, DirectoryGivenAsAFileFailsWithAPlainMessage) {
   ASSERT_EQ(::mkdir(job.dir.file("songs.mid").c_str(), 0777), 0);
   const Outcome o = job.convert("songs.mid");
   EXPECT_EQ(o.kind, Outcome::failed);
-  EXPECT_EQ(quavora::describe(o), job.dir.file("songs.mid") + ": failed: is a directory");
+  EXPECT_EQ(quavora::describe(o), job.dir.file("songs.mid") + ": failed: is a folder");
   EXPECT_FALSE(exists(job.root() + "/FORMAT0/songs.mid"));
 }
 

@@ -159,7 +159,7 @@ TEST(Info, UsageAndFilesThatCannotBeOpened) {
   dir.write("one.mid", format1);
   const CliRun help = cli(dir.path(), "info --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: quavora-cli info [--json] FILE...\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: quavora-cli info [--json] [-q] FILE...\n", 0), 0u);
   for (const char* args : {"info", "info --frobnicate one.mid", "info --json"}) {
     const CliRun r = cli(dir.path(), args);
     EXPECT_EQ(r.status, 2) << args;
@@ -169,13 +169,14 @@ TEST(Info, UsageAndFilesThatCannotBeOpened) {
   const CliRun folder = cli(dir.path(), "info .");
   EXPECT_EQ(folder.status, 1);
   EXPECT_EQ(folder.out, "");
-  EXPECT_EQ(folder.err, "quavora-cli: cannot open .: it is a folder\n");
+  EXPECT_EQ(folder.err, "quavora-cli: .: is a folder\n");
   // The other files are still described; options may follow the files.
   const CliRun r = cli(dir.path(), "info missing.mid one.mid --json");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quavora-cli: cannot open missing.mid: No such file or directory\n");
-  EXPECT_EQ(r.out.rfind("{\"file\": \"missing.mid\", \"error\": \"cannot open missing.mid: No such file or directory\"}\n"
-                        "{\"file\": \"one.mid\", \"format\": 1,", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("{\"file\": \"missing.mid\", \"path\": \"missing.mid\", \"error\": \"cannot open missing.mid: "
+                        "No such file or directory\"}\n"
+                        "{\"file\": \"one.mid\", \"path\": \"one.mid\", \"format\": 1,", 0), 0u) << r.out;
 }
 
 // Runs info --json over `files` (paths relative to `dir`) and hands its
@@ -209,14 +210,16 @@ TEST(Info, JsonOfEveryKindOfFileParsesAndAgreesWithMido) {
   dir.write("format2.mid", smf(2, 96, {endoftrack()}));
   dir.write("riff.mid", Bytes{'R', 'I', 'F', 'F'});
   dir.write("quote\"and\\back.mid", smf(0, 96, {delta(0) + name("say \"\x01\"") + endoftrack()}));
+  dir.write("caf\xe9 latin-1.mid", format1);  // a name that is no UTF-8: "path" gives its bytes back
   int status = -1;
   const std::string report =
       jsoncheck(dir,
                 {"format1.mid", "format0.mid", "smpte.mid", "damaged.mid", "cut.mid", "format2.mid", "riff.mid",
-                 "quote\"and\\back.mid", "missing.mid", testpaths::source("examples/song-format1.mid")},
+                 "quote\"and\\back.mid", "missing.mid", testpaths::source("examples/song-format1.mid"),
+                 "caf\xe9 latin-1.mid"},
                 &status);
   EXPECT_EQ(status, 0) << report;
-  EXPECT_NE(report.find("10 objects parsed, 4 compared with mido"), std::string::npos) << report;
+  EXPECT_NE(report.find("11 objects parsed, 5 compared with mido"), std::string::npos) << report;
 }
 
 TEST(Info, SecondsOfDebianFilesMatchMidoUnderTheirTempoMaps) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "batch.h"
 #include "walk.h"
 
 namespace {
@@ -137,6 +138,47 @@ TEST(Walk, AGivenFolderWithATrailingSlashGivesCleanPaths) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].path, dir.file("top/s/a.mid"));
   EXPECT_EQ(found[0].subdir, "s");
+}
+
+}  // namespace
+
+namespace {
+
+// The batch as both faces get it: each item's subdir below FORMAT0 or
+// FORMAT1 and, for one that would write an earlier one's output, its clash.
+TEST(Walk, ABatchOfSeveralFoldersGivesEachItsOwnPlaceAndNamesClashes) {
+  TempDir dir;
+  mkdirs(dir, {"A", "A/sub", "B", "C", "C/A"});
+  const Bytes format1 = smf(1, 96, {Bytes{0x00, 0xFF, 0x2F, 0x00}});
+  for (const char* n : {"A/x.mid", "A/sub/y.mid", "B/x.mid", "C/A/x.mid", "z.mid"}) writefile(dir.file(n), format1);
+  const std::string root = dir.file("out");
+  struct Want {
+    const char* path;
+    const char* subdir;
+    std::string clash;
+  };
+  const auto check = [&](const std::vector<std::string>& args, const std::vector<Want>& want) {
+    quavora::Batch batch;
+    std::string error;
+    ASSERT_TRUE(quavora::makebatch(args, true, root, batch, error)) << error;
+    ASSERT_EQ(batch.items.size(), want.size()) << args[0];
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(batch.items[i].path, dir.file(want[i].path));
+      EXPECT_EQ(batch.items[i].subdir, want[i].subdir) << want[i].path;
+      EXPECT_EQ(batch.items[i].clash, want[i].clash) << want[i].path;
+    }
+    EXPECT_TRUE(batch.problems.empty());
+  };
+  // One folder: its places at the top.
+  check({dir.file("A")}, {{"A/sub/y.mid", "sub", ""}, {"A/x.mid", "", ""}});
+  // Several, and a file beside them: each folder below its own name.
+  check({dir.file("A"), dir.file("B"), dir.file("z.mid")},
+        {{"A/sub/y.mid", "A/sub", ""}, {"A/x.mid", "A", ""}, {"B/x.mid", "B", ""}, {"z.mid", "", ""}});
+  // Two folders of one name: the later file clashes, naming the earlier.
+  check({dir.file("A"), dir.file("C/A")},
+        {{"A/sub/y.mid", "A/sub", ""},
+         {"A/x.mid", "A", ""},
+         {"C/A/x.mid", "A", "same output as " + dir.file("A/x.mid") + ": " + root + "/FORMAT0/A/x.mid"}});
 }
 
 }  // namespace

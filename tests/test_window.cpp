@@ -1434,6 +1434,34 @@ class TestWindow : public QObject {
       QCOMPARE(content(windowrootdir.path() + "/" + out), content(clirootdir.path() + "/" + out));
   }
 
+  void TwoFilesOfOneOutputInOneDropConvertOnlyTheFirst() {
+    QTemporaryDir songsdir, rootdir;
+    const QString songs = QDir(songsdir.path()).canonicalPath();
+    for (const char* sub : {"a", "b"})
+      QVERIFY(QDir(songs).mkpath(sub));
+    makefile(songs + "/a/x.mid", smf(1, {tempotrack, notetrack}));
+    makefile(songs + "/b/x.mid", smf(1, {tempotrack}));
+    Recorder boxes;
+    MainWindow w(rootdir.path().toStdString(), {choosing({}), {}, &boxes, {}});
+    w.convert({songs + "/a/x.mid", songs + "/b/x.mid"});
+    QVERIFY(waitidle(w));
+    const QStringList statuses = entries(w, quavora::col_status);
+    QCOMPARE(statuses.count("converted"), 1);
+    QCOMPARE(statuses.count("failed"), 1);
+    const QString reason = entries(w, quavora::col_reason).join('|');
+    QVERIFY2(reason.contains("same output as " + songs + "/a/x.mid"), qPrintable(reason));
+    QCOMPARE(boxes.boxes.size(), std::size_t(1));
+    QCOMPARE(boxes.boxes[0].kind, QStringLiteral("summary"));
+    QVERIFY2(boxes.boxes[0].text.contains("1 converted, 0 left alone, 1 failed"), qPrintable(boxes.boxes[0].text));
+
+    // The output is the first file's, not replaced by the second.
+    QTemporaryDir aloneroot;
+    MainWindow alone(aloneroot.path().toStdString(), {choosing({}), {}, &boxes, {}});
+    alone.convert({songs + "/a/x.mid"});
+    QVERIFY(waitidle(alone));
+    QCOMPARE(content(rootdir.path() + "/FORMAT0/x.mid"), content(aloneroot.path() + "/FORMAT0/x.mid"));
+  }
+
   void WindowOpensShowingEveryColumnOfTheTable() {
     MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr, {}});
     w.show();

@@ -1,5 +1,6 @@
 // quavora-cli: converts MIDI files between format 1 and format 0 from the
 // command line, a file, a list of files or whole folders at a time.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,13 +22,26 @@
 #include "pool.h"
 #include "progress.h"
 #include "safeoutput.h"
+#include "version.h"
 
 namespace {
 
-// The children keep their notices in the outcome; the parent prints them.
-class QuietNotifier : public quavora::Notifier {
+// The window's notices stay in the outcome: the command line says the same
+// in its own line per file. How far a file has come goes to the parent's
+// status line, at most ten times a second and only for a file that takes
+// longer than that, so that a collection of small files costs no messages.
+class WorkerNotifier : public quavora::Notifier {
  public:
   void notice(const char*, const char*) override {}
+  void progress(int percent) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - sent_ < std::chrono::milliseconds(100)) return;
+    sent_ = now;
+    quavora::workerprogress(percent);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point sent_ = std::chrono::steady_clock::now();
 };
 
 int usageerror(const std::string& message) {
@@ -55,7 +69,7 @@ class Report {
     if (outcome.file.empty()) outcome.file = items_[index].path;
     outcomes_[index] = std::move(outcome);
     ready_[index] = true;
-    status_.finished(items_[index].size);
+    status_.finished(index, items_[index].size);
     while (printed_ < items_.size() && ready_[printed_]) print(printed_++);
     status_.draw(true);
   }
@@ -79,21 +93,10 @@ class Report {
       std::fflush(stdout);
       std::fprintf(stderr, "quavora-cli: %s\n", line.c_str());
     } else if (!options_.quiet) {
-      if (o.kind == quavora::Outcome::converted && !o.check)
-        std::printf("%s: %s\n", o.caption.c_str(), o.text.c_str());
       std::printf("%s\n", line.c_str());
       for (const std::string& note : o.notes) std::printf("%s: %s\n", o.file.c_str(), note.c_str());
     }
     std::fflush(stdout);
-    if (o.kind == quavora::Outcome::converted) {
-      // Only the same key can give the same output, and those run in order.
-      auto [it, fresh] = outputs_.emplace(o.output, o.file);
-      if (!fresh) {
-        std::fprintf(stderr, "quavora-cli: warning: %s %s the output of %s: %s\n", o.file.c_str(),
-                     o.check ? "would replace" : "replaced", it->second.c_str(), o.output.c_str());
-        it->second = o.file;
-      }
-    }
   }
 
   const quavora::Options& options_;
@@ -103,14 +106,53 @@ class Report {
   std::vector<bool> ready_;
   std::size_t printed_ = 0;
   std::int64_t counts_[3] = {0, 0, 0};
-  std::map<std::string, std::string> outputs_;  // output path: the file that wrote it
 };
+
+// Where the subcommand (copy, info) stands in argv, or 0 for none: the first
+// word that is neither an option nor an option's argument.
+int subcommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--") return 0;
+    if (a == "copy" || a == "info") return i;
+    if (a.size() < 2 || a[0] != '-') return 0;
+    if (a == "--root" || a == "--jobs" || a == "--output") {
+      ++i;
+    } else if (a[1] != '-') {
+      // A bundle of short options: one that takes an argument takes the
+      // rest, or the next word when it stands last.
+      const std::size_t at = a.find_first_of("jo", 1);
+      if (at == a.size() - 1) ++i;
+    }
+  }
+  return 0;
+}
+
+// Runs the subcommand at argv[at]: of the options before it only -q is
+// taken, as it means the same for every subcommand.
+int runsubcommand(int argc, char** argv, int at) {
+  bool quiet = false;
+  for (int i = 1; i < at; ++i) {
+    const std::string a = argv[i];
+    if (a == "-q" || a == "--quiet") {
+      quiet = true;
+      continue;
+    }
+    return usageerror("'" + a + "' before '" + argv[at] + "' is not taken; only -q may come first");
+  }
+  return std::strcmp(argv[at], "copy") == 0 ? quavora::copymain(argc - at, argv + at, quiet)
+                                            : quavora::infomain(argc - at, argv + at, quiet);
+}
+
+bool isdir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "copy") == 0) return quavora::copymain(argc - 1, argv + 1);
-  if (argc > 1 && std::strcmp(argv[1], "info") == 0) return quavora::infomain(argc - 1, argv + 1);
+  if (const int at = subcommand(argc, argv); at > 0) return runsubcommand(argc, argv, at);
   quavora::Options options;
   std::string error;
   switch (quavora::parseoptions(argc, argv, options, error)) {
@@ -118,7 +160,7 @@ int main(int argc, char** argv) {
       std::fputs(quavora::usage, stdout);
       return 0;
     case quavora::Parsed::version:
-      std::printf("quavora-cli 1.5\n");
+      std::printf("quavora-cli %s\n", quavora::version);
       return 0;
     case quavora::Parsed::usage:
       return usageerror(error);
@@ -132,6 +174,17 @@ int main(int argc, char** argv) {
   const std::string rootdir = quavora::rootdir(options.root);
   quavora::Batch batch;
   if (!quavora::makebatch(options.files, options.recursive, rootdir, batch, error)) return usageerror(error);
+  // The root is made when it is missing, but not the tree above it: a
+  // mistyped root fails once, before any file.
+  if (!options.output && !isdir(rootdir)) {
+    std::string root = rootdir;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    const std::string parent = std::filesystem::path(root).lexically_normal().parent_path().string();
+    if (!parent.empty() && !isdir(parent)) {
+      std::fprintf(stderr, "quavora-cli: no such folder: %s\n", parent.c_str());
+      return 1;
+    }
+  }
   int status = 0;
   for (const std::string& problem : batch.problems) {
     std::fprintf(stderr, "quavora-cli: %s\n", problem.c_str());
@@ -147,7 +200,12 @@ int main(int argc, char** argv) {
 
   if (!options.check) {
     const std::string absroot = rootdir[0] == '/' ? rootdir : std::filesystem::absolute(rootdir).string();
-    for (const std::string& dir : quavora::outputdirs(batch.items, absroot)) {
+    std::vector<std::string> dirs = quavora::outputdirs(batch.items, absroot);
+    if (options.output) {
+      const std::filesystem::path to = std::filesystem::absolute(options.output);
+      dirs = {to.parent_path().string()};
+    }
+    for (const std::string& dir : dirs) {
       const int removed = quavora::removestale(dir);
       if (removed > 0 && !options.quiet)
         std::fprintf(stderr, "quavora-cli: removed %d temporary file%s left in %s by a run that was killed\n", removed,
@@ -167,13 +225,25 @@ int main(int argc, char** argv) {
 
   quavora::PoolWork work;
   work.work = [&](std::size_t i) {
-    QuietNotifier notifier;
+    WorkerNotifier notifier;
     const quavora::Item& item = batch.items[i];
+    if (!item.clash.empty()) {
+      quavora::Outcome o;  // found before anything was written: nothing is
+      o.file = item.path;
+      o.reason = item.clash;
+      o.check = options.check;
+      return o;
+    }
+    if (options.output) return quavora::convertto(item.path, options.output, notifier, options.check);
     return options.check ? quavora::checkfile(item.path, rootdir, notifier, item.subdir)
                          : quavora::convertfile(item.path, rootdir, notifier, item.subdir);
   };
   work.started = [&](std::size_t i) {
-    statusline.working(batch.items[i].path);
+    statusline.working(i, batch.items[i].path, batch.items[i].size);
+    statusline.draw();
+  };
+  work.progress = [&](std::size_t i, int percent) {
+    statusline.progress(i, percent);
     statusline.draw();
   };
   work.done = [&](std::size_t i, quavora::Outcome o) { report.done(i, std::move(o)); };
@@ -183,7 +253,7 @@ int main(int argc, char** argv) {
   report.rest();
   statusline.clear();
 
-  if (report.count(quavora::Outcome::failed) > 0) status = 1;
+  if (report.count(quavora::Outcome::failed) > 0 || batch.unreadable > 0) status = 1;
   if (!options.quiet) {
     if (stopped) {
       const std::int64_t left = static_cast<std::int64_t>(batch.items.size()) - report.reported();
@@ -194,7 +264,8 @@ int main(int argc, char** argv) {
     if (stopped || batch.walked || batch.items.size() > 1)
       std::fprintf(stderr, "%s\n",
                    quavora::summary(report.count(quavora::Outcome::converted), report.count(quavora::Outcome::leftalone),
-                                    report.count(quavora::Outcome::failed), statusline.seconds(), options.check)
+                                    report.count(quavora::Outcome::failed), statusline.seconds(), options.check,
+                                    batch.unreadable)
                        .c_str());
   }
   // The report of what was converted is part of the result: losing it (a

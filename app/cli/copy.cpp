@@ -20,7 +20,7 @@ namespace quavora {
 namespace {
 
 const char copyusage[] =
-    "Usage: quavora-cli copy [--map FROM=TO]... [--ignore CH]... INPUT OUTPUT\n"
+    "Usage: quavora-cli copy [--map FROM=TO]... [--ignore CH]... [-q] INPUT OUTPUT\n"
     "Copies the Standard MIDI File INPUT to OUTPUT event for event, keeping its\n"
     "format, division, tracks and times, with the channel changes asked for.\n"
     "Channels are numbered 1 to 16, as instruments and sequencers show them\n"
@@ -31,6 +31,7 @@ const char copyusage[] =
     "                 ignored channel\n"
     "  --ignore CH    leave out the messages of channel CH and the channel\n"
     "                 prefixes naming it; the events behind them keep their times\n"
+    "  -q, --quiet    print nothing but errors\n"
     "  -h, --help     show this help and exit\n"
     "\n"
     "The options apply in the order given. OUTPUT is written to a temporary file\n"
@@ -102,22 +103,28 @@ std::vector<std::string> copyfile(const char* input, const char* output, const s
 
 }  // namespace
 
-int copymain(int argc, char** argv) {
+int copymain(int argc, char** argv, bool quietbefore) {
   static const option longoptions[] = {
       {"map", required_argument, nullptr, 'm'},
       {"ignore", required_argument, nullptr, 'i'},
+      {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
   std::vector<Change> changes;
+  bool quiet = quietbefore;
   opterr = 0;  // the messages are ours
   optind = 0;  // a fresh scan, also when called more than once
   for (;;) {
-    const int c = getopt_long(argc, argv, ":h", longoptions, nullptr);
+    const int c = getopt_long(argc, argv, ":hq", longoptions, nullptr);
     if (c == -1) break;
     if (c == 'h') {
       std::fputs(copyusage, stdout);
       return 0;
+    }
+    if (c == 'q') {
+      quiet = true;
+      continue;
     }
     if (c == ':') return usageerror(optopt == 'm' ? "--map needs FROM=TO" : "--ignore needs a channel");
     if (c == 'm') {
@@ -160,6 +167,7 @@ int copymain(int argc, char** argv) {
     std::fprintf(stderr, "quavora-cli: %s\n", describe(failure).c_str());
     return 1;
   }
+  if (quiet) return 0;
   std::printf("%s: copied: %s\n", input.c_str(), output.c_str());
   for (const std::string& note : notes) std::printf("%s: %s\n", input.c_str(), note.c_str());
   return 0;

@@ -5,8 +5,8 @@
 namespace quavora {
 
 // Runs `quavora-cli copy [--map FROM=TO]... [--ignore CH]... INPUT OUTPUT`;
-// argv[0] is the word "copy". Channels are given as 1 to 16. Returns the exit
+// argv[0] is the word "copy"; `quietbefore` is a -q given before it. Channels are given as 1 to 16. Returns the exit
 // status: 0 when the copy was written, 1 when it failed, 2 for a usage error.
-int copymain(int argc, char** argv);
+int copymain(int argc, char** argv, bool quietbefore = false);
 
 }  // namespace quavora

@@ -23,7 +23,7 @@ namespace quavora {
 namespace {
 
 const char infousage[] =
-    "Usage: quavora-cli info [--json] FILE...\n"
+    "Usage: quavora-cli info [--json] [-q] FILE...\n"
     "Describes each Standard MIDI File: its format and division (ticks per\n"
     "quarter note, or SMPTE frames and ticks), its tracks with their names,\n"
     "event counts, channels used (1 to 16) and lengths in ticks, the first tempo\n"
@@ -32,7 +32,9 @@ const char infousage[] =
     "would do with it: merge, split, leave it alone, or why it would fail.\n"
     "Nothing is written.\n"
     "\n"
-    "  --json      one JSON object per file, on a line of its own\n"
+    "  --json      one JSON object per file, on a line of its own; \"file\" is the\n"
+    "              name as text, \"path\" the name's exact bytes (see the manual)\n"
+    "  -q, --quiet print nothing but errors: the exit status tells\n"
     "  -h, --help  show this help and exit\n"
     "\n"
     "Exit status: 0 when every file was read to its end, 1 when a file could\n"
@@ -95,6 +97,36 @@ std::string jsonstring(const std::string& s) {
       out += esc;
     } else {
       out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+// A file name as a JSON string that gives its exact bytes back: valid UTF-8
+// stays as it is, and every other byte B is written as the lone surrogate
+// U+DC00 + B, the convention by which Python's os.fsencode() restores it.
+std::string jsonpath(const std::string& s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (len > 1 && (i + len > s.size() || !isutf8(s.substr(i, len)))) len = 0;
+    char esc[8];
+    if (len == 0) {
+      std::snprintf(esc, sizeof esc, "\\u%04x", 0xDC00 + c);
+      out += esc;
+      ++i;
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+      ++i;
+    } else {
+      out.append(s, i, len);
+      i += len;
     }
   }
   return out + "\"";
@@ -163,7 +195,7 @@ void printtext(const std::string& file, const Report& rep) {
 
 void printjson(const std::string& file, const Report& rep) {
   const InfoReader& r = rep.r;
-  std::string o = "{\"file\": " + jsonstring(file);
+  std::string o = "{\"file\": " + jsonstring(file) + ", \"path\": " + jsonpath(file);
   if (r.headread) {
     o += ", \"format\": " + std::to_string(r.version_) + ", \"announced_tracks\": " + std::to_string(r.tracks_);
     if (rep.smpte())
@@ -203,20 +235,24 @@ void printjson(const std::string& file, const Report& rep) {
 }
 
 // Describes one file; false when it could not be opened or read to its end.
-bool describefile(const std::string& file, bool json) {
+bool describefile(const std::string& file, bool json, bool quiet) {
   InfoReader r(file.c_str());
   std::error_code ec;
   const bool folder = std::filesystem::is_directory(file, ec);
   if (!r.getf() || folder) {
     // A folder opens as a stream on Linux, but holds no bytes to read.
-    const std::string why = folder ? "cannot open " + file + ": it is a folder" : cannotopen(file.c_str());
+    const std::string why = folder ? file + ": " + isfolder : cannotopen(file.c_str());
     std::fprintf(stderr, "quavora-cli: %s\n", why.c_str());
-    if (json) std::printf("{\"file\": %s, \"error\": %s}\n", jsonstring(file).c_str(), jsonstring(why).c_str());
+    if (json && !quiet)
+      std::printf("{\"file\": %s, \"path\": %s, \"error\": %s}\n", jsonstring(file).c_str(), jsonpath(file).c_str(),
+                  jsonstring(why).c_str());
     return false;
   }
   const std::string failure = readinfo(r);
   const Report rep{r, judge(r, failure), failure};
-  if (json)
+  if (quiet)
+    ;
+  else if (json)
     printjson(file, rep);
   else
     printtext(file, rep);
@@ -225,18 +261,21 @@ bool describefile(const std::string& file, bool json) {
 
 }  // namespace
 
-int infomain(int argc, char** argv) {
+int infomain(int argc, char** argv, bool quietbefore) {
   static const option longopts[] = {
       {"json", no_argument, nullptr, 'j'},
+      {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
   bool json = false;
+  bool quiet = quietbefore;
   opterr = 0;  // the messages are ours
   optind = 1;
-  for (int c; (c = getopt_long(argc, argv, "h", longopts, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "hq", longopts, nullptr)) != -1;) {
     switch (c) {
       case 'j': json = true; break;
+      case 'q': quiet = true; break;
       case 'h': std::fputs(infousage, stdout); return 0;
       default: return usageerror("unknown option '" + std::string(argv[optind - 1]) + "'");
     }
@@ -245,7 +284,7 @@ int infomain(int argc, char** argv) {
   int status = 0;
   for (int i = optind; i < argc; ++i) {
     try {
-      if (!describefile(argv[i], json)) status = 1;
+      if (!describefile(argv[i], json, quiet)) status = 1;
     } catch (const std::bad_alloc&) {
       std::fprintf(stderr, "quavora-cli: %s: not enough memory\n", argv[i]);
       status = 1;

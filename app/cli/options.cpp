@@ -10,6 +10,7 @@ namespace quavora {
 const char usage[] =
     "Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE...\n"
     "       quavora-cli [--root DIR] [--keep-length] [-q] [-j N] [--check] -r DIR|FILE...\n"
+    "       quavora-cli [--keep-length] [-q] [--check] -o OUTPUT FILE\n"
     "Converts each Standard MIDI File in the direction its header calls for:\n"
     "a format 1 file is merged into one track (format 0) and written to DIR/FORMAT0,\n"
     "a format 0 file is split into one track per channel (format 1) and written to\n"
@@ -26,13 +27,19 @@ const char usage[] =
     "                 convert the MIDI files (.mid, .midi, .kar, .rmi) in each\n"
     "                 folder given and every folder below it; an output keeps\n"
     "                 the file's place below its folder (FOLDER/SUB/SONG.MID is\n"
-    "                 written to DIR/FORMAT0/SUB/SONG.MID)\n"
-    "  -j, --jobs N   convert up to N files at once (default: one per processor)\n"
+    "                 written to DIR/FORMAT0/SUB/SONG.MID); with several folders,\n"
+    "                 or folders and files, each folder's outputs go below a\n"
+    "                 folder of its own name (DIR/FORMAT0/FOLDER/SUB/SONG.MID)\n"
+    "  -o, --output OUTPUT\n"
+    "                 write the result of the one FILE to OUTPUT instead of\n"
+    "                 under the root, as safely (OUTPUT's folder must exist)\n"
+    "  -j, --jobs N   convert up to N files at once, 1 to 4096 (default: one per\n"
+    "                 processor)\n"
     "      --check    read and judge every file as a conversion would, write\n"
     "                 nothing, and say what a conversion would do\n"
     "  -q, --quiet    print nothing but errors\n"
     "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "  -V, --version  show the version and exit\n"
     "  copy ARGS...   copy a file, moving or dropping channels 1 to 16 (copy --help)\n"
     "  info FILE...   describe files and what a conversion would do (info --help)\n"
     "\n"
@@ -42,8 +49,8 @@ const char usage[] =
     "The report has one line per file, in the order given, whatever the order\n"
     "the files are finished in; after more than one file a summary follows on\n"
     "standard error, and on a terminal a status line shows how far the run has\n"
-    "come. When two files would write the same output, the later one replaces\n"
-    "it, with a warning.\n"
+    "come. When two files would write the same output, the later one fails and\n"
+    "nothing is written for it; this is found before anything is written.\n"
     "An output is written to a temporary file and renamed into place only when it\n"
     "is complete, so a failed conversion leaves no partial file behind; an\n"
     "interrupted run (Ctrl-C, SIGTERM, SIGHUP) removes its temporary files, and a\n"
@@ -54,7 +61,7 @@ const char usage[] =
 
 namespace {
 
-enum { opt_root = 256, opt_check, opt_version, opt_keeplength, opt_repair };
+enum { opt_root = 256, opt_check, opt_keeplength, opt_repair };
 
 const option longoptions[] = {
     {"root", required_argument, nullptr, opt_root},
@@ -65,9 +72,12 @@ const option longoptions[] = {
     {"keep-length", no_argument, nullptr, opt_keeplength},
     {"repair", no_argument, nullptr, opt_repair},
     {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, opt_version},
+    {"version", no_argument, nullptr, 'V'},
+    {"output", required_argument, nullptr, 'o'},
     {nullptr, 0, nullptr, 0},
 };
+
+const char jobsrange[] = "-j takes 1 to 4096";
 
 // A positive count of jobs, or 0 when `text` is none.
 int jobcount(const char* text) {
@@ -84,7 +94,7 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
   opterr = 0;  // the messages are ours
   optind = 0;  // a fresh scan (GNU), also when called more than once
   for (;;) {
-    const int c = getopt_long(argc, argv, ":qrj:h", longoptions, nullptr);
+    const int c = getopt_long(argc, argv, ":qrj:o:hV", longoptions, nullptr);
     if (c == -1) break;
     switch (c) {
       case opt_root:
@@ -103,9 +113,16 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
       case 'j':
         options.jobs = jobcount(optarg);
         if (options.jobs == 0) {
-          error = "-j needs a number of files at once, 1 or more (not '" + std::string(optarg) + "')";
+          error = jobsrange;
           return Parsed::usage;
         }
+        break;
+      case 'o':
+        if (!*optarg) {
+          error = "-o needs an output file";
+          return Parsed::usage;
+        }
+        options.output = optarg;
         break;
       case opt_check:
         options.check = true;
@@ -118,10 +135,10 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
         break;
       case 'h':
         return Parsed::help;
-      case opt_version:
+      case 'V':
         return Parsed::version;
       case ':':
-        error = optopt == opt_root ? "--root needs a directory" : "-j needs a number of files at once";
+        error = optopt == opt_root ? "--root needs a directory" : optopt == 'o' ? "-o needs an output file" : jobsrange;
         return Parsed::usage;
       default:
         // An unknown short option is in optopt; a long one is the element just passed.
@@ -132,6 +149,14 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
   for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
   if (options.files.empty()) {
     error = "no file given";
+    return Parsed::usage;
+  }
+  if (options.output && options.recursive) {
+    error = "-o writes one file; it does not go with -r";
+    return Parsed::usage;
+  }
+  if (options.output && options.files.size() > 1) {
+    error = "-o writes one file, but " + std::to_string(options.files.size()) + " files are given";
     return Parsed::usage;
   }
   return Parsed::run;

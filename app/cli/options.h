@@ -8,6 +8,7 @@ namespace quavora {
 
 struct Options {
   const char* root = nullptr;  // --root, or null for the default
+  const char* output = nullptr;  // -o: the one file's output path, or null for the rule
   bool quiet = false;          // -q: nothing but errors
   bool recursive = false;      // -r: folders are walked for MIDI files
   bool check = false;          // --check: judge every file, write nothing

@@ -83,6 +83,7 @@ const int stopsignals[] = {SIGINT, SIGTERM, SIGHUP};
 // A message from a worker: one byte of type, four of length, the payload.
 constexpr char msgtemp = 'T';     // the path of a temporary file just made
 constexpr char msgoutcome = 'O';  // the packed outcome of the item in work
+constexpr char msgprogress = 'P'; // how far the item in work has come: a byte, 0 to 100
 
 int workerpipe = -1;
 
@@ -122,6 +123,16 @@ void send(char type, const char* data, std::size_t len) {
 }
 
 void sendtemp(const char* path) { send(msgtemp, path, std::strlen(path)); }
+
+}  // namespace
+
+void workerprogress(int percent) {
+  if (workerpipe < 0) return;
+  const char p = static_cast<char>(std::clamp(percent, 0, 100));
+  send(msgprogress, &p, 1);
+}
+
+namespace {
 
 // A worker asked to stop leaves no half file: only async-signal-safe calls.
 void workerstop(int sig) {
@@ -293,6 +304,8 @@ class Pool {
       const char type = w.bytes[at];
       at += head + n;
       if (type == msgtemp) w.temp = payload;
+      if (type == msgprogress && payload.size() == 1 && !w.queue.empty() && work_.progress)
+        work_.progress(w.queue.front(), static_cast<unsigned char>(payload[0]));
       if (type == msgoutcome && !w.queue.empty()) {
         Outcome o;
         if (!unpackoutcome(payload, o)) {

@@ -22,6 +22,9 @@ struct PoolWork {
   // worker that ended without an outcome (a crash) the outcome is a failure
   // saying how it ended, with an empty `file`.
   std::function<void(std::size_t index, Outcome outcome)> done;
+  // Runs in the parent when the worker at item `index` has come `percent`
+  // (0 to 100) of the way through it (see workerprogress).
+  std::function<void(std::size_t index, int percent)> progress;
   // Runs in the parent about ten times a second while it waits.
   std::function<void()> tick;
 };
@@ -34,6 +37,10 @@ struct PoolWork {
 // made is removed, and the items they had finished are still passed to
 // `done`. Returns the number of the signal that stopped the run, or 0.
 int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, const PoolWork& work);
+
+// Called in a worker while it converts: tells the parent how far the item in
+// work has come, 0 to 100, for PoolWork::progress. Does nothing outside a worker.
+void workerprogress(int percent);
 
 // An outcome as bytes and back, for the way from a worker to its parent. Every
 // field travels; unpackoutcome() returns false for bytes that are not one.

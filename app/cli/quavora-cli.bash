@@ -18,6 +18,10 @@ _quavora_cli() {
             _filedir -d
             return
             ;;
+        -o | --output)
+            _filedir
+            return
+            ;;
         --map)
             COMPREPLY=($(compgen -W "$(printf '%s= ' {1..16})" -- "$cur"))
             compopt -o nospace
@@ -42,7 +46,8 @@ _quavora_cli() {
     if [[ -z $command && $cword -eq 1 ]]; then
         COMPREPLY=($(compgen -W "copy info" -- "$cur"))
     fi
-    # MIDI files, and folders to reach them.
-    _filedir '@(mid|MID|midi|MIDI|smf|SMF|kar|KAR|rmi|RMI)'
+    # The names the walk of -r takes (.mid, .midi, .kar, .rmi in any case),
+    # and folders to reach them.
+    _filedir '@([mM][iI][dD]|[mM][iI][dD][iI]|[kK][aA][rR]|[rR][mM][iI])'
 } &&
     complete -F _quavora_cli quavora-cli

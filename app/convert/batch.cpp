@@ -2,10 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
+#include <utility>
 
+#include "convert.h"
 #include "walk.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +49,59 @@ bool inside(const std::string& subdir, const std::string& out) {
                            subdir[out.size()] == '/');
 }
 
+// The output folder a file's header sends it to: FORMAT0 for format 1 (also
+// inside an RMID wrapper), FORMAT1 for format 0; null for a file that no
+// conversion writes (another format, not a MIDI file, unreadable).
+const char* direction(const std::string& path) {
+  unsigned char b[32];
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  const std::size_t n = std::fread(b, 1, sizeof b, f);
+  std::fclose(f);
+  std::size_t at = 0;
+  if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "RMID", 4) == 0 &&
+      std::memcmp(b + 12, "data", 4) == 0)
+    at = 20;
+  if (n < at + 10 || std::memcmp(b + at, "MThd", 4) != 0) return nullptr;
+  const unsigned format = static_cast<unsigned>(b[at + 8]) << 8 | b[at + 9];
+  return format == 1 ? outputnames[0] : format == 0 ? outputnames[1] : nullptr;
+}
+
+// The name a folder's outputs go below when several are given: its own
+// ("Music" for Music/ or /home/u/Music), that of the folder it names for "."
+// and "..".
+std::string ownname(const std::string& arg) {
+  fs::path name = fs::path(arg).lexically_normal().filename();
+  if (name.empty() || name == "." || name == "..") {
+    std::error_code ec;
+    name = fs::canonical(arg, ec).filename();
+  }
+  return name.string();
+}
+
+// Marks every item that would write the output of an earlier one.
+void findclashes(std::vector<Item>& items, const std::string& root) {
+  std::error_code ec;
+  const std::string absroot = root[0] == '/' ? root : fs::absolute(root, ec).string();
+  struct Writer {
+    std::string path;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::map<std::string, Writer> outputs;  // output path: the item that writes it
+  for (Item& item : items) {
+    const char* dir = direction(item.path);
+    if (!dir) continue;
+    struct stat st = {};
+    ::stat(item.path.c_str(), &st);
+    const std::string output = absroot + "/" + dir + "/" + item.key;
+    auto [it, fresh] = outputs.emplace(output, Writer{item.path, st.st_dev, st.st_ino});
+    // The same file named twice writes the same bytes twice: no loss.
+    if (!fresh && !(it->second.dev == st.st_dev && it->second.ino == st.st_ino))
+      item.clash = "same output as " + it->second.path + ": " + output;
+  }
+}
+
 }  // namespace
 
 bool makebatch(const std::vector<std::string>& args, bool recursive, const std::string& root, Batch& batch,
@@ -54,15 +112,22 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
     const fs::path p = fs::weakly_canonical(fs::absolute(root, ec) / name, ec);
     if (!ec) outputs.push_back(p);
   }
-  for (const std::string& arg : args) {
+  std::vector<bool> folder(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
     struct stat st;
-    if (::stat(arg.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      batch.items.push_back({arg, "", title(arg), filesize(arg)});
-      continue;
-    }
-    if (!recursive) {
-      error = arg + " is a folder; give -r to convert the MIDI files in it and below it";
+    folder[i] = ::stat(args[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (folder[i] && !recursive) {
+      error = args[i] + ": " + isfolder + "; give -r to convert what is inside";
       return false;
+    }
+  }
+  // One folder keeps its outputs at the top; of several, each has its own.
+  const bool named = args.size() > 1;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!folder[i]) {
+      batch.items.push_back({arg, "", title(arg), filesize(arg), ""});
+      continue;
     }
     batch.walked = true;
     // The run's own output folders, where they lie inside this one.
@@ -74,16 +139,33 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
       if (!ec && below(out, top, rel) && !rel.empty()) skip.push_back(rel);
     }
     const std::size_t before = batch.items.size();
+    const std::size_t problems = batch.problems.size();
+    const std::string prefix = named ? ownname(arg) : std::string();
+    std::set<std::string> skipped;
     for (Found& f : midifiles(arg, batch.problems)) {
-      bool mine = false;
-      for (const std::string& s : skip) mine = mine || inside(f.subdir, s);
-      if (mine) continue;
-      const std::string key = f.subdir.empty() ? title(f.path) : f.subdir + "/" + title(f.path);
+      const std::string* mine = nullptr;
+      for (const std::string& s : skip)
+        if (inside(f.subdir, s)) mine = &s;
+      if (mine) {
+        skipped.insert(*mine);
+        continue;
+      }
+      std::string subdir = prefix.empty() ? f.subdir : f.subdir.empty() ? prefix : prefix + "/" + f.subdir;
+      const std::string key = subdir.empty() ? title(f.path) : subdir + "/" + title(f.path);
       const std::int64_t size = filesize(f.path);
-      batch.items.push_back({std::move(f.path), std::move(f.subdir), key, size});
+      batch.items.push_back({std::move(f.path), std::move(subdir), key, size, ""});
     }
-    if (batch.items.size() == before) batch.warnings.push_back(arg + ": no MIDI file in this folder or below it");
+    batch.unreadable += static_cast<std::int64_t>(batch.problems.size() - problems);
+    if (!skipped.empty()) {
+      std::string list;
+      for (const std::string& s : skipped) list += (list.empty() ? "" : " and ") + s + "/";
+      batch.warnings.push_back(arg + ": skipped the output folder" + (skipped.size() > 1 ? "s " : " ") + list +
+                               " inside the folder walked");
+    } else if (batch.items.size() == before && batch.problems.size() == problems) {
+      batch.warnings.push_back(arg + ": no MIDI file in this folder or below it");
+    }
   }
+  findclashes(batch.items, root);
   return true;
 }
 

@@ -13,21 +13,32 @@ struct Item {
   std::string subdir;  // the folder below FORMAT0 or FORMAT1 its output goes to
   std::string key;     // subdir and title: two items with one key would write one output
   std::int64_t size = 0;  // bytes, for the progress line; 0 when unknown
+  // Set when an earlier item of the batch writes the output this one would
+  // write: why this one fails, naming both ("same output as EARLIER:
+  // OUTPUT"). Such an item is not converted, so that no output of a run
+  // replaces another of the same run.
+  std::string clash;
 };
 
 struct Batch {
   std::vector<Item> items;
   std::vector<std::string> problems;  // folders that could not be read: the run fails
-  std::vector<std::string> warnings;  // folders without a MIDI file
+  std::vector<std::string> warnings;  // folders without a MIDI file, output folders skipped
   bool walked = false;                // a folder was given
+  std::int64_t unreadable = 0;        // folders that could not be read
 };
 
 // Expands `args` in order: a folder (only with `recursive`) into its MIDI
 // files in walk order, each with its place below the folder as its subdir; any
-// other argument is an item of its own. Files under the output directories
-// FORMAT0 and FORMAT1 of `root` are not taken, so that a run over a folder
-// holding its own outputs does not convert them again. Returns false, with
-// `error` saying so, for a folder given without `recursive`.
+// other argument is an item of its own, without a subdir. When `args` hold
+// more than the one folder (several folders, or folders and files), each
+// folder's subdirs begin with the folder's own name, as `cp -r A B DEST`
+// places them, so that A/x.mid and B/x.mid keep two outputs. Files under the
+// output directories FORMAT0 and FORMAT1 of `root` are not taken, so that a
+// run over a folder holding its own outputs does not convert them again.
+// Every item that would write the output of an earlier one (the same place
+// and title, the same direction by its header) gets its `clash`. Returns
+// false, with `error` saying so, for a folder given without `recursive`.
 bool makebatch(const std::vector<std::string>& args, bool recursive, const std::string& root, Batch& batch,
                std::string& error);
 

@@ -76,10 +76,19 @@ void shownotice(const char* caption, const char* text);
 // truncated file into ConvertError naming the track and byte offset.
 void runall(MidiRead& reader);
 
-// Throws ConvertError for an input that is no file to read: a directory ("is
-// a directory"), a pipe or a device, or an empty file ("empty file: not a
-// MIDI file").
+// The reasons every face gives for an input that holds no MIDI file to read,
+// so that converting, copying and describing it say the same.
+extern const char isfolder[];   // "is a folder"
+extern const char emptyfile[];  // "empty file: not a MIDI file"
+
+// Throws ConvertError for an input that is no file to read: a folder
+// (isfolder), a pipe or a device, or an empty file (emptyfile).
 void checkinput(const char* name);
+
+// The final path of the output when the face chose it (-o), else "": the
+// conversion then writes there, in a folder that must exist, in place of
+// its FORMAT0 or FORMAT1 folder.
+extern std::string joboutput;
 
 // Adds the report lines about a file that `reader` has run over: a header
 // whose track count differs from the track chunks the file holds, the chunks

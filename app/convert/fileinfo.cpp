@@ -1,5 +1,7 @@
 #include "fileinfo.h"
 
+#include <sys/stat.h>
+
 namespace quavora {
 
 int channelcount(unsigned channels) {
@@ -41,6 +43,9 @@ std::vector<int> channellist(unsigned channels) {
 }
 
 std::string readinfo(InfoReader& r) {
+  // An empty file is judged in the conversions' words, not the reader's.
+  struct stat st;
+  if (::fstat(fileno(r.getf()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return emptyfile;
   std::string failure;
   try {
     runall(r);

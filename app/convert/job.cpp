@@ -35,7 +35,11 @@ std::string jobroot;
 Notifier* jobnotifier = nullptr;
 Outcome jobresult;
 std::string jobsubdir;
+std::string joboutput;
 bool dryrun = false;
+
+const char isfolder[] = "is a folder";
+const char emptyfile[] = "empty file: not a MIDI file";
 
 namespace {
 
@@ -125,9 +129,40 @@ std::string pathbuffer;
 
 namespace {
 
+// The folder that holds `path` ("/" for a name at the top).
+std::string parentof(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The root is made when it is missing, but not the folders above it: a
+// mistyped root fails instead of growing a whole tree.
+void makeroot(const std::string& root) {
+  if (isdir(root)) return;
+  const std::string parent = parentof(root);
+  if (!isdir(parent)) throw ConvertError("no such folder: " + parent);
+  if (dryrun || ::mkdir(root.c_str(), 0777) == 0 || (errno == EEXIST && isdir(root))) return;
+  if (errno == EEXIST) errno = ENOTDIR;
+  throw ConvertError(syserror("cannot make the output directory", root));
+}
+
 std::string outputpath(const char* sub) {
+  if (!joboutput.empty()) {
+    // A path the face chose: its folder is the person's, and must be there.
+    dirbuffer = parentof(joboutput);
+    if (!isdir(dirbuffer)) throw ConvertError("no such folder: " + dirbuffer);
+    if (isdir(joboutput)) throw ConvertError("the output " + joboutput + " " + isfolder + ", not a file name");
+    dirname = dirbuffer.c_str();
+    pathbuffer = joboutput;
+    output = pathbuffer.c_str();
+    return pathbuffer;
+  }
   dirbuffer = jobroot + "/" + sub;
   if (!jobsubdir.empty()) dirbuffer += "/" + jobsubdir;
+  // A root that is a file is reported as the folder that cannot be made.
+  struct stat st;
+  if (::stat(jobroot.c_str(), &st) != 0) makeroot(jobroot);
   if (dryrun)
     checkdirs(dirbuffer);
   else
@@ -184,11 +219,11 @@ void runall(MidiRead& reader) {
 void checkinput(const char* name) {
   struct stat st;
   if (::stat(name, &st) != 0) return;  // opening it says why
-  if (S_ISDIR(st.st_mode)) throw ConvertError("is a directory");
+  if (S_ISDIR(st.st_mode)) throw ConvertError(isfolder);
   // A pipe or a device has no size to check chunks against, and the
   // conversions read their input more than once.
   if (!S_ISREG(st.st_mode)) throw ConvertError("not a regular file (a pipe or a device)");
-  if (st.st_size == 0) throw ConvertError("empty file: not a MIDI file");
+  if (st.st_size == 0) throw ConvertError(emptyfile);
 }
 
 namespace {
@@ -249,12 +284,13 @@ std::string cannotopen(const char* name) { return syserror("cannot open", name);
 namespace {
 
 Outcome runfile(const std::string& path, const std::string& root, Notifier& notifier, const std::string& subdir,
-                bool dry) {
+                bool dry, const std::string& to = "") {
   jobresult = Outcome();
   jobresult.file = path;
   jobresult.check = dry;
   jobroot = absolute(root);
   jobsubdir = subdir;
+  joboutput = to.empty() ? to : absolute(to);  // made before the conversion enters the file's folder
   dryrun = dry;
   jobnotifier = &notifier;
 
@@ -289,6 +325,7 @@ Outcome runfile(const std::string& path, const std::string& root, Notifier& noti
   write = nullptr;
   jobnotifier = nullptr;
   jobsubdir.clear();
+  joboutput.clear();
   dryrun = false;
   return jobresult;
 }
@@ -301,6 +338,10 @@ Outcome convertfile(const std::string& path, const std::string& root, Notifier& 
 
 Outcome checkfile(const std::string& path, const std::string& root, Notifier& notifier, const std::string& subdir) {
   return runfile(path, root, notifier, subdir, true);
+}
+
+Outcome convertto(const std::string& path, const std::string& to, Notifier& notifier, bool check) {
+  return runfile(path, ".", notifier, "", check, to);
 }
 
 std::string describe(const Outcome& outcome) {

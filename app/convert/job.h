@@ -96,6 +96,13 @@ Outcome convertfile(const std::string& path, const std::string& root, Notifier& 
 Outcome checkfile(const std::string& path, const std::string& root, Notifier& notifier,
                   const std::string& subdir = "");
 
+// As convertfile() (or checkfile(), when `check`), but the output is written
+// to the path `to` (absolute or relative to the current directory) in place
+// of the FORMAT0 or FORMAT1 folder; the folder of `to` must exist, and is
+// not made. The same safety holds: a temporary file renamed over `to` only
+// when complete (an older file there is kept on failure), never the input.
+Outcome convertto(const std::string& path, const std::string& to, Notifier& notifier, bool check = false);
+
 // One line a person can read about an outcome ("SONG.MID: converted to ...",
 // "... left alone: format 2 ...", "... failed: ..."; for a check "would be
 // converted: ...", "would be left alone: ...", "would fail: ...").

@@ -410,7 +410,7 @@ void MainWindow::convert(const QStringList& paths) {
   if (batch.walked)
     run_.many = true;
   for (Item& item : batch.items) {
-    Entry entry{nextid_++, std::move(item.path), std::move(item.subdir)};
+    Entry entry{nextid_++, std::move(item.path), std::move(item.subdir), std::move(item.clash)};
     addrow(entry);
     waiting_.push_back(std::move(entry));
     ++total_;
@@ -473,6 +473,15 @@ void MainWindow::startnext() {
   }
   const Entry entry = waiting_.front();
   waiting_.pop_front();
+  if (!entry.clash.empty()) {
+    // Found before anything was written: converting it would replace another output.
+    Outcome clashed;
+    clashed.file = entry.path;
+    clashed.reason = entry.clash;
+    currentid_ = entry.id;
+    finished(clashed);
+    return;
+  }
   Job job;
   job.path = entry.path;
   job.subdir = entry.subdir;

@@ -145,6 +145,7 @@ class MainWindow : public QMainWindow {
     int id;
     std::string path;
     std::string subdir;
+    std::string clash;  // the output another file of the same drop writes: it fails unconverted
   };
   // What became of the files of one run of work (from idle to idle).
   struct Run {

@@ -12,11 +12,12 @@ channels), the first tempo, and the length in seconds within a millisecond of
 MidiFile.length. Prints every disagreement; exit status 0 when there is none.
 """
 import json
+import os
 import sys
 
 import mido
 
-KEYS = {"file", "format", "announced_tracks", "division", "tracks", "first_tempo", "tempo_changes",
+KEYS = {"file", "path", "format", "announced_tracks", "division", "tracks", "first_tempo", "tempo_changes",
         "first_time_signature", "length_ticks", "length_seconds", "damaged", "conversion"}
 
 
@@ -69,7 +70,14 @@ def main():
     compared = 0
     for line, path in zip(lines, files):
         info = json.loads(line)
-        if not isinstance(info, dict) or info.get("file") != path:
+        # "path" gives the name's bytes back as the arguments decode them;
+        # "file" is the name as text, read as Latin-1 where it is no UTF-8.
+        raw = os.fsencode(path)
+        try:
+            display = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            display = raw.decode("latin-1")
+        if not isinstance(info, dict) or info.get("file") != display or info.get("path") != path:
             problems.append("not the object of %s: %s" % (path, line))
             continue
         if "error" in info:
