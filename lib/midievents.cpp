@@ -273,6 +273,8 @@ Events::Events(const std::string& path, int track) : state_(std::make_unique<Sta
   if (!scan.getf()) throw Error("cannot open " + s.path + ": " + std::strerror(errno));
   int ok = 0;
   try {
+    // A file that is no Standard MIDI File has no place to name.
+    if (!scan.runhead()) throw Error(scan.failure() ? scan.failure() : "not a Standard MIDI File");
     ok = scan.run();
   } catch (const MidiTruncated& e) {
     throw Error(scan.trackno_, -1, e.what());
