@@ -314,6 +314,15 @@ Events::iterator Events::begin() {
 }
 
 void Events::advance() {
+  try {
+    step();
+  } catch (...) {
+    more_ = false;  // a damaged file ends the pass
+    throw;
+  }
+}
+
+void Events::step() {
   State& s = *state_;
   if (s.trk >= 0) {  // behind the current event: its track's next delta time
     const int t = s.trk;

@@ -66,11 +66,12 @@ class Event {
   // True when the data are longer than the reader's window (1024 bytes):
   // data() is null and read() gives them.
   bool streamed() const { return size_ > 0 && data() == nullptr; }
-  // Copies the next at most `n` bytes of the data to `to` and returns how
+  // Copies the next at most `n` bytes of the data of a meta event or system
+  // exclusive message (in the window or streamed) to `to` and returns how
   // many, 0 once all are read; the first call gives the data from the start.
-  // Works for every event while it is the loop's current one and returns 0
-  // after the loop has moved on. Throws midiio::Error when the file cannot
-  // give the bytes.
+  // Gives them while the event is the loop's current one, and 0 after the
+  // loop has moved on and for channel and system messages (see data()).
+  // Throws midiio::Error when the file cannot give the bytes.
   std::size_t read(unsigned char* to, std::size_t n) const;
 
   // A note-on with a velocity above 0.
@@ -112,7 +113,8 @@ class Events {
     iterator() = default;
     const Event& operator*() const { return owner_->current_; }
     const Event* operator->() const { return &owner_->current_; }
-    // Moves on to the next event; throws midiio::Error on damage.
+    // Moves on to the next event; throws midiio::Error on damage, and the
+    // range is at its end afterwards.
     iterator& operator++() {
       owner_->advance();
       return *this;
@@ -159,6 +161,7 @@ class Events {
   struct State;
   // Decodes the next event into current_, or clears more_ at the end.
   void advance();
+  void step();
 
   Event current_;
   bool more_ = false;

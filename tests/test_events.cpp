@@ -321,7 +321,7 @@ TEST_P(DamagedFile, SameReasonAsTheMerge) {
 INSTANTIATE_TEST_SUITE_P(
     Events, DamagedFile,
     ::testing::Values(
-        Damage{"UndefinedStatus", edited(4, 0xF4)},
+        Damage{"UndefinedStatus", edited(1, 0xF4)},
         Damage{"DataByteWithoutRunningStatus", smf(1, 96, {track1, Bytes{0x00, 0x3C, 0x40} + eot})},
         Damage{"DataByteAbove127", edited(3, 0x80)},
         Damage{"FileEndsInsideATrack", truncated(smf(1, 96, {track1, track2}), 5)},
@@ -332,6 +332,23 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"LongMetaCutByTheFileEnd", longmetacut()},
         Damage{"NoTrackChunkWhereOneIsAnnounced", cat(mthd(1, 2, 96), mtrk(track1)) + Bytes{'X', 'Y', 0, 0, 0, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
+
+// After the loop has thrown, the range is at its end.
+TEST(Events, DamageEndsThePass) {
+  TempDir dir;
+  const std::string f = dir.write("bad.mid", edited(1, 0xF4));
+  midiio::Events events(f);
+  auto it = events.begin();
+  ASSERT_NE(it, events.end());
+  EXPECT_EQ(it->track(), 1);
+  try {
+    for (;;) ++it;
+  } catch (const midiio::Error& e) {
+    EXPECT_EQ(e.track(), 2);
+    EXPECT_EQ(e.offset(), 14 + 22 + 8 + 1);  // the header, track 1, track 2's chunk head and first delta
+  }
+  EXPECT_EQ(it, events.end());
+}
 
 // Every MIDI file that Debian ships in openttd-openmsx and mma: the same
 // events as the callback reader, in time order and track by track, and the
