@@ -45,6 +45,7 @@ class EventTrack : public MidiRead {
       return;
     }
     out_ = &e;
+    end_ = end;
     if (runevent(end) == 0) damage(geteventpos(), failure() ? failure() : "the event cannot be decoded");
   }
 
@@ -101,7 +102,8 @@ class EventTrack : public MidiRead {
     if (data != nullptr || len == 0) {
       within(data, getcurpos() - len);
     } else {
-      stream(getcurpos(), getcurpos(), len);
+      // The conversions drop an End of Track's data unread.
+      stream(getcurpos(), getcurpos(), len, what != 0x2F);
     }
   }
   void sysex(int syslen, const unsigned char* sysdata) override { exclusive(Event::Kind::sysex, 0xF0, syslen, sysdata); }
@@ -163,7 +165,7 @@ class EventTrack : public MidiRead {
       const long start = getcurpos();
       getdelta();  // the length field; runevent() has checked the event ends in its track
       e.size_ = static_cast<std::uint32_t>(len - (getcurpos() - start));
-      stream(getcurpos(), start, len);
+      stream(getcurpos(), start, len, true);
     }
   }
   // Data in the window at `data`, from file position `at`.
@@ -173,17 +175,18 @@ class EventTrack : public MidiRead {
     current_ = at;
     done_ = 0;
   }
-  // Data too long for the window, from file position `at`. The file must
-  // hold them: the `len` bytes from `from` are checked as the conversions
-  // copy them, a window at a time, so that a file that ends inside them
-  // fails with the same reason.
-  void stream(long at, long from, long len) {
+  // Data too long for the window, from file position `at`. The track and
+  // the file must hold them: when `copied`, the `len` bytes from `from` are
+  // checked as the conversions copy them, a window at a time, so that a file
+  // that ends inside them fails with the same reason.
+  void stream(long at, long from, long len, bool copied) {
     const long size = getfilesize();
-    if (from + len > size) {
+    if (copied && from + len > size) {
       const long k = from < size ? (size - from) / bufsize : 0;
       const long start = from + k * bufsize;
       damage(-1, MidiTruncated(start, std::min<long>(bufsize, len - k * bufsize), size).what());
     }
+    if (from + len > end_) damage(geteventpos(), "the event runs past the end of its track chunk");
     out_->view_ = nullptr;
     out_->at_ = at;
     current_ = at;
@@ -191,6 +194,7 @@ class EventTrack : public MidiRead {
   }
 
   Event* out_ = nullptr;
+  long end_ = 0;           // end of the track's data
   long current_ = -1;      // data position of the event last taken, -1 once the loop moved on
   std::size_t done_ = 0;   // bytes of its data read() has given
 };
@@ -244,8 +248,8 @@ struct Events::State {
   }
 
   // Reads the delta time in front of track `t`'s next event, or finishes the
-  // track at the end of its data.
-  void nextdelta(int t) {
+  // track at the end of its data; `first` for its first event.
+  void nextdelta(int t, bool first) {
     EventTrack& r = *readers[t];
     r.seek(pos[t]);
     if (pos[t] >= end[t]) {
@@ -262,6 +266,17 @@ struct Events::State {
     }
     pos[t] = r.getcurpos();
     if (pos[t] >= end[t]) r.damage(at, "a delta time at the end of the track chunk has no event");
+    if (!first && pos[t] + 3 == end[t]) {
+      // A closing End of Track behind other events, as the merge looks for
+      // it: its three bytes at once, so that a file that ends inside them
+      // fails as the merge does.
+      try {
+        r.get(3);
+      } catch (const MidiTruncated& e) {
+        r.damage(-1, e.what());
+      }
+      r.seek(pos[t]);
+    }
   }
 };
 
@@ -296,7 +311,7 @@ Events::Events(const std::string& path, int track) : state_(std::make_unique<Sta
   for (int t = 0; t < s.count; ++t) {
     s.readers[t] = std::make_unique<EventTrack>(s.path.c_str(), scan.getf(), s.first + t);
     s.readers[t]->setreadahead(s.readahead(s.end[t] - s.pos[t]));
-    s.nextdelta(t);  // an empty chunk holds no event and is finished at once
+    s.nextdelta(t, true);  // an empty chunk holds no event and is finished at once
   }
   s.order = std::make_unique<MidiTrackOrder>(s.count, s.time.data(), finished);
 }
@@ -327,7 +342,7 @@ void Events::step() {
   if (s.trk >= 0) {  // behind the current event: its track's next delta time
     const int t = s.trk;
     s.readers[t]->leave();
-    s.nextdelta(t);
+    s.nextdelta(t, false);
     s.order->retime(s.time[t], finished);
     s.trk = -1;
   }

@@ -304,6 +304,21 @@ Bytes edited(std::size_t at, unsigned char value) {
   return smf(1, 96, {track1, b});
 }
 
+// A meta event of `len` bytes of data and type `type` behind track1.
+Bytes longmeta(int type, std::uint32_t len) {
+  Bytes meta = {0x00, 0xFF, static_cast<unsigned char>(type)};
+  return meta + vlq(len) + fill(len, 0x11);
+}
+
+// track1 and a second track `body` whose chunk says it holds only 100
+// bytes: the rest of the body stands behind the chunk, as trailing bytes.
+Bytes shortchunk(const Bytes& body) {
+  Bytes file = smf(1, 96, {track1, body});
+  const std::size_t at = 14 + 8 + track1.size() + 4;
+  file[at] = 0, file[at + 1] = 0, file[at + 2] = 0, file[at + 3] = 100;
+  return file;
+}
+
 Bytes longmetacut() {
   Bytes meta = {0x00, 0xFF, 0x7F};
   meta = meta + vlq(3000) + fill(3000, 0x11);
@@ -330,8 +345,22 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"SysexRunsPastItsTrackChunk", smf(1, 96, {track1, Bytes{0x00, 0xF0, 0x09, 0x41}})},
         Damage{"SongPositionDataAbove127", smf(1, 96, {track1, Bytes{0x00, 0xF2, 0x01, 0x90} + eot})},
         Damage{"LongMetaCutByTheFileEnd", longmetacut()},
+        Damage{"ClosingEndOfTrackCutByTheFileEnd", truncated(smf(1, 96, {track1, track2}), 1)},
+        Damage{"LoneEndOfTrackCutByTheFileEnd", truncated(smf(1, 96, {track1, eot}), 1)},
+        Damage{"LongEndOfTrackPastItsTrackChunk", shortchunk(longmeta(0x2F, 2000))},
         Damage{"NoTrackChunkWhereOneIsAnnounced", cat(mthd(1, 2, 96), mtrk(track1)) + Bytes{'X', 'Y', 0, 0, 0, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
+
+// A meta event longer than the window that runs past its track chunk, in a
+// file that goes on behind it: the loop names the damage as it does for a
+// short one. (The merge reads it through a track reader's read-ahead, which
+// holds no more than the track, and says the file ends early.)
+TEST(Events, LongMetaPastItsTrackChunkIsNamedSo) {
+  TempDir dir;
+  const std::size_t event = 14 + 8 + track1.size() + 8 + 1;  // behind track 2's chunk head and first delta
+  EXPECT_EQ(pullreason(dir.write("cut.mid", shortchunk(longmeta(0x01, 2000) + eot))),
+            "track 2, byte offset " + std::to_string(event) + ": the event runs past the end of its track chunk");
+}
 
 // After the loop has thrown, the range is at its end.
 TEST(Events, DamageEndsThePass) {
