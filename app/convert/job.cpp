@@ -19,6 +19,7 @@
 #include "convert.h"
 #include "midicopy.h"
 #include "midierror.h"
+#include "midifault.h"
 #include "midiread.h"
 #include "midiwrite.h"
 
@@ -185,10 +186,7 @@ void OutputFile::commit(std::unique_ptr<MidiWrite>& writer) {
 }
 
 void damaged(int trackno, long offset, const std::string& what) {
-  std::string where;
-  if (trackno > 0) where = "track " + std::to_string(trackno);
-  if (offset >= 0) where += (where.empty() ? "" : ", ") + std::string("byte offset ") + std::to_string(offset);
-  throw ConvertError(where.empty() ? what : where + ": " + what);
+  throw ConvertError(midiio::Error::describe(trackno, offset, what));
 }
 
 void JobProgress::step(long done) {

@@ -13,8 +13,8 @@
 #include "forward.h"
 #include "midicarry.h"
 #include "midierror.h"
+#include "miditrackorder.h"
 #include "midiwrite.h"
-#include "trackorder.h"
 
 namespace quavora {
 namespace {
@@ -124,9 +124,9 @@ inline void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
 // merge can order.
 void needtracks(const MidiRead& scan) {
   if (trackcount == 0) throw ConvertError(notracks(scan.tracks_));
-  if (trackcount > TrackOrder::maxtracks)
+  if (trackcount > MidiTrackOrder::maxtracks)
     throw ConvertError("the file holds " + std::to_string(trackcount) + " track chunks; the merge takes at most " +
-                       std::to_string(TrackOrder::maxtracks));
+                       std::to_string(MidiTrackOrder::maxtracks));
 }
 
 // The event at the reader's position, decoded into its operations.
@@ -198,7 +198,7 @@ void midi1to0() {
   JobProgress progress(total);
   long done = 0;  // bytes of track data decoded so far
 
-  TrackOrder order(trackcount, tracktime.data(), finished);
+  MidiTrackOrder order(trackcount, tracktime.data(), finished);
   MidiWrite& w = *write;
   std::uint64_t curtime = 0;
   while (order.pending()) {

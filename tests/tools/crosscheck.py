@@ -4,6 +4,7 @@
   crosscheck.py merge SOURCE OUTPUT   OUTPUT must be SOURCE merged into format 0
   crosscheck.py split SOURCE OUTPUT   OUTPUT must be SOURCE split into format 1
   crosscheck.py format0 SOURCE DEST   writes DEST, a format 0 version of SOURCE made by mido
+  crosscheck.py events SOURCE DUMP    DUMP must list every event of SOURCE in time order
 
 Events are compared as bytes at absolute ticks; a note-on with velocity 0 and a
 note-off with velocity 0 count as the same event, since a writer may choose
@@ -152,12 +153,29 @@ def format0(source, dest):
     return True
 
 
+def check_events(source, dump):
+    """DUMP holds one line per event, "TICK TRACK HEX": the absolute tick, the
+    track chunk's number from 1 and the event's bytes as a file holds them
+    (status written out, meta type and length, F0/F7 length field); in the
+    order tick, track, then the track's own order. End of Track included."""
+    src = rawsmf.load(source).midifile()
+    want = []
+    for number, track in enumerate(src.tracks):
+        for order, (tick, msg) in enumerate(events(track)):
+            want.append((tick, number + 1, order, bytes(msg.bytes()).hex(' ').upper()))
+    want.sort()
+    want = [f'{t} {n} {b}' for t, n, _, b in want]
+    with open(dump) as f:
+        got = [line.rstrip('\n') for line in f]
+    return compare('events', want, got)
+
+
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ('merge', 'split', 'format0'):
+    if len(sys.argv) != 4 or sys.argv[1] not in ('merge', 'split', 'format0', 'events'):
         print(__doc__)
         return 2
     what, source, other = sys.argv[1:]
-    check = {'merge': check_merge, 'split': check_split, 'format0': format0}[what]
+    check = {'merge': check_merge, 'split': check_split, 'format0': format0, 'events': check_events}[what]
     return 0 if check(source, other) else 1
 
 

@@ -1,10 +1,8 @@
-#include "trackorder.h"
+#include "miditrackorder.h"
 
 #include "midiassert.h"
 
-namespace quavora {
-
-TrackOrder::TrackOrder(int count, const std::uint64_t* time, std::uint64_t never) {
+MidiTrackOrder::MidiTrackOrder(int count, const std::uint64_t* time, std::uint64_t never) {
   MIDI_ASSERT(count >= 0 && count <= maxtracks);
   while (size_ < static_cast<std::size_t>(count)) size_ *= 2;
   // Every first time is one delta time, so base 0 holds them all.
@@ -20,12 +18,10 @@ TrackOrder::TrackOrder(int count, const std::uint64_t* time, std::uint64_t never
   winner_ = winner[1];
 }
 
-void TrackOrder::rebase() {
+void MidiTrackOrder::rebase() {
   const std::uint64_t by = winner_ >> 24 << 24;
   for (std::uint64_t& key : loser_)
     if (key != none) key -= by;
   base_ += winner_ >> 24;
   winner_ -= by;
 }
-
-}  // namespace quavora

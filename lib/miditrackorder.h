@@ -1,25 +1,28 @@
-// The order in which the merge takes its tracks: first the track whose next
-// event is earliest, the lowest-numbered one among equal times.
+// MidiTrackOrder: the order in which a merge of tracks takes them, first the
+// track whose next event is earliest, the lowest-numbered one among equal
+// times. The merge of the conversions and midiio::events() both take their
+// tracks in this order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace quavora {
+#pragma GCC visibility push(default)
 
 // A tournament tree over the tracks whose inner nodes keep the loser of
 // their match, so that a new time for the track just taken costs one match
 // per level. Each track stands as one 64-bit key, its time above its number,
 // so that a match is one comparison and is decided without a branch: which
 // track comes next is what a processor cannot foresee.
-class TrackOrder {
+class MidiTrackOrder {
  public:
   // Largest track count: far beyond what memory holds readers for.
   static constexpr int maxtracks = 0xFFFFFF;
 
   // Orders tracks 0 to count - 1 (count at most maxtracks) by the absolute
   // times in `time`; a time of `never` leaves a track out.
-  TrackOrder(int count, const std::uint64_t* time, std::uint64_t never);
+  MidiTrackOrder(int count, const std::uint64_t* time, std::uint64_t never);
 
   // False once every track is left out.
   bool pending() const { return winner_ != none; }
@@ -60,4 +63,4 @@ class TrackOrder {
   std::uint64_t base_ = 0;
 };
 
-}  // namespace quavora
+#pragma GCC visibility pop

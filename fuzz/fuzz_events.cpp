@@ -1,0 +1,96 @@
+// The events in a loop on arbitrary files (format word set to 1), against
+// the merge of the same file: where the merge converts, the loop reads every
+// event; where the merge finds the file damaged, the loop stops with the
+// same reason.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "eventlog.h"
+#include "job.h"
+#include "midievents.h"
+
+namespace {
+
+class QuietNotifier : public quavora::Notifier {
+ public:
+  void notice(const char*, const char*) override {}
+};
+
+struct Scratch {
+  std::string dir, input, root;
+  Scratch() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quavora-fuzz-events-XXXXXX";
+    fuzz::check(::mkdtemp(pattern.data()) != nullptr, "cannot make a temporary directory");
+    dir = pattern;
+    input = dir + "/in.mid";
+    root = dir + "/root";
+  }
+  ~Scratch() {
+    const std::string rm = "rm -rf '" + dir + "'";
+    if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+  }
+};
+
+// True for a merge's reason that the file ends early at a place where the
+// file has the bytes: a meta event longer than the window that runs past its
+// track chunk is streamed by the merge through a track reader's read-ahead
+// block, which holds no more than the track, and fails so; the loop names
+// that damage as "the event runs past the end of its track chunk".
+bool phantomtruncation(const std::string& reason, std::size_t size) {
+  const std::size_t at = reason.find("the file ends early: ");
+  long needed = 0, offset = 0;
+  if (at == std::string::npos ||
+      std::sscanf(reason.c_str() + at, "the file ends early: %ld byte%*[s ]needed at byte offset %ld", &needed, &offset) != 2)
+    return false;
+  return offset + needed <= static_cast<long>(size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Scratch s;
+  if (size == 0) return 0;  // the conversions refuse an empty file before reading it
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (bytes.size() >= 10) {
+    bytes[8] = 0;
+    bytes[9] = 1;
+  }
+  std::FILE* f = std::fopen(s.input.c_str(), "wb");
+  fuzz::check(f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fclose(f) == 0,
+              "cannot write the input");
+  QuietNotifier notifier;
+  const quavora::Outcome o = quavora::convertfile(s.input, s.root, notifier);
+  if (o.kind == quavora::Outcome::leftalone) return 0;  // no Standard MIDI File: nothing to compare
+
+  std::string reason;
+  int chunks = -1;
+  try {
+    midiio::Events events(s.input);
+    chunks = events.trackchunks();
+    for (const midiio::Event& e : events) {
+      // The data of every event are there to read, but for an End of
+      // Track's, which the loop (as the merge) does not check.
+      try {
+        unsigned char buf[512];
+        while (e.read(buf, sizeof buf) > 0) {
+        }
+      } catch (const midiio::Error& r) {
+        if (e.type() != 0x2F) fuzz::fail(std::string("the data of an event the loop gave cannot be read: ") + r.what());
+      }
+    }
+  } catch (const midiio::Error& e) {
+    reason = e.what();
+  }
+  if (o.kind == quavora::Outcome::converted) {
+    if (!reason.empty()) fuzz::fail("the merge converts a file the loop stops in: " + reason);
+  } else if (reason.empty()) {
+    if (chunks != 0) fuzz::fail("the loop reads a file the merge fails: " + o.reason);
+  } else if (reason != o.reason && !phantomtruncation(o.reason, bytes.size())) {
+    fuzz::fail("the loop says \"" + reason + "\", the merge \"" + o.reason + "\"");
+  }
+  return 0;
+}
