@@ -83,7 +83,11 @@ def main():
             faults.append(f"exports a name no header declares: {name} ({kind})")
 
     # What consumers need.
-    for m in re.finditer(r"\bclass\s+(\w+)\s*(?:final\s*)?(:[^{]*)?\{", code):
+    def has(prefix, cls):  # a class of the global namespace or of a namespace
+        return any(e == prefix + cls or (e.startswith(prefix) and e.endswith("::" + cls)) for e in exported)
+
+    # Scoped enumerations ("enum class Kind : std::uint8_t") are no classes.
+    for m in re.finditer(r"(?<!enum )\bclass\s+(\w+)\s*(?:final\s*)?(:[^{]*)?\{", code):
         cls, base = m.group(1), m.group(2)
         body_start = m.end()
         depth, i = 1, body_start
@@ -92,9 +96,9 @@ def main():
             i += 1
         body = code[body_start:i]
         virtual = re.search(r"\bvirtual\b|\boverride\b", body) is not None
-        if virtual and f"vtable for {cls}" not in exported:
+        if virtual and not has("vtable for ", cls):
             faults.append(f"does not export the vtable of {cls}")
-        if (virtual or base) and f"typeinfo for {cls}" not in exported:
+        if (virtual or base) and not has("typeinfo for ", cls):
             faults.append(f"does not export the typeinfo of {cls}")
     for m in re.finditer(r"\bextern\s+(?!\"C\")[^;(]*?\b(\w+)\s*(\[[^\]]*\])?\s*;", code):
         var = m.group(1)
