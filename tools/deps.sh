@@ -7,6 +7,8 @@ deps_test=("${deps_gui[@]}" googletest libgtest-dev python3-mido openttd-openmsx
   clang libclang-rt-14-dev xvfb xauth zlib1g-dev
   dpkg-dev file bash-completion pkg-config man-db)
 deps_bench=("${deps_run[@]}" python3-mido hyperfine time openttd-openmsx mma)
+# A player that honours MIDI ports, and its patches, for the renders of tests/test_ports.cpp.
+deps_test+=(timidity freepats)
 
 install_deps() {
   local -n want="deps_$1"
