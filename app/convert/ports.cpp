@@ -6,10 +6,12 @@ namespace quavora {
 
 void MergePorts::copied(int trk, int what, long len, const unsigned char* data) {
   if (len != 1 || data == nullptr) return;  // no port or prefix a player would take
-  if (what == portmeta)
+  if (what == portmeta) {
     port_[trk] = outport_ = data[0];
-  else if (what == prefixmeta)
+    ported_ = true;
+  } else if (what == prefixmeta) {
     prefix_[trk] = outprefix_ = data[0];
+  }
 }
 
 void MergePorts::putport(int trk, MidiWrite& w) {

@@ -39,7 +39,7 @@ class MergePorts {
 
   // Before a channel message of track `trk` goes to `w`.
   void channel(int trk, MidiWrite& w) {
-    if (port_[trk] != outport_) putport(trk, w);
+    if (ported_ && port_[trk] != outport_) putport(trk, w);
   }
   // Before a system exclusive or system message of track `trk`.
   void system(int trk, MidiWrite& w) {
@@ -63,6 +63,7 @@ class MergePorts {
   std::vector<std::int16_t> port_;    // each track's port (0 to 255)
   std::vector<std::int16_t> prefix_;  // each track's prefix, or none
   std::int16_t outport_ = 0;
+  bool ported_ = false;  // a port event has gone out: until then every track is on port 0
   std::int16_t outprefix_ = none;
 };
 
