@@ -31,9 +31,10 @@ class MidiCopyEvent : public MidiForward {
 
   void meta(int what, int len, const unsigned char* data) override {
     if (what == 0x2F) return;
-    if (what != portmeta && what != prefixmeta) ports_.meta(trk_, *write);
+    const bool places = MergePorts::places(what, len, data);
+    if (!places) ports_.meta(trk_, *write);
     MidiForward::meta(what, len, data);
-    ports_.copied(trk_, what, len, data);
+    if (places) ports_.copied(trk_, what, data[0]);
   }
   void sysex(int syslen, const unsigned char* sysdata) override {
     ports_.system(trk_, *write);

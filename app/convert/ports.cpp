@@ -4,13 +4,12 @@
 
 namespace quavora {
 
-void MergePorts::copied(int trk, int what, long len, const unsigned char* data) {
-  if (len != 1 || data == nullptr) return;  // no port or prefix a player would take
+void MergePorts::copied(int trk, int what, unsigned char value) {
   if (what == portmeta) {
-    port_[trk] = outport_ = data[0];
+    port_[trk] = outport_ = value;
     ported_ = true;
-  } else if (what == prefixmeta) {
-    prefix_[trk] = outprefix_ = data[0];
+  } else {
+    prefix_[trk] = outprefix_ = value;
   }
 }
 

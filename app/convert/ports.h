@@ -50,10 +50,15 @@ class MergePorts {
   void meta(int trk, MidiWrite& w) {
     if (prefix_[trk] != none && prefix_[trk] != outprefix_) putprefix(trk, w);
   }
-  // Track `trk`'s meta event `what` with its `len` bytes of `data` has just
-  // gone to the output as it stands: a port or a prefix is now in force in
-  // that track and in the output. Any other event changes nothing.
-  void copied(int trk, int what, long len, const unsigned char* data);
+  // True for a port or prefix event: meta type `what` with `len` bytes of
+  // `data`, one byte as players take it.
+  static bool places(int what, long len, const unsigned char* data) {
+    return (what == portmeta || what == prefixmeta) && len == 1 && data != nullptr;
+  }
+  // Track `trk`'s port or prefix event (places() holds), meta type `what`
+  // with data byte `value`, has just gone to the output as it stands: it is
+  // now in force in that track and in the output.
+  void copied(int trk, int what, unsigned char value);
 
  private:
   static constexpr std::int16_t none = -1;
