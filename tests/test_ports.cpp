@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "convertjob.h"
 #include "fixtures.h"
 #include "job.h"
@@ -238,6 +239,23 @@ TEST(Ports, PortsGiveTheTestSongsTheirSound) {
     ASSERT_GT(right.size(), 100000u);
     EXPECT_NE(right, oneport) << "the player does not tell the ports apart";
   }
+}
+
+// What info says a split gives is what the split gives.
+TEST(Ports, InfoCountsTheTracksOfTheSplit) {
+  convertjob::Job job;
+  job.dir.write("song.mid", twoportsong0());
+  const clirun::CliRun r = clirun::cli(job.dir.path(), "info song.mid");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("conversion: split into 5 tracks (format 1): the other events, then one track per port and "
+                       "channel\n"),
+            std::string::npos)
+      << r.out;
+  const Outcome o = job.convert("song.mid");
+  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
+  const Bytes out = readfile(o.output);
+  ASSERT_GT(out.size(), 14u);
+  EXPECT_EQ(out[10] << 8 | out[11], 5);
 }
 
 TEST(Ports, MergedSongSoundsTheSame) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <new>
 #include <optional>
@@ -75,7 +76,14 @@ class InfoReader : public MidiRead {
     headread = true;
     if (MidiTempoMap::timed(static_cast<int>(division))) tempos.emplace(static_cast<int>(division));
   }
-  void track(int, long, int) override { tracks.emplace_back(); }
+  void track(int, long, int) override {
+    tracks.emplace_back();
+    port = 0;
+  }
+  // Each port's channels, as the split gives them tracks (see ports.h).
+  unsigned port = 0;
+  std::map<unsigned, unsigned> parts;  // port -> bit n: channel n has messages there
+  void prefixport(unsigned char p) override { port = p; }
   // The reader calls time() once before every event.
   void time(std::uint32_t ticks) override {
     TrackInfo& t = tracks.back();
@@ -116,6 +124,7 @@ class InfoReader : public MidiRead {
   // (a data byte above 127) fails the conversions as a damaged file.
   void use(int channel, int value, int limit = 0x7F) {
     tracks.back().channels |= 1u << channel;
+    parts[port] |= 1u << channel;
     if (value > limit) damaged(trackno_, geteventpos(), "a channel message has a data byte above 127");
   }
 };
@@ -147,11 +156,12 @@ Verdict judge(const InfoReader& r, const std::string& failure) {
   if (r.version_ == 0) {
     if (held > 1) return {"fail", severaltracks(r.tracks_)};
     if (!failure.empty()) return {"fail", failure};
-    unsigned used = 0;
-    for (const TrackInfo& t : r.tracks) used |= t.channels;
-    const int n = 1 + channelcount(used);
+    int n = 1;
+    for (const auto& part : r.parts) n += channelcount(part.second);
+    const bool ported = !r.parts.empty() && r.parts.rbegin()->first != 0;
     return {"split", "split into " + std::to_string(n) + (n == 1 ? " track" : " tracks") +
-                         " (format 1): the other events, then one track per channel"};
+                         " (format 1): the other events, then one track per " +
+                         (ported ? "port and channel" : "channel")};
   }
   return {"leave", otherformat(static_cast<unsigned>(r.version_))};
 }
