@@ -31,6 +31,8 @@ Bytes prefix(int channel) { return {0xFF, 0x20, 0x01, static_cast<unsigned char>
 Bytes text(int what, char c) { return {0xFF, static_cast<unsigned char>(what), 0x01, static_cast<unsigned char>(c)}; }
 const Bytes d0 = {0x00};
 const Bytes d96 = {0x60};
+// A note on channel 0 at tick 0, 96 ticks long.
+const Bytes note0 = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40};
 
 Bytes merged(const Bytes& events) { return smf(0, 96, {events}); }
 
@@ -48,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         // event stands between.
         CarriedCase{"TwoPortsAlternate", "two.mid",
                     smf(1, 96,
-                        {d0 + port(0) + Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot,
-                         d0 + port(1) + Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot}),
+                        {d0 + port(0) + note0 + eot,
+                         d0 + port(1) + note0 + eot}),
                     merged(d0 + port(0) + Bytes{0x00, 0x90, 0x3C, 0x40} + d0 + port(1) + Bytes{0x00, 0x90, 0x3C, 0x40} +
                            d96 + port(0) + Bytes{0x00, 0x80, 0x3C, 0x40} + d0 + port(1) + Bytes{0x00, 0x80, 0x3C, 0x40} +
                            eot),
@@ -58,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         // behind a port-1 track's event, port 0 is written for it.
         CarriedCase{"TrackWithoutPortIsOnPort0", "portless.mid",
                     smf(1, 96,
-                        {d0 + port(1) + Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot,
+                        {d0 + port(1) + note0 + eot,
                          Bytes{0x00, 0x91, 0x40, 0x40, 0x60, 0x81, 0x40, 0x40} + eot}),
                     merged(d0 + port(1) + Bytes{0x00, 0x90, 0x3C, 0x40} + d0 + port(0) + Bytes{0x00, 0x91, 0x40, 0x40} +
                            d96 + port(1) + Bytes{0x00, 0x80, 0x3C, 0x40} + d0 + port(0) + Bytes{0x00, 0x81, 0x40, 0x40} +
@@ -67,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Where both tracks are on the same port, nothing is added.
         CarriedCase{"SamePortAddsNothing", "same.mid",
                     smf(1, 96,
-                        {d0 + port(2) + Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot,
+                        {d0 + port(2) + note0 + eot,
                          d0 + port(2) + Bytes{0x00, 0x91, 0x40, 0x40, 0x60, 0x81, 0x40, 0x40} + eot}),
                     merged(d0 + port(2) + Bytes{0x00, 0x90, 0x3C, 0x40} + d0 + port(2) +
                            Bytes{0x00, 0x91, 0x40, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0x81, 0x40, 0x40} + eot),
@@ -117,22 +119,26 @@ INSTANTIATE_TEST_SUITE_P(
                         {d0 + port(0) + Bytes{0x00, 0xC0, 0x00, 0x00, 0x91, 0x40, 0x40} + d0 + port(1) +
                          Bytes{0x00, 0xC0, 0x28, 0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + d0 + port(0) +
                          Bytes{0x00, 0x90, 0x43, 0x40, 0x00, 0x81, 0x40, 0x40, 0x60, 0x80, 0x43, 0x40} + eot}),
-                    mthd(1, 4, 96) + mtrk(d0 + port(0) + d0 + port(1) + d96 + port(0) + Bytes{0x60, 0xFF, 0x2F, 0x00}) +
-                        mtrk(d0 + port(0) + Bytes{0x00, 0xC0, 0x00, 0x60, 0x90, 0x43, 0x40, 0x60, 0x80, 0x43, 0x40} + eot) +
-                        mtrk(d0 + port(0) + Bytes{0x00, 0x91, 0x40, 0x40, 0x60, 0x81, 0x40, 0x40, 0x60, 0xFF, 0x2F, 0x00}) +
-                        mtrk(d0 + port(1) + Bytes{0x00, 0xC0, 0x28, 0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x60,
-                                                  0xFF, 0x2F, 0x00}),
+                    mthd(1, 4, 96) +
+                        mtrk(d0 + port(0) + d0 + port(1) + d96 + port(0) + Bytes{0x60, 0xFF, 0x2F, 0x00}) +
+                        mtrk(d0 + port(0) + Bytes{0x00, 0xC0, 0x00, 0x60, 0x90, 0x43, 0x40, 0x60, 0x80, 0x43, 0x40} +
+                             eot) +
+                        mtrk(d0 + port(0) +
+                             Bytes{0x00, 0x91, 0x40, 0x40, 0x60, 0x81, 0x40, 0x40, 0x60, 0xFF, 0x2F, 0x00}) +
+                        mtrk(d0 + port(1) +
+                             Bytes{0x00, 0xC0, 0x28, 0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x60, 0xFF, 0x2F,
+                                   0x00}),
                     {}},
         // A song on port 1 alone: its track says so.
-        CarriedCase{"OnePortBeyond0", "one.mid", smf(0, 96, {d0 + port(1) + Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot}),
+        CarriedCase{"OnePortBeyond0", "one.mid", smf(0, 96, {d0 + port(1) + note0 + eot}),
                     mthd(1, 2, 96) + mtrk(d0 + port(1) + Bytes{0x60, 0xFF, 0x2F, 0x00}) +
-                        mtrk(d0 + port(1) + Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot),
+                        mtrk(d0 + port(1) + note0 + eot),
                     {}},
         // Everything on port 0: split as a file without port events.
         CarriedCase{"Port0AloneSplitsByChannel", "zero.mid",
-                    smf(0, 96, {d0 + port(0) + Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot}),
+                    smf(0, 96, {d0 + port(0) + note0 + eot}),
                     mthd(1, 2, 96) + mtrk(d0 + port(0) + Bytes{0x60, 0xFF, 0x2F, 0x00}) +
-                        mtrk(Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot),
+                        mtrk(note0 + eot),
                     {}},
         // Prefixes stay in the first track in front of the meta events they
         // tie to a channel.
@@ -140,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     smf(0, 96,
                         {d0 + prefix(1) + d0 + text(3, 'B') + Bytes{0x00, 0x91, 0x3C, 0x40} + d96 + prefix(0) + d0 +
                          text(1, 'x') + Bytes{0x00, 0x81, 0x3C, 0x40} + eot}),
-                    mthd(1, 2, 96) + mtrk(d0 + prefix(1) + d0 + text(3, 'B') + d96 + prefix(0) + d0 + text(1, 'x') + eot) +
+                    mthd(1, 2, 96) +
+                        mtrk(d0 + prefix(1) + d0 + text(3, 'B') + d96 + prefix(0) + d0 + text(1, 'x') + eot) +
                         mtrk(Bytes{0x00, 0x91, 0x3C, 0x40, 0x60, 0x81, 0x3C, 0x40} + eot),
                     {}}),
     [](const ::testing::TestParamInfo<CarriedCase>& info) { return std::string(info.param.name); });

@@ -33,7 +33,8 @@ constexpr int prefixmeta = 0x20;
 class MergePorts {
  public:
   // Bookkeeping for tracks 0 to count - 1, none of which has set anything yet.
-  explicit MergePorts(int count) : port_(static_cast<std::size_t>(count), 0), prefix_(static_cast<std::size_t>(count), none) {}
+  explicit MergePorts(int count)
+      : port_(static_cast<std::size_t>(count), 0), prefix_(static_cast<std::size_t>(count), none) {}
   MergePorts(const MergePorts&) = delete;
   MergePorts& operator=(const MergePorts&) = delete;
 

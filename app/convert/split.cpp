@@ -112,7 +112,8 @@ class MidiChannelTrack : public MidiForward {
 
   const OutputFile& output_;
   JobProgress& progress_;
-  std::vector<std::unique_ptr<TrackSpill>> spills_ = std::vector<std::unique_ptr<TrackSpill>>(256 * 16);  // by port and channel
+  // By port and channel: 16 for each port, made as the parts turn up.
+  std::vector<std::unique_ptr<TrackSpill>> spills_ = std::vector<std::unique_ptr<TrackSpill>>(256 * 16);
   int portbase_ = 0;  // the first spill of the port in force: 16 per port
   std::uint64_t end_ = 0;  // absolute time of the source track's last event
 };
