@@ -29,6 +29,9 @@ class MidiCopyEvent : public MidiForward {
   MidiCopyEvent(const char* name, std::FILE* f, int trk, MergePorts& ports)
       : MidiForward(name, f, everychannel, true, nullptr), trk_(trk), ports_(ports) {}
 
+  // Before a channel message that the merge copies undecoded goes to `w`.
+  void beforechannel(MidiWrite& w) { ports_.channel(trk_, w); }
+
   void meta(int what, int len, const unsigned char* data) override {
     if (what == 0x2F) return;
     const bool places = MergePorts::places(what, len, data);
@@ -202,12 +205,12 @@ void decodeevent(int trk, MidiCopyEvent& r) {
 // Hands the next event of track `trk` to the writer `w` and reads the delta
 // time behind it. A channel message is copied from the reader's window as it
 // stands; every other event is decoded by the reader into its operations.
-inline void takeevent(int trk, MidiCopyEvent& r, MidiWrite& w, MergePorts& ports) {
+inline void takeevent(int trk, MidiCopyEvent& r, MidiWrite& w) {
   try {
     r.seek(trackpos[trk]);
     const unsigned char* data;
     if (const int status = r.getmessage(data)) {
-      ports.channel(trk, w);
+      r.beforechannel(w);
       w.message(static_cast<std::uint8_t>(status), data);
     } else {
       decodeevent(trk, r);
@@ -275,7 +278,7 @@ void midi1to0() {
     curtime = tracktime[besttrk];
 
     const long before = trackpos[besttrk];
-    takeevent(besttrk, *trackread[besttrk], w, ports);
+    takeevent(besttrk, *trackread[besttrk], w);
     done += (tracktime[besttrk] == finished ? trackend[besttrk] : trackpos[besttrk]) - before;
     progress.at(done);
     order.retime(tracktime[besttrk], finished);
