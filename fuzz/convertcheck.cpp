@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -136,6 +137,56 @@ int channelof(const Event& e) {
   }
 }
 
+// Ports (meta 21) and channel prefixes (meta 20) with their one data byte
+// hold for the rest of their track; a track is on port 0 and under no prefix
+// until its first. A port concerns every event but a meta event, a prefix
+// every event but a channel message.
+int setsport(const Event& e) {
+  return e.op == Op::meta && e.v[0] == 0x21 && e.v[1] == 1 && e.hasdata ? static_cast<unsigned char>(e.data[0]) : -1;
+}
+int setsprefix(const Event& e) {
+  return e.op == Op::meta && e.v[0] == 0x20 && e.v[1] == 1 && e.hasdata ? static_cast<unsigned char>(e.data[0]) : -1;
+}
+
+// The port or prefix events a conversion writes of its own, kept where the
+// expected events can point at them.
+class Made {
+ public:
+  const Event* meta(int what, std::uint64_t tick, int value) {
+    const unsigned char byte = static_cast<unsigned char>(value);
+    return &made_.emplace_back(0, tick, Op::meta, std::initializer_list<long>{what, 1}, &byte, 1);
+  }
+
+ private:
+  std::deque<Event> made_;
+};
+
+// The merge's rule: in front of an event that its track's port (or prefix)
+// concerns, that port (or prefix) is written wherever the output has another
+// in force, and nowhere else. `merged` is in output order.
+Events placed(const Events& merged, Made& made) {
+  struct Place {
+    int port = 0, prefix = -1;
+  };
+  std::map<int, Place> tracks;
+  Place out;
+  Events want;
+  for (const Event* e : merged) {
+    Place& t = tracks[e->track];
+    if (const int p = setsport(*e); p >= 0) {
+      t.port = out.port = p;
+    } else if (const int c = setsprefix(*e); c >= 0) {
+      t.prefix = out.prefix = c;
+    } else {
+      if (e->op != Op::meta && t.port != out.port) want.push_back(made.meta(0x21, e->tick, out.port = t.port));
+      if (channelof(*e) < 0 && t.prefix >= 0 && t.prefix != out.prefix)
+        want.push_back(made.meta(0x20, e->tick, out.prefix = t.prefix));
+    }
+    want.push_back(e);
+  }
+  return want;
+}
+
 // `got` must be `want` (operation and tick), then one End of Track at `end`.
 void comparetrack(const std::string& label, const Events& want, const Events& got, std::uint64_t end) {
   if (got.empty() || !isplaineot(*got.back())) fail(label + ": does not end with an End of Track");
@@ -172,7 +223,8 @@ void checkmerge(const MidiEventLog& in, const MidiEventLog& out) {
   const Events got = body(out);
   for (std::size_t i = 0; i + 1 < got.size(); ++i)
     if (iseot(*got[i])) fail("merged track holds an End of Track before its end: " + got[i]->str());
-  comparetrack("merged track", want, got, end);
+  Made made;
+  comparetrack("merged track", placed(want, made), got, end);
   comparechunks(in, out);
 }
 
@@ -181,14 +233,25 @@ void checksplit(const MidiEventLog& in, const MidiEventLog& out) {
   comparechunks(in, out);
   const Events events = body(in);
   Events common;
+  // The channel messages by port and channel (16 * port + channel): on
+  // more than port 0, each part has a track of its own that begins with
+  // its port event.
   std::map<int, Events> bychannel;
+  int port = 0;
+  bool ported = false;
   for (const Event* e : events) {
     const int c = channelof(*e);
-    if (c >= 0)
-      bychannel[c].push_back(e);
-    else if (!iseot(*e))
+    if (c >= 0) {
+      bychannel[16 * port + c].push_back(e);
+      ported = ported || port != 0;
+    } else if (!iseot(*e)) {
       common.push_back(e);
+      if (const int p = setsport(*e); p >= 0) port = p;
+    }
   }
+  Made made;
+  if (ported)
+    for (auto& [part, want] : bychannel) want.insert(want.begin(), made.meta(0x21, 0, part / 16));
   const int tracks = in.gettrackchunks() == 0 ? 0 : 1 + static_cast<int>(bychannel.size());
   check(out.version_ == 1 && out.tracks_ == tracks && out.clicks_ == in.clicks_,
         "split header is not format 1, the right track count, the input's division");
@@ -201,8 +264,9 @@ void checksplit(const MidiEventLog& in, const MidiEventLog& out) {
   for (const Event* e : body(out)) got[e->track].push_back(e);
   comparetrack("first track", common, got[1], end);
   int number = 2;
-  for (const auto& [channel, want] : bychannel) {
-    comparetrack("track of channel " + std::to_string(channel), want, got[number], end);
+  for (const auto& [part, want] : bychannel) {
+    comparetrack("track of port " + std::to_string(part / 16) + ", channel " + std::to_string(part % 16), want,
+                 got[number], end);
     ++number;
   }
 }

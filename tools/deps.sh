@@ -13,6 +13,8 @@ deps_web=(cmake make emscripten chromium chromium-driver python3-selenium)
 # A machine without a Node.js of its own takes Debian's, with its npm.
 command -v npm >/dev/null || deps_web+=(nodejs npm)
 deps_bench=("${deps_run[@]}" python3-mido hyperfine time openttd-openmsx mma)
+# A player that honours MIDI ports, and its patches, for the renders of tests/test_ports.cpp.
+deps_test+=(timidity freepats)
 
 install_deps() {
   local -n want="deps_$1"

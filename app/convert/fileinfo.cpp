@@ -25,11 +25,12 @@ Verdict judge(const InfoReader& r, const std::string& failure) {
   if (r.version_ == 0) {
     if (held > 1) return {"fail", severaltracks(r.tracks_)};
     if (!failure.empty()) return {"fail", failure};
-    unsigned used = 0;
-    for (const TrackInfo& t : r.tracks) used |= t.channels;
-    const int n = 1 + channelcount(used);
+    int n = 1;
+    for (const auto& part : r.parts) n += channelcount(part.second);
+    const bool ported = !r.parts.empty() && r.parts.rbegin()->first != 0;
     return {"split", "split into " + std::to_string(n) + (n == 1 ? " track" : " tracks") +
-                         " (format 1): the other events, then one track per channel"};
+                         " (format 1): the other events, then one track per " +
+                         (ported ? "port and channel" : "channel")};
   }
   return {"leave", otherformat(static_cast<unsigned>(r.version_))};
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,14 @@ class InfoReader : public MidiRead {
     headread = true;
     if (MidiTempoMap::timed(static_cast<int>(division))) tempos.emplace(static_cast<int>(division));
   }
-  void track(int, long, int) override { tracks.emplace_back(); }
+  void track(int, long, int) override {
+    tracks.emplace_back();
+    port = 0;
+  }
+  // Each port's channels, as the split gives them tracks (see ports.h).
+  unsigned port = 0;
+  std::map<unsigned, unsigned> parts;  // port -> bit n: channel n has messages there
+  void prefixport(unsigned char p) override { port = p; }
   // The reader calls time() once before every event.
   void time(std::uint32_t ticks) override {
     TrackInfo& t = tracks.back();
@@ -86,6 +94,7 @@ class InfoReader : public MidiRead {
   // (a data byte above 127) fails the conversions as a damaged file.
   void use(int channel, int value, int limit = 0x7F) {
     tracks.back().channels |= 1u << channel;
+    parts[port] |= 1u << channel;
     if (value > limit) damaged(trackno_, geteventpos(), "a channel message has a data byte above 127");
   }
 };

@@ -15,15 +15,82 @@
 #include "midierror.h"
 #include "miditrackorder.h"
 #include "midiwrite.h"
+#include "ports.h"
 
 namespace quavora {
 namespace {
 
-// Copies every event of one track except its End of Track.
+// Copies every event of one track except its End of Track, each on the port
+// and under the prefix it has in its track (see MergePorts).
 class MidiCopyEvent : public MidiForward {
  public:
-  // Reads the open file `f` of the scanner, which must outlive this reader.
-  MidiCopyEvent(const char* name, std::FILE* f) : MidiForward(name, f, everychannel, true, nullptr) {}
+  // Reads the open file `f` of the scanner, which must outlive this reader,
+  // as track `trk` of `ports`, which must outlive it too.
+  MidiCopyEvent(const char* name, std::FILE* f, int trk, MergePorts& ports)
+      : MidiForward(name, f, everychannel, true, nullptr), trk_(trk), ports_(ports) {}
+
+  // Before a channel message that the merge copies undecoded goes to `w`.
+  void beforechannel(MidiWrite& w) { ports_.channel(trk_, w); }
+
+  void meta(int what, int len, const unsigned char* data) override {
+    if (what == 0x2F) return;
+    const bool places = MergePorts::places(what, len, data);
+    if (!places) ports_.meta(trk_, *write);
+    MidiForward::meta(what, len, data);
+    if (places) ports_.copied(trk_, what, data[0]);
+  }
+  void sysex(int syslen, const unsigned char* sysdata) override {
+    ports_.system(trk_, *write);
+    MidiForward::sysex(syslen, sysdata);
+  }
+  void escape(int len, const unsigned char* data) override {
+    ports_.system(trk_, *write);
+    MidiForward::escape(len, data);
+  }
+  void songpos(unsigned pos) override {
+    ports_.system(trk_, *write);
+    MidiForward::songpos(pos);
+  }
+  void songselect(unsigned char song) override {
+    ports_.system(trk_, *write);
+    MidiForward::songselect(song);
+  }
+  void tunerequest() override {
+    ports_.system(trk_, *write);
+    MidiForward::tunerequest();
+  }
+  void timingclock() override {
+    ports_.system(trk_, *write);
+    MidiForward::timingclock();
+  }
+  void start() override {
+    ports_.system(trk_, *write);
+    MidiForward::start();
+  }
+  void cont() override {
+    ports_.system(trk_, *write);
+    MidiForward::cont();
+  }
+  void stop() override {
+    ports_.system(trk_, *write);
+    MidiForward::stop();
+  }
+  void activesense() override {
+    ports_.system(trk_, *write);
+    MidiForward::activesense();
+  }
+
+ protected:
+  // Channel messages that are decoded come this way; the others through
+  // takeevent's fast path.
+  MidiWrite& channelwriter(int) override {
+    ports_.channel(trk_, *write);
+    return *write;
+  }
+
+ private:
+  int trk_;
+  MergePorts& ports_;
 };
 
 // The merge tables; index i stands for track i + 1.
@@ -142,10 +209,12 @@ inline void takeevent(int trk, MidiCopyEvent& r, MidiWrite& w) {
   try {
     r.seek(trackpos[trk]);
     const unsigned char* data;
-    if (const int status = r.getmessage(data))
+    if (const int status = r.getmessage(data)) {
+      r.beforechannel(w);
       w.message(static_cast<std::uint8_t>(status), data);
-    else
+    } else {
       decodeevent(trk, r);
+    }
     const long pos = r.getcurpos();
     if (pos < trackend[trk]) {
       nextevent(trk, r, true);
@@ -169,13 +238,14 @@ void midi1to0() {
   needtracks(mainmidi);
   notecarried(mainmidi, mainmidi.chunks);
   songend = 0;
+  MergePorts ports(trackcount);
 
   for (int trk = 0; trk < trackcount; ++trk) {
     if (trackpos[trk] >= trackend[trk]) {  // an empty chunk holds no event
       tracktime[trk] = finished;
       continue;
     }
-    trackread[trk] = std::make_unique<MidiCopyEvent>(input, mainmidi.getf());
+    trackread[trk] = std::make_unique<MidiCopyEvent>(input, mainmidi.getf(), trk, ports);
     MidiCopyEvent& r = *trackread[trk];
     r.trackno_ = trk + 1;  // driven event by event, the reader would not know its track
     r.setreadahead(readahead(trackend[trk] - trackpos[trk]));

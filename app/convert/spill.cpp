@@ -121,11 +121,13 @@ TrackSpill::~TrackSpill() {
   if (named_) ::unlink(diskname_.empty() ? name_.c_str() : diskname_.c_str());
 }
 
-void TrackSpill::copyto(MidiWrite& into, std::uint64_t end) {
+void TrackSpill::copyto(MidiWrite& into, std::uint64_t end, int port) {
   // The body was written from position 0 without a chunk head: a writer
   // that is given no head() and no track() writes nothing but the events.
+  // Its first event has its status written out, so it may follow a meta.
   output_.close(*writer_);
   into.track();
+  if (port != noport) into.prefixport(static_cast<std::uint8_t>(port));
   if (fd_ >= 0) readback(fd_, output_.directory(), [&](const unsigned char* p, ssize_t n) { into.put(n, p); });
   addtime(into, end - time_);
   into.endtrack();

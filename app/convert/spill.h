@@ -49,10 +49,12 @@ class TrackSpill {
     return *writer_;
   }
   // Completes the body and copies it into a new track of `into`, ending the
-  // track with its End of Track at the absolute time `end`. Throws
+  // track with its End of Track at the absolute time `end`; with a `port`
+  // of 0 to 255 the track begins with that port event, at time 0. Throws
   // ConvertError, naming the output, when the body could not be written or
   // read back.
-  void copyto(MidiWrite& into, std::uint64_t end);
+  static constexpr int noport = -1;
+  void copyto(MidiWrite& into, std::uint64_t end, int port = noport);
 
  private:
   // A file in the output's directory, unnamed where possible, open for

@@ -4,6 +4,12 @@
 // each channel's track goes to a spill file of its own (TrackSpill), each
 // event at the absolute time it has in the source. Once the source is read,
 // the channel tracks are copied behind the first one.
+//
+// A source whose channel messages are on more than port 0 (ports.h) has one
+// channel track per port and channel used, in port and then channel order,
+// each beginning with its port event, so that two parts that only share a
+// channel number stay apart. The port and prefix events themselves stay in
+// the first track, in their place among the events they concern.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -15,6 +21,7 @@
 #include "midicarry.h"
 #include "midierror.h"
 #include "midiwrite.h"
+#include "ports.h"
 #include "spill.h"
 
 namespace quavora {
@@ -65,6 +72,13 @@ class MidiChannelTrack : public MidiForward {
 
   void time(std::uint32_t ticks) override { write->time(ticks); }
 
+  // A port event, copied into the first track, moves the channel messages
+  // behind it to the tracks of its port.
+  void meta(int what, int len, const unsigned char* data) override {
+    if (const int port = portset(what, len, data); port >= 0) portbase_ = port * 16;
+    MidiForward::meta(what, len, data);
+  }
+
   void percent(int perc) override { progress_.at(perc); }
 
   // Most events come this way; the same as MidiForward's, without its
@@ -76,10 +90,12 @@ class MidiChannelTrack : public MidiForward {
   }
 
   // Completes the tracks of the used channels behind the first track, in
-  // ascending order, each ending at the time of the source's last event.
+  // ascending order, each ending at the time of the source's last event;
+  // with ports, in port order, each beginning with its port.
   void copychannels() {
-    for (int channel = 0; channel < 16; ++channel)
-      if (channelused[channel]) spills_[channel]->copyto(*write, end_);
+    const bool ported = std::any_of(spills_.begin() + 16, spills_.end(), [](const auto& s) { return s != nullptr; });
+    for (std::size_t at = 0; at < spills_.size(); ++at)
+      if (spills_[at]) spills_[at]->copyto(*write, end_, ported ? static_cast<int>(at / 16) : TrackSpill::noport);
   }
 
  protected:
@@ -89,14 +105,16 @@ class MidiChannelTrack : public MidiForward {
   // The writer of the channel's track body, ready for an event at the
   // current time; made when the channel's first message arrives.
   MidiWrite& spill(int channel) {
-    std::unique_ptr<TrackSpill>& s = spills_[channel];
+    std::unique_ptr<TrackSpill>& s = spills_[portbase_ + channel];
     if (!s) s = std::make_unique<TrackSpill>(output_);
     return s->at(getcurtime());
   }
 
   const OutputFile& output_;
   JobProgress& progress_;
-  std::unique_ptr<TrackSpill> spills_[16];
+  // By port and channel: 16 for each port, made as the parts turn up.
+  std::vector<std::unique_ptr<TrackSpill>> spills_ = std::vector<std::unique_ptr<TrackSpill>>(256 * 16);
+  int portbase_ = 0;  // the first spill of the port in force: 16 per port
   std::uint64_t end_ = 0;  // absolute time of the source track's last event
 };
 

@@ -9,7 +9,17 @@
 Events are compared as bytes at absolute ticks; a note-on with velocity 0 and a
 note-off with velocity 0 count as the same event, since a writer may choose
 either form; F0 and F7 events as they stand, each its own kind. Every track
-chunk of SOURCE counts, whatever its header announces. OUTPUT must carry
+chunk of SOURCE counts, whatever its header announces.
+
+Ports (FF 21) and channel prefixes (FF 20) hold for the rest of their track; a
+track is on port 0 until its first port event and has no prefix until its
+first. A port concerns every event but meta events, a prefix every event but
+channel messages. The merge must write a track's port (or prefix) in front of
+an event it concerns wherever the output has another one in force, and nowhere
+else; every event must then stand on its source's port and under its prefix.
+The split of a source whose channel messages are on more than port 0 must give
+one track per port and channel used, in that order, each starting with its
+port event. OUTPUT must carry
 SOURCE's chunks of unknown type unchanged, in order, behind its tracks, and
 SOURCE's RIFF wrapper with its other chunks, with right sizes and padding
 (rawsmf.py). Exit status 0 when the output is as expected; otherwise the first
@@ -43,6 +53,52 @@ def events(track):
 
 def is_eot(msg):
     return msg.is_meta and msg.type == 'end_of_track'
+
+
+def is_channel(msg):
+    """A channel message (a channel prefix, a meta event, has a channel too)."""
+    return not msg.is_meta and hasattr(msg, 'channel')
+
+
+def port_event(port):
+    return (0xFF, 0x21, 0x01, port)
+
+
+def prefix_event(channel):
+    return (0xFF, 0x20, 0x01, channel)
+
+
+class Placement:
+    """The port and prefix in force, as events of one track pass."""
+
+    def __init__(self):
+        self.port = 0
+        self.prefix = None
+
+    def sets(self, msg):
+        """True when msg is a port or prefix event; it is then in force."""
+        if msg.is_meta and msg.type == 'midi_port':
+            self.port = msg.port
+        elif msg.is_meta and msg.type == 'channel_prefix':
+            self.prefix = msg.channel
+        else:
+            return False
+        return True
+
+    def of(self, msg):
+        """(port, prefix) that concern msg, None where one does not."""
+        return (None if msg.is_meta else self.port, None if is_channel(msg) else self.prefix)
+
+
+def placed(track_events):
+    """(tick, event, port, prefix) for every event of a track but its port and
+    prefix events and its End of Track."""
+    place = Placement()
+    out = []
+    for tick, msg in track_events:
+        if not place.sets(msg) and not is_eot(msg):
+            out.append((tick, key(msg)) + place.of(msg))
+    return out
 
 
 def compare(label, want, got):
@@ -92,6 +148,7 @@ def check_merge(source, output):
     end = 0
     for number, track in enumerate(src.tracks):
         evs = events(track)
+        place = Placement()
         for order, (tick, msg) in enumerate(evs):
             last = order == len(evs) - 1
             if is_eot(msg):
@@ -100,15 +157,40 @@ def check_merge(source, output):
                     end = max(end, tick)
                 continue
             end = max(end, tick)
-            merged.append((tick, number, order, key(msg)))
-    merged.sort()
-    want = [(t, k) for t, _, _, k in merged]
+            setter = place.sets(msg)
+            merged.append((tick, number, order, key(msg), (None, None) if setter else place.of(msg), setter))
+    merged.sort(key=lambda e: e[:3])
+    want = []
+    out_port, out_prefix = 0, None
+    for tick, _, _, k, (port, prefix), setter in merged:
+        if setter:
+            if k[1] == 0x21 and k[2] == 1:
+                out_port = k[3]
+            elif k[1] == 0x20 and k[2] == 1:
+                out_prefix = k[3]
+        else:
+            if port is not None and port != out_port:
+                want.append((tick, port_event(port)))
+                out_port = port
+            if prefix is not None and prefix != out_prefix:
+                want.append((tick, prefix_event(prefix)))
+                out_prefix = prefix
+        want.append((tick, k))
     got, got_end = body(events(out.tracks[0]))
     if got is None:
         print('output track does not end with exactly one End of Track')
         return False
     if not compare('merged track', want, got):
         return False
+    # Every event on its own track's port and under its prefix (where that
+    # track has one: none cannot be written).
+    sources = sorted((t, n, o, k, p, q) for n, track in enumerate(src.tracks)
+                     for o, (t, k, p, q) in enumerate(placed(events(track))))
+    outputs = placed(events(out.tracks[0]))
+    for (t, _, _, k, p, q), (_, _, gp, gq) in zip(sources, outputs):
+        if p != gp or (q is not None and q != gq):
+            print(f'event {k} at tick {t}: on port {gp} under prefix {gq} instead of port {p}, prefix {q}')
+            return False
     if got_end != end:
         print(f'End of Track at {got_end}, expected {end}')
         return False
@@ -124,13 +206,23 @@ def check_split(source, output):
         return False
     evs = events(src.tracks[0])
     end = evs[-1][0] if evs else 0
-    common = [(t, key(m)) for t, m in evs if not hasattr(m, 'channel') and not is_eot(m)]
-    channels = sorted({m.channel for _, m in evs if hasattr(m, 'channel')})
-    if out.type != 1 or len(out.tracks) != 1 + len(channels) or out.ticks_per_beat != src.ticks_per_beat:
-        print(f'header: type {out.type}, {len(out.tracks)} tracks (expected {1 + len(channels)}), '
+    common = [(t, key(m)) for t, m in evs if not is_channel(m) and not is_eot(m)]
+    # Each channel message with the port in force at it.
+    place = Placement()
+    messages = []
+    for t, m in evs:
+        if not place.sets(m) and is_channel(m):
+            messages.append((place.port, m.channel, t, key(m)))
+    ported = any(port != 0 for port, _, _, _ in messages)
+    parts = sorted({(port if ported else 0, c) for port, c, _, _ in messages})
+    if out.type != 1 or len(out.tracks) != 1 + len(parts) or out.ticks_per_beat != src.ticks_per_beat:
+        print(f'header: type {out.type}, {len(out.tracks)} tracks (expected {1 + len(parts)}), '
               f'division {out.ticks_per_beat}')
         return False
-    wanted = [common] + [[(t, key(m)) for t, m in evs if getattr(m, 'channel', None) == c] for c in channels]
+    wanted = [common]
+    for port, c in parts:
+        head = [(0, port_event(port))] if ported else []
+        wanted.append(head + [(t, k) for p, ch, t, k in messages if ch == c and (p == port or not ported)])
     for number, (want, track) in enumerate(zip(wanted, out.tracks)):
         got, got_end = body(events(track))
         if got is None:
