@@ -56,6 +56,8 @@ function quavoraWorker() {
       let bytes = null;
       try {
         place(FS, m);
+        // Each file's root is made by the conversion, the folder above it here.
+        if (!FS.analyzePath("/out").exists) FS.mkdir("/out");
         outcome = JSON.parse(Q.ccall("quavora_convert", "string", ["string", "string", "number", "number"],
                                      [m.name, "/out/" + m.id, m.keeplength ? 1 : 0, m.repair ? 1 : 0]));
         if (outcome.kind === "converted") bytes = FS.readFile(outcome.output);

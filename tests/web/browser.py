@@ -239,6 +239,7 @@ def run(site, cli, work, screenshot):
 
     # What the command line makes of the same files.
     want = {}
+    os.makedirs(os.path.join(work, "native"))  # --root makes the root alone, not its parents
     for n in names:
         root = os.path.join(work, "native", n)
         p = native(cli, ["--root", root, n], cwd=flat)
@@ -272,7 +273,7 @@ def run(site, cli, work, screenshot):
                 (rel, data), = w["out"].items()
                 arrow = "1 → 0" if rel.startswith("FORMAT0") else "0 → 1"
                 check(row["kind"] == "converted" and row["what"].startswith(arrow), n + ": " + arrow, row)
-                notes = [l.split(": ", 1)[1] for l in w["lines"][2:]]
+                notes = [l.split(": ", 1)[1] for l in w["lines"][1:]]
                 check(row["notes"] == notes, n + ": the report lines", (row["notes"], notes))
                 link = driver.find_elements(By.CSS_SELECTOR, "#results > li")[names.index(n)].find_element(
                     By.CSS_SELECTOR, "a.download")
@@ -281,7 +282,11 @@ def run(site, cli, work, screenshot):
                 check(fetched(downloads, n) == data, n + ": the download holds the command line's bytes")
             else:
                 # "FILE: failed: REASON" or "FILE: left alone: REASON", as the row says it.
-                line = [l for l in w["lines"] if l.startswith("quavora-cli: " + n + ": ") or l.startswith(n + ": ")][0]
+                said = [l for l in w["lines"] if l.startswith("quavora-cli: " + n + ": ") or l.startswith(n + ": ")]
+                check(said, n + ": the command line says what became of it", w["lines"])
+                if not said:
+                    continue
+                line = said[0]
                 kind, reason = line.split(n + ": ", 1)[1].split(": ", 1)
                 label = {"failed": "Failed", "left alone": "Left alone"}[kind]
                 check(row["kind"] == kind.replace(" ", "") and row["what"] == label + ": " + reason,
