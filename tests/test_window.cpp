@@ -833,6 +833,7 @@ class TestWindow : public QObject {
     Recorder boxes;
     MainWindow w(root.path().toStdString(), {choosing({songs.filePath("long.mid")}), {}, &boxes, {}});
     w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));  // painted before the conversion starts
     int ticks = 0, midway = -1;
     bool busy = false;
     QString shown;

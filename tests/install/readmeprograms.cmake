@@ -2,7 +2,8 @@
 # against the library in the build tree (LIB, its headers in SOURCE/lib) with
 # the compiler CXX, and runs each on an example song: each must end with
 # status 0 and print something.
-#   cmake -DSOURCE=... -DLIB=... -DCXX=... -DDIR=... -P readmeprograms.cmake
+#   cmake -DSOURCE=... -DLIB=... -DCXX=... [-DFLAGS=...] -DDIR=... -P readmeprograms.cmake
+# FLAGS: compiler options the library was built with that a program needs too.
 cmake_minimum_required(VERSION 3.20)
 file(READ ${SOURCE}/README.md text)
 file(REMOVE_RECURSE ${DIR})
@@ -25,7 +26,8 @@ while(TRUE)
   string(SUBSTRING "${text}" 0 ${end} program)
   math(EXPR n "${n} + 1")
   file(WRITE ${DIR}/program${n}.cpp "${program}")
-  execute_process(COMMAND ${CXX} -std=c++17 -Wall -Werror -I${SOURCE}/lib ${DIR}/program${n}.cpp ${LIB}
+  separate_arguments(flags UNIX_COMMAND "${FLAGS}")
+  execute_process(COMMAND ${CXX} -std=c++17 -Wall -Werror ${flags} -I${SOURCE}/lib ${DIR}/program${n}.cpp ${LIB}
                           -o ${DIR}/program${n}
                   RESULT_VARIABLE result ERROR_VARIABLE err)
   if(NOT result EQUAL 0)
