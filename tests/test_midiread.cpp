@@ -1026,7 +1026,7 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"EmptyEscape", bytes({0xF7, 0x00}), 0, {2}, {"escape(1,00)"}, ""},
         EventCase{"EscapeCarriesAnyBytes", bytes({0xF7, 0x03, 0xF0, 0x7E, 0xF7, 0x90, 0x3C, 0x40}), 0, {5, 3},
                   {"escape(4,03 F0 7E F7)", "noteon(0,60,64)"}, ""},
-        EventCase{"F1Fails", bytes({0xF1, 0x00}), 0, {0}, {}, "undefined status byte F1"},
+        EventCase{"F1Fails", bytes({0xF1, 0x00}), 0, {0}, {}, "F1 (MIDI time code) is not allowed in a file"},
         EventCase{"F5Fails", bytes({0xF5}), 0, {0}, {}, "undefined status byte F5"},
         EventCase{"F9Fails", bytes({0xF9}), 0, {0}, {}, "undefined status byte F9"}),
     [](const testing::TestParamInfo<EventCase>& i) { return std::string(i.param.name); });
