@@ -68,6 +68,7 @@ int MidiRead::run() {
     // shifts every byte behind its first line break) is named as it stands.
     if (h != nullptr && !istrack && length > left - 8 && smfend_ == filesize_) {
       chunkclaims(h, trackchunks_ + otherchunks_ + 1, length, left - 8);
+      trackno_ = 0;  // no track is being read
       return 0;
     }
     if (isother) {
@@ -280,9 +281,15 @@ int MidiRead::scanchannel(std::uint32_t maxlen) {
   int running = -1;  // the scan's own running status, apart from lastcode_
   if (need(n) == nullptr) return -1;
   const long endpos = curpos_ + n;
+  // The scan looks at the window only; what it finds cut by the file's end
+  // (a track cut under opt_repair) ends it, and runtrack() judges the rest.
+  try {
   while (curpos_ < endpos) {
     int channel = -1;
     getdelta();
+    // A delta time at the very end of a track that the window covers whole
+    // (a stray byte behind its End of Track) has no event.
+    if (curpos_ >= endpos && static_cast<std::uint32_t>(n) == maxlen) break;
     int status;
     const unsigned char* peek = need(1);
     if (peek != nullptr && *peek < 0x80 && running >= 0) {
@@ -308,9 +315,11 @@ int MidiRead::scanchannel(std::uint32_t maxlen) {
       case 0xF0:
         switch (status) {
           case 0xFF: {
-            getbyte();
+            const int type = getbyte();
             const std::uint32_t length = getdelta();
-            if (length > static_cast<std::uint32_t>(bufsize)) {
+            if (type == 0x2F && (options_ & opt_firstend)) {
+              stop = true;  // the track ends here
+            } else if (length > static_cast<std::uint32_t>(bufsize)) {
               // It reaches beyond the scanned window, so no further event
               // begins inside it; reading its data as events would mislead.
               stop = true;
@@ -357,6 +366,9 @@ int MidiRead::scanchannel(std::uint32_t maxlen) {
         break;
       }
     }
+  }
+  } catch (const MidiTruncated&) {
+    if (!(options_ & opt_repair)) throw;
   }
   seek(savepos);
   return firstchannel;
