@@ -323,6 +323,36 @@ int MidiRead::runevent(long trackend) {
   return static_cast<int>(curpos_ - pos_);
 }
 
+bool MidiRead::wholeevent(long trackend) {
+  const long left = trackend - curpos_;
+  if (left <= 0) return false;
+  const unsigned char* p = need(static_cast<int>(left < 8 ? left : 8));
+  if (p == nullptr) return false;
+  long at = 0;
+  int status = p[0];
+  if (status < 0x80) {
+    if (lastcode_ < 0) return true;  // no event at all: decoding judges it
+    status = lastcode_;
+  } else {
+    at = 1;
+  }
+  if (status == 0xFF || status == 0xF0 || status == 0xF7) {
+    if (status == 0xFF) ++at;  // the type
+    for (int i = 0;; ++i) {    // the length field must be whole
+      if (at >= left) return false;
+      if (!(p[at++] & 0x80) || i == 3) return true;
+    }
+  }
+  int n = 0;
+  if (status < 0xF0)
+    n = (status & 0xE0) == 0xC0 ? 1 : 2;
+  else if (status == 0xF2)
+    n = 2;
+  else if (status == 0xF3)
+    n = 1;
+  return at + n <= left;
+}
+
 void MidiRead::mend(Mend::Kind kind, long at, long count) {
   for (int i = mendcount_ - 1; i >= 0; --i) {
     if (mends_[i].kind == kind && mends_[i].track == trackno_) {

@@ -375,6 +375,11 @@ class MidiRead {
   // Reads the chunk of another type than "MTrk" at getcurpos() and reports
   // it through chunk(); 1 or 0.
   int runchunk();
+  // Whether the event at getcurpos() (behind its delta time) lies whole
+  // before `trackend`, its data apart for a meta, F0 or F7 event (those are
+  // cut at the chunk's end under opt_repair): how a track cut by the file's
+  // end is ended after its last whole event.
+  bool wholeevent(long trackend);
   // Sets failure() to say that chunk `number`, whose head is at `h`, claims
   // `length` bytes where `left` are left.
   void chunkclaims(const unsigned char* h, int number, long length, long left);

@@ -250,6 +250,9 @@ int MidiRead::runtrack(int trackno) {
         mend(Mend::lonedelta, at);
         break;
       }
+      // The last event of a track cut by the file's end is left out with its
+      // delta time, which is no pause of the song.
+      if ((options_ & opt_repair) && trackend == smfend_ && trackend - curpos_ < 8 && !wholeevent(trackend)) break;
       if (delta >= largepause) warning("Unrealistic large pause found");
       time(delta);
       curtime_ += delta;

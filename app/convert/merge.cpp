@@ -25,6 +25,7 @@ class MidiCopyEvent : public MidiForward {
   // Reads the open file `f` of the scanner, which must outlive this reader.
   MidiCopyEvent(const char* name, std::FILE* f) : MidiForward(name, f, everychannel, true, nullptr) {}
   using MidiRead::need;  // the merge looks for End of Track without consuming it
+  using MidiRead::wholeevent;
 };
 
 // The merge tables; index i stands for track i + 1.
@@ -36,6 +37,9 @@ std::vector<std::unique_ptr<MidiCopyEvent>> trackread;  // null once the track i
 
 // The time of a finished track: later than any event.
 constexpr std::uint64_t finished = ~std::uint64_t{0};
+
+// Where the file's MIDI data end (set from the scanner).
+long smfend = 0;
 
 // The repair logs of the scanner and of the track readers, gathered as each
 // track finishes.
@@ -114,9 +118,17 @@ std::uint64_t songend = 0;
 inline void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
   static const unsigned char endoftrack[3] = {0xFF, 0x2F, 0x00};
   const long at = r.getcurpos();
-  tracktime[trk] += r.getdelta();
+  const std::uint32_t delta = r.getdelta();
   const long pos = r.getcurpos();
   const long end = trackend[trk];
+  // Under repair the last event of a track cut by the file's end is left
+  // out with its delta time.
+  if (repair && end == smfend && end - pos < 8 && pos < end && !r.wholeevent(end)) {
+    r.mend(MidiRead::Mend::noend, pos);
+    finish(trk);
+    return;
+  }
+  tracktime[trk] += delta;
   trackpos[trk] = pos;
   if (pos >= end) {
     if (!repair) damaged(trk + 1, at, "a delta time at the end of the track chunk has no event");
@@ -194,6 +206,7 @@ void midi1to0() {
   mergeuncounted = 0;
   runall(mainmidi);
   needtracks(mainmidi);
+  smfend = mainmidi.getsmfend();
   gathermends(mainmidi, mergemends, mergeuncounted);
   // Track chunks beyond the header's count that cannot be decoded (the data
   // of some sequencer) are left out as empty chunks.

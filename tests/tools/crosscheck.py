@@ -168,7 +168,7 @@ def check_wellformed(output):
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == 'wellformed':
+    if len(sys.argv) in (3, 4) and sys.argv[1] == 'wellformed':
         return 0 if check_wellformed(sys.argv[2]) else 1
     if len(sys.argv) != 4 or sys.argv[1] not in ('merge', 'split', 'format0'):
         print(__doc__)
