@@ -8,8 +8,8 @@
 namespace quavora {
 
 const char usage[] =
-    "Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE...\n"
-    "       quavora-cli [--root DIR] [--keep-length] [-q] [-j N] [--check] -r DIR|FILE...\n"
+    "Usage: quavora-cli [--root DIR] [--keep-length] [--repair] [-q] FILE...\n"
+    "       quavora-cli [--root DIR] [--keep-length] [--repair] [-q] [-j N] [--check] -r DIR|FILE...\n"
     "Converts each Standard MIDI File in the direction its header calls for:\n"
     "a format 1 file is merged into one track (format 0) and written to DIR/FORMAT0,\n"
     "a format 0 file is split into one track per channel (format 1) and written to\n"
@@ -22,6 +22,14 @@ const char usage[] =
     "                 last note ends at 2:00.0 and whose conductor track ends at\n"
     "                 2:04.0 lasts 124.0 s, not 120.0 s (without it the merge ends\n"
     "                 at the last event; the split always keeps the length)\n"
+    "      --repair   convert damaged files that players play anyway, naming each\n"
+    "                 repair with its track and byte offset: a data byte above 127\n"
+    "                 clipped to 127, a status byte a file cannot hold or data\n"
+    "                 bytes without a status left out, an event that runs past its\n"
+    "                 track cut there, a track cut by the file's end ended after\n"
+    "                 its last whole event, a missing End of Track added, a format\n"
+    "                 0 file of several tracks merged; without it a damaged file\n"
+    "                 is refused (with --check: say what would be repaired)\n"
     "  -r, --recursive\n"
     "                 convert the MIDI files (.mid, .midi, .kar, .rmi) in each\n"
     "                 folder given and every folder below it; an output keeps\n"
