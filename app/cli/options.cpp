@@ -8,8 +8,8 @@
 namespace quavora {
 
 const char usage[] =
-    "Usage: quavora-cli [--root DIR] [--keep-length] [--repair] [-q] FILE...\n"
-    "       quavora-cli [--root DIR] [--keep-length] [--repair] [-q] [-j N] [--check] -r DIR|FILE...\n"
+    "Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE...\n"
+    "       quavora-cli [--root DIR] [--keep-length] [-q] [-j N] [--check] -r DIR|FILE...\n"
     "Converts each Standard MIDI File in the direction its header calls for:\n"
     "a format 1 file is merged into one track (format 0) and written to DIR/FORMAT0,\n"
     "a format 0 file is split into one track per channel (format 1) and written to\n"
