@@ -113,6 +113,12 @@ std::size_t readahead(long length) {
 // Track that the look-ahead finished a track with.
 std::uint64_t songend = 0;
 
+// Throws MidiTruncated when the bytes from `pos` to the track's `end`, which
+// the chunk claims behind its End of Track, run past the end of the file.
+void endbytes(long pos, long end) {
+  if (end > smfend) throw MidiTruncated(pos, end - pos, smfend);
+}
+
 // Reads the delta time in front of track `trk`'s next event into its tables.
 // With `lookahead`, an End of Track finishes the track instead.
 inline void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
@@ -141,6 +147,7 @@ inline void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
   // pause; bytes behind it inside the chunk are left out.
   const unsigned char* p = lookahead && pos + 3 <= end ? r.need(3) : nullptr;
   if (p != nullptr && p[0] == 0xFF && std::memcmp(p, endoftrack, 3) == 0) {
+    endbytes(pos + 3, end);
     if (keeplength && tracktime[trk] > songend) songend = tracktime[trk];
     if (pos + 3 < end) r.mend(MidiRead::Mend::behindend, pos + 3, end - pos - 3);
     finish(trk);
@@ -163,6 +170,8 @@ bool decodeevent(int trk, MidiCopyEvent& r) {
     damaged(trk + 1, r.geteventpos(), r.failure() ? r.failure() : "the event cannot be decoded");
   if (!r.ended()) return false;
   const long pos = r.getcurpos();
+  if (pos > trackend[trk]) damaged(trk + 1, r.geteventpos(), "the event runs past the end of its track chunk");
+  endbytes(pos, trackend[trk]);
   if (pos < trackend[trk]) r.mend(MidiRead::Mend::behindend, pos, trackend[trk] - pos);
   finish(trk);
   return true;
