@@ -154,15 +154,15 @@ void checkmerge(const MidiEventLog& in, const MidiEventLog& out) {
         "merged header is not format 0, 1 track, the input's division");
   // Every event but the End of Track metas, by absolute tick, then track
   // number, then file order. Time reaches the output through every event
-  // taken, except a closing End of Track found by the look-ahead (FF 2F 00
-  // behind another event; the track ends there).
+  // taken, except a closing End of Track found by the look-ahead (an End of
+  // Track behind another event; the track ends there).
   Events want;
   std::uint64_t end = 0;
   int track = 0, index = 0;
   for (const Event* e : body(in)) {
     index = e->track == track ? index + 1 : 0;
     track = e->track;
-    const bool closing = isplaineot(*e) && index > 0;
+    const bool closing = iseot(*e) && index > 0;
     if (!closing) end = std::max(end, e->tick);
     if (!iseot(*e)) want.push_back(e);
   }

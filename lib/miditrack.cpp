@@ -259,7 +259,10 @@ int MidiRead::runtrack(int trackno) {
       if (runevent(trackend) <= 0) return 0;  // runevent() has said why
       if (ended_ && (options_ & opt_firstend)) {
         // The bytes the chunk claims behind its End of Track must be there.
-        if (trackend > smfend_ && curpos_ <= smfend_) throw MidiTruncated(curpos_, trackend - curpos_, filesize_);
+        if (trackend > smfend_) {
+          const long at = curpos_ < smfend_ ? curpos_ : smfend_;
+          throw MidiTruncated(at, trackend - at, filesize_);
+        }
         if (curpos_ < trackend) mend(Mend::behindend, curpos_, trackend - curpos_);
         break;
       }

@@ -116,13 +116,13 @@ std::uint64_t songend = 0;
 // Throws MidiTruncated when the bytes from `pos` to the track's `end`, which
 // the chunk claims behind its End of Track, run past the end of the file.
 void endbytes(long pos, long end) {
+  if (pos > smfend) pos = smfend;
   if (end > smfend) throw MidiTruncated(pos, end - pos, smfend);
 }
 
 // Reads the delta time in front of track `trk`'s next event into its tables.
 // With `lookahead`, an End of Track finishes the track instead.
 inline void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
-  static const unsigned char endoftrack[3] = {0xFF, 0x2F, 0x00};
   const long at = r.getcurpos();
   const std::uint32_t delta = r.getdelta();
   const long pos = r.getcurpos();
@@ -146,10 +146,16 @@ inline void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
   // The first End of Track finishes the track without contributing its
   // pause; bytes behind it inside the chunk are left out.
   const unsigned char* p = lookahead && pos + 3 <= end ? r.need(3) : nullptr;
-  if (p != nullptr && p[0] == 0xFF && std::memcmp(p, endoftrack, 3) == 0) {
-    endbytes(pos + 3, end);
+  if (p != nullptr && p[0] == 0xFF && p[1] == 0x2F) {
+    long behind = pos + 3;
+    if (p[2] != 0) {  // a length field of another form: the reader takes the event's extent
+      if (r.runevent(end) == 0) damaged(trk + 1, pos, r.failure() ? r.failure() : "the event cannot be decoded");
+      behind = r.getcurpos();
+      if (behind > end) damaged(trk + 1, pos, "the event runs past the end of its track chunk");
+    }
+    endbytes(behind, end);
     if (keeplength && tracktime[trk] > songend) songend = tracktime[trk];
-    if (pos + 3 < end) r.mend(MidiRead::Mend::behindend, pos + 3, end - pos - 3);
+    if (behind < end) r.mend(MidiRead::Mend::behindend, behind, end - behind);
     finish(trk);
   }
 }
