@@ -116,6 +116,13 @@ const RepairCase cases[] = {
        "an End of Track",
        0}},
      good},
+    // The chunk's length claims bytes behind its End of Track that the file
+    // does not have: a cut file, whose music is whole.
+    {"ChunkCutBehindItsEndOfTrack", good + fill(10, 0x00), 10, "the file ends early", {},
+     {{"track {track}: the file ends 10 bytes short of the track chunk's end: its whole events kept, ended there with "
+       "an End of Track",
+       0}},
+     good},
     {"NoEndOfTrack", Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40}, 0, "", {},
      {{"track {track}: no End of Track: one added at its last event", 0}}, good},
     // Readings that are no damage: converted with or without repair.
