@@ -61,6 +61,10 @@ int MidiRead::runevent(long trackend) {
       return static_cast<int>(curpos_ - pos_);
     }
   }
+  return decode(trackend);
+}
+
+int MidiRead::decode(long trackend) {
   pos_ = curpos_;
 
   int status;

@@ -375,6 +375,13 @@ class MidiRead {
   // Reads the chunk of another type than "MTrk" at getcurpos() and reports
   // it through chunk(); 1 or 0.
   int runchunk();
+  // runevent() beyond the undecoded channel message: kept out of line, so
+  // that the common case stays small.
+  [[gnu::noinline]] int decode(long trackend);
+  // Under opt_repair, before the event behind the delta time read from `at`:
+  // false when the track ends here (a delta time with no event, or an event
+  // cut by the file's end), recorded in the log.
+  [[gnu::noinline]] bool repairahead(long at, long trackend);
   // Whether the event at getcurpos() (behind its delta time) lies whole
   // before `trackend`, its data apart for a meta, F0 or F7 event (those are
   // cut at the chunk's end under opt_repair): how a track cut by the file's

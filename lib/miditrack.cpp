@@ -246,18 +246,12 @@ int MidiRead::runtrack(int trackno) {
       }
       const long at = curpos_;
       const std::uint32_t delta = getdelta();
-      if (curpos_ >= trackend && (options_ & opt_repair)) {
-        mend(Mend::lonedelta, at);
-        break;
-      }
-      // The last event of a track cut by the file's end is left out with its
-      // delta time, which is no pause of the song.
-      if ((options_ & opt_repair) && trackend == smfend_ && trackend - curpos_ < 8 && !wholeevent(trackend)) break;
+      if ((options_ & opt_repair) && !repairahead(at, trackend)) break;
       if (delta >= largepause) warning("Unrealistic large pause found");
       time(delta);
       curtime_ += delta;
       if (runevent(trackend) <= 0) return 0;  // runevent() has said why
-      if (ended_ && (options_ & opt_firstend)) {
+      if (ended_ && (options_ & opt_firstend)) [[unlikely]] {
         // The bytes the chunk claims behind its End of Track must be there.
         if (trackend > smfend_) {
           const long at = curpos_ < smfend_ ? curpos_ : smfend_;
@@ -280,6 +274,16 @@ int MidiRead::runtrack(int trackno) {
   pos_ = curpos_;
   endtrack(trackno);
   return 1;
+}
+
+bool MidiRead::repairahead(long at, long trackend) {
+  if (curpos_ >= trackend) {
+    mend(Mend::lonedelta, at);
+    return false;
+  }
+  // The last event of a track cut by the file's end is left out with its
+  // delta time, which is no pause of the song.
+  return trackend != smfend_ || trackend - curpos_ >= 8 || wholeevent(trackend);
 }
 
 int MidiRead::scanchannel(std::uint32_t maxlen) {
