@@ -204,7 +204,10 @@ int MidiRead::decode(long trackend) {
         const int width = static_cast<int>(curpos_ - at);
         const long cut = end - curpos_;
         seek(at);
-        unsigned char* field = const_cast<unsigned char*>(need(width));
+        // The window is filled with the event first (as far as it holds it),
+        // so that reading the event takes the rewritten field, not the file's.
+        const long held = end - at < bufsize ? end - at : bufsize;
+        unsigned char* field = const_cast<unsigned char*>(need(static_cast<int>(held)));
         for (int i = 0; i < width; ++i)
           field[i] = static_cast<unsigned char>(((cut >> (7 * (width - 1 - i))) & 0x7F) | (i < width - 1 ? 0x80 : 0));
         mend(Mend::cutsysex, pos_);

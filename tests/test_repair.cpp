@@ -108,6 +108,12 @@ const RepairCase cases[] = {
      {{"track {track}: cut 1 system exclusive event that ran past the track chunk at its end (at byte offset {at})", 5},
       {"track {track}: no End of Track: one added at its last event", 0}},
      Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x02, 0x43, 0x12} + eot},
+    // Longer than the reader's window: streamed, with the rewritten length.
+    {"LongSystemExclusivePastItsChunk", Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0} + vlq(3000) + fill(1500, 0x11), 0,
+     "system exclusive message runs past the end of its track chunk", {},
+     {{"track {track}: cut 1 system exclusive event that ran past the track chunk at its end (at byte offset {at})", 5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0} + vlq(1500) + fill(1500, 0x11) + eot},
     // A cut download: the file ends inside the last note-on, which is left
     // out with its delta time; the End of Track follows the last whole event.
     {"TrackCutByTheEndOfTheFile", Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x10, 0x90, 0x3E, 0x40} + eot, 5,
