@@ -205,15 +205,15 @@ void checkmerge(const MidiEventLog& in, const MidiEventLog& out) {
         "merged header is not format 0, 1 track, the input's division");
   // Every event but the End of Track metas, by absolute tick, then track
   // number, then file order. Time reaches the output through every event
-  // taken, except a closing End of Track found by the look-ahead (three
-  // bytes FF 2F 00 that end the chunk, behind another event).
+  // taken, except a closing End of Track found by the look-ahead (an End of
+  // Track behind another event; the track ends there).
   Events want;
   std::uint64_t end = 0;
   int track = 0, index = 0;
   for (const Event* e : body(in)) {
     index = e->track == track ? index + 1 : 0;
     track = e->track;
-    const bool closing = isplaineot(*e) && e->at == e->trackend - 3 && index > 0;
+    const bool closing = iseot(*e) && index > 0;
     if (!closing) end = std::max(end, e->tick);
     if (!iseot(*e)) want.push_back(e);
   }
@@ -296,7 +296,8 @@ void checkconversion(const std::uint8_t* data, std::size_t size, int format) {
   if (list(s.root + "/" + sub) != std::vector<std::string>{"in.mid"}) fail("something besides the output is left in " + sub);
   check(readfile(s.input) == bytes, "the conversion changed its input");
 
-  MidiEventLog in(s.input.c_str(), nullptr, rawoptions);
+  // The conversions end a track at its first End of Track.
+  MidiEventLog in(s.input.c_str(), nullptr, rawoptions | MidiRead::opt_firstend);
   const bool readable = readwhole(in);
 
   if (o.kind != quavora::Outcome::converted) {
@@ -306,12 +307,17 @@ void checkconversion(const std::uint8_t* data, std::size_t size, int format) {
     return;
   }
 
-  check(readable, "converted a file that the reader refuses or that ends early");
+  // A track chunk beyond the header's count that does not decode is left
+  // out, with a line saying so; the reader here cannot follow that.
+  bool leftout = false;
+  for (const std::string& note : o.notes) leftout = leftout || note.rfind("left out track chunk ", 0) == 0;
+  check(readable || leftout, "converted a file that the reader refuses or that ends early");
   check(notifier.notices == 1, "a completed conversion without exactly one notice");
   if (o.output != final) fail("the outcome names another output than " + final);
   MidiEventLog out(final.c_str(), nullptr, rawoptions);
   if (!readwhole(out)) fail(std::string("the output does not read whole: ") + (out.failure() ? out.failure() : "ends early"));
   check(out.getcurpos() == out.getsmfend() && out.gettrailing() == 0, "the output has bytes behind its last chunk");
+  if (leftout) return;
   if (format == 1)
     checkmerge(in, out);
   else

@@ -44,8 +44,9 @@ int arity(Op op) {
 const char* const textnames[8] = {nullptr,   "text",  "copyright", "trackname",
                                   "instrument", "lyric", "marker",    "cuepoint"};
 
-// The largest value two data bytes of 0 to 255 give as b0 + (b1 << 7).
-constexpr int maxfourteen = 255 + (255 << 7);
+// The largest value two data bytes of 0 to 255 give: b0's low seven bits,
+// plus b1 << 7, plus bit 7 of b0 carried to bit 14.
+constexpr int maxfourteen = 127 + (255 << 7) + (1 << 14);
 
 bool isbyte(long v) { return v >= 0 && v <= 255; }
 

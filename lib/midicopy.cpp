@@ -7,6 +7,9 @@
 #include "midiassert.h"
 
 MidiCopy::MidiCopy(const char* filename, std::FILE* f) : MidiRead(filename, f) {
+  // A data byte above 127 would be written where a reader takes it for a
+  // status byte: such a file is refused, or repaired under opt_repair.
+  options_ = opt_checkdata;
   for (int c = 0; c < 16; ++c) mapchannel_[c] = static_cast<std::int16_t>(c);
 }
 

@@ -13,7 +13,11 @@
 class MidiCopy : public MidiRead {
  public:
   // Reads `f`, or opens `filename` when `f` is null (see MidiRead). No output
-  // is attached and the map is the identity.
+  // is attached and the map is the identity. The options are opt_checkdata: a
+  // message with a data byte above 127 fails the traversal rather than be
+  // copied into a damaged output; a caller adds opt_repair to have it clipped
+  // (and the other repairs made, see getmend()), and opt_firstend to end each
+  // track at its first End of Track.
   MidiCopy(const char* filename, std::FILE* f);
   // Leaves an attached writer alone: its user completes and destroys it.
   ~MidiCopy() override;

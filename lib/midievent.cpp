@@ -11,10 +11,11 @@ const char* const textnames[8] = {nullptr,   "text",  "copyright", "trackname",
                                   "instrument", "lyric", "marker",    "cuepoint"};
 
 // Failure texts of the statuses that have no meaning in a file, by low nibble
-// of 0xFn; null for the statuses that are decoded.
+// of 0xFn; null for the statuses that are decoded. F1 is a message of the
+// wire that a file cannot hold; the others are undefined.
 const char* const undefinedstatus[16] = {
     nullptr,
-    "undefined status byte F1",
+    "F1 (MIDI time code) is not allowed in a file",
     nullptr,
     nullptr,
     "undefined status byte F4",
@@ -30,6 +31,15 @@ const char* const undefinedstatus[16] = {
     nullptr,
     nullptr,
 };
+
+const char baddata[] = "a channel message has a data byte above 127";
+
+// Data bytes above 127 among the `n` at `d`.
+int highbytes(const unsigned char* d, int n) {
+  int bad = 0;
+  for (int i = 0; i < n; ++i) bad += d[i] >> 7;
+  return bad;
+}
 
 }  // namespace
 
@@ -51,6 +61,10 @@ int MidiRead::runevent(long trackend) {
       return static_cast<int>(curpos_ - pos_);
     }
   }
+  return decode(trackend);
+}
+
+int MidiRead::decode(long trackend) {
   pos_ = curpos_;
 
   int status;
@@ -62,21 +76,41 @@ int MidiRead::runevent(long trackend) {
   }
 
   if (status < 0x80) {
-    failure_ = "data byte without running status";
-    return 0;
+    if (!(options_ & opt_repair)) {
+      failure_ = "data byte without running status";
+      return 0;
+    }
+    // Left out up to the next status byte, which begins the event.
+    long skipped = 1;
+    for (const unsigned char* p; curpos_ < trackend && (p = need(1)) != nullptr && *p < 0x80; ++skipped) consume(1);
+    mend(Mend::orphandata, pos_, skipped);
+    if (curpos_ >= trackend || need(1) == nullptr) return static_cast<int>(curpos_ - pos_);
+    status = getbyte();
   }
 
   if (status < 0xF0) {
     const int channel = status & 0x0F;
     lastcode_ = status;
+    // Program change and channel pressure have one data byte, the rest two.
+    const int datalen = 2 - ((status & 0xE0) == 0xC0);
+    const unsigned char* d = get(datalen);
+    unsigned char clipped[2];
+    if (((d[0] | d[datalen - 1]) & 0x80) != 0 && (options_ & (opt_repair | opt_checkdata))) {
+      if (!(options_ & opt_repair)) {
+        failure_ = baddata;
+        return 0;
+      }
+      mend(Mend::clipped, pos_, highbytes(d, datalen));
+      clipped[0] = d[0] & 0x80 ? 0x7F : d[0];
+      clipped[1] = d[datalen - 1] & 0x80 ? 0x7F : d[datalen - 1];
+      d = clipped;
+    }
     switch (status & 0xF0) {
       case 0x80: {
-        const unsigned char* d = get(2);
         noteoff(channel, d[0], d[1]);
         break;
       }
       case 0x90: {
-        const unsigned char* d = get(2);
         if (d[1] == 0) {
           noteoff(channel, d[0], 0);
         } else {
@@ -85,12 +119,10 @@ int MidiRead::runevent(long trackend) {
         break;
       }
       case 0xA0: {
-        const unsigned char* d = get(2);
         polyaftertouch(channel, d[0], d[1]);
         break;
       }
       case 0xB0: {
-        const unsigned char* d = get(2);
         const int number = d[0];
         const int value = d[1];
         if (options_ & opt_rawcontrol) {
@@ -120,8 +152,9 @@ int MidiRead::runevent(long trackend) {
             // MSB 0 is the pitch bend range; another MSB is left to the
             // usual decoding so that its value is not lost.
             const unsigned char* q = value == 0 ? need(8) : nullptr;
+            // A data entry above 127 is left to the usual decoding, which judges it.
             if (q != nullptr && q[0] == 0 && q[1] == status && q[2] == 0x64 && q[3] == 0 && q[4] == 0 &&
-                q[5] == status && q[6] == 0x06) {
+                q[5] == status && q[6] == 0x06 && q[7] < 0x80) {
               const int halfnotes = q[7];
               get(8);
               pitchbendrange(channel, halfnotes);
@@ -135,14 +168,15 @@ int MidiRead::runevent(long trackend) {
         break;
       }
       case 0xC0:
-        program(channel, getbyte());
+        program(channel, d[0]);
         break;
       case 0xD0:
-        aftertouch(channel, getbyte());
+        aftertouch(channel, d[0]);
         break;
       default: {  // 0xE0
-        const unsigned char* d = get(2);
-        pitchbend(channel, (d[1] << 7) + d[0]);
+        // Bit 7 of the first byte goes to bit 14, so that a data byte above
+        // 127 always gives a value above 16383 rather than another bend.
+        pitchbend(channel, (d[1] << 7) + (d[0] & 0x7F) + ((d[0] & 0x80) << 7));
         break;
       }
     }
@@ -157,11 +191,26 @@ int MidiRead::runevent(long trackend) {
       // their own at the end, and a long message has its F7 far away.
       const long at = curpos_;
       const std::uint32_t len = getdelta();  // at most 0x0FFFFFFF
-      const long end = curpos_ + static_cast<long>(len);
+      long end = curpos_ + static_cast<long>(len);
       if (end > trackend) {
-        failure_ = status == 0xF0 ? "system exclusive message runs past the end of its track chunk"
-                                  : "F7 event runs past the end of its track chunk";
-        return 0;
+        if (!(options_ & opt_repair) || curpos_ > trackend) {
+          failure_ = status == 0xF0 ? "system exclusive message runs past the end of its track chunk"
+                                    : "F7 event runs past the end of its track chunk";
+          return 0;
+        }
+        // Cut at the chunk's end: its length field says so, written at the
+        // width it has in the window so that nothing else moves.
+        end = trackend;
+        const int width = static_cast<int>(curpos_ - at);
+        const long cut = end - curpos_;
+        seek(at);
+        // The window is filled with the event first (as far as it holds it),
+        // so that reading the event takes the rewritten field, not the file's.
+        const long held = end - at < bufsize ? end - at : bufsize;
+        unsigned char* field = const_cast<unsigned char*>(need(static_cast<int>(held)));
+        for (int i = 0; i < width; ++i)
+          field[i] = static_cast<unsigned char>(((cut >> (7 * (width - 1 - i))) & 0x7F) | (i < width - 1 ? 0x80 : 0));
+        mend(Mend::cutsysex, pos_);
       }
       const int syslen = static_cast<int>(end - at);
       seek(at);
@@ -183,14 +232,27 @@ int MidiRead::runevent(long trackend) {
       seek(end);  // behind the event, whatever the operation consumed
       break;
     }
-    case 0xF2: {
-      const unsigned char* d = get(2);
-      songpos(d[0] + (static_cast<unsigned>(d[1]) << 7));
+    case 0xF2:
+    case 0xF3: {
+      const int datalen = status == 0xF2 ? 2 : 1;
+      const unsigned char* d = get(datalen);
+      unsigned char clipped[2];
+      if (((d[0] | d[datalen - 1]) & 0x80) != 0 && (options_ & (opt_repair | opt_checkdata))) {
+        if (!(options_ & opt_repair)) {
+          failure_ = status == 0xF2 ? "a song position has a data byte above 127" : "a song select has a data byte above 127";
+          return 0;
+        }
+        mend(Mend::clipped, pos_, highbytes(d, datalen));
+        clipped[0] = d[0] & 0x80 ? 0x7F : d[0];
+        clipped[1] = d[datalen - 1] & 0x80 ? 0x7F : d[datalen - 1];
+        d = clipped;
+      }
+      if (status == 0xF2)
+        songpos((d[0] & 0x7Fu) + (static_cast<unsigned>(d[0] & 0x80) << 7) + (static_cast<unsigned>(d[1]) << 7));
+      else
+        songselect(d[0]);
       break;
     }
-    case 0xF3:
-      songselect(static_cast<unsigned char>(getbyte()));
-      break;
     case 0xF6: tunerequest(); break;
     case 0xF8: timingclock(); break;
     case 0xFA: start(); break;
@@ -200,8 +262,15 @@ int MidiRead::runevent(long trackend) {
     case 0xFF: {
       const int type = getbyte();
       const std::uint32_t len32 = getdelta();  // at most 0x0FFFFFFF
-      const int len = static_cast<int>(len32);
-      const long endpos = curpos_ + len;
+      int len = static_cast<int>(len32);
+      long endpos = curpos_ + len;
+      if (endpos > trackend && (options_ & opt_repair)) {
+        // Cut at the chunk's end; the operations get the bytes that are there.
+        len = curpos_ < trackend ? static_cast<int>(trackend - curpos_) : 0;
+        endpos = curpos_ + len;
+        mend(Mend::cutmeta, pos_);
+      }
+      if (type == 0x2F) ended_ = true;
       if (options_ & opt_rawmeta) {
         meta(type, len, get(len));
       } else if (type >= 0x01 && type <= 0x0F) {
@@ -246,11 +315,63 @@ int MidiRead::runevent(long trackend) {
       break;
     }
     default: {
-      failure_ = undefinedstatus[status & 0x0F];
-      return 0;
+      if (!(options_ & opt_repair)) {
+        failure_ = undefinedstatus[status & 0x0F];
+        return 0;
+      }
+      // Left out with the data byte it takes on the wire (F1, a quarter
+      // frame, has one; the undefined ones none).
+      const unsigned char* p = status == 0xF1 && curpos_ < trackend ? need(1) : nullptr;
+      if (p != nullptr && *p < 0x80) consume(1);
+      mend(Mend::straystatus, pos_);
+      break;
     }
   }
   return static_cast<int>(curpos_ - pos_);
+}
+
+bool MidiRead::wholeevent(long trackend) {
+  const long left = trackend - curpos_;
+  if (left <= 0) return false;
+  const unsigned char* p = need(static_cast<int>(left < 8 ? left : 8));
+  if (p == nullptr) return false;
+  long at = 0;
+  int status = p[0];
+  if (status < 0x80) {
+    if (lastcode_ < 0) return true;  // no event at all: decoding judges it
+    status = lastcode_;
+  } else {
+    at = 1;
+  }
+  if (status == 0xFF || status == 0xF0 || status == 0xF7) {
+    if (status == 0xFF) ++at;  // the type
+    for (int i = 0;; ++i) {    // the length field must be whole
+      if (at >= left) return false;
+      if (!(p[at++] & 0x80) || i == 3) return true;
+    }
+  }
+  int n = 0;
+  if (status < 0xF0)
+    n = (status & 0xE0) == 0xC0 ? 1 : 2;
+  else if (status == 0xF2)
+    n = 2;
+  else if (status == 0xF3)
+    n = 1;
+  return at + n <= left;
+}
+
+void MidiRead::mend(Mend::Kind kind, long at, long count) {
+  for (int i = mendcount_ - 1; i >= 0; --i) {
+    if (mends_[i].kind == kind && mends_[i].track == trackno_) {
+      mends_[i].count += count;
+      return;
+    }
+  }
+  if (mendcount_ == maxmends) {
+    mendsuncounted_ += count;
+    return;
+  }
+  mends_[mendcount_++] = Mend{kind, trackno_, at, count};
 }
 
 // --- Default event operations: nothing, or the more general operation --------

@@ -26,6 +26,23 @@ class MidiRead {
     opt_rawmeta = 4,     // every meta event goes to meta()
     opt_rawsysex = 8,    // every system exclusive message goes to sysex()
     opt_rawchannel = 16, // a channel message whose data bytes are all below 0x80 goes to message() undecoded
+    // Damage that players get past is repaired as it is read, each repair
+    // recorded in the repair log (getmend()): a data byte above 127 clipped to
+    // 127; a status byte that has no place in a file (F1, F4, F5, F9, FD) left
+    // out with its data; data bytes with no running status to use left out up
+    // to the next status byte; a meta event, system exclusive message or F7
+    // event that runs past its chunk cut at the chunk's end (a cut F0 or F7
+    // event gets its length field rewritten, at its own width); a track chunk
+    // that runs past the end of the file ended there, after its last whole
+    // event; a delta time with no event behind it at a chunk's end left out; a
+    // track without End of Track noted (the reader reports no end() for it).
+    opt_repair = 32,
+    // A channel message, song position or song select with a data byte above
+    // 127 cannot be decoded (runevent() fails), unless opt_repair clips it.
+    opt_checkdata = 64,
+    // A track ends at its first End of Track: the bytes behind it inside the
+    // chunk are left unread and recorded in the repair log (Mend::behindend).
+    opt_firstend = 128,
   };
   static constexpr int bufsize = 1024;
   // Size of the stream buffer beneath the window of a file the reader opens.
@@ -130,8 +147,53 @@ class MidiRead {
   // True when the 4 bytes at `type` can be a chunk type: printable ASCII.
   static bool ischunktype(const unsigned char* type);
   // Why the last traversal or runevent() failed, or null when nothing failed.
-  // The text is a constant of the library.
+  // The text is a constant of the library or, for a chunk whose length runs
+  // past the file, held by the reader until its next traversal.
   const char* failure() const { return failure_; }
+
+  // --- The repair log --------------------------------------------------------
+  // What the reader did to a file that is not quite well formed: the repairs
+  // of opt_repair and the bytes opt_firstend left out. One entry per kind and
+  // track, in the order first met: the track (trackno_ at the time, 0 for
+  // none), the byte offset of the first occurrence and how many there were
+  // (bytes for behindend, cuttrack and orphandata; occurrences otherwise). The
+  // log is a small table inside the reader, so recording allocates nothing;
+  // run() empties it, runevent() and runtrack() add to it.
+  struct Mend {
+    enum Kind : std::uint8_t {
+      clipped,      // data bytes above 127 clipped to 127
+      straystatus,  // status bytes that have no place in a file left out with their data
+      orphandata,   // data bytes with no running status left out
+      cutmeta,      // meta events cut at the end of their chunk
+      cutsysex,     // F0 or F7 events cut at the end of their chunk
+      cuttrack,     // a track chunk cut by the end of the file: `count` bytes missing
+      lonedelta,    // a delta time with no event behind it left out
+      noend,        // a track without End of Track
+      behindend,    // bytes behind a track's first End of Track left out
+    };
+    Kind kind;
+    int track;
+    long first;
+    long count;
+  };
+  static constexpr int maxmends = 32;
+  // Entries of the log, 0 to maxmends; getmend(i) for i below that. Valid
+  // until the reader records more or is destroyed.
+  int getmendcount() const { return mendcount_; }
+  const Mend& getmend(int i) const { return mends_[i]; }
+  // Occurrences not recorded because the table was full.
+  long getmendsuncounted() const { return mendsuncounted_; }
+  // Records `count` of `kind` at byte offset `at` in track trackno_: a caller
+  // that drives the events itself records what it reads so.
+  void mend(Mend::Kind kind, long at, long count = 1);
+  // Empties the log.
+  void clearmends() {
+    mendcount_ = 0;
+    mendsuncounted_ = 0;
+  }
+  // True once the current track's End of Track has been decoded (runtrack()
+  // and the constructor clear it).
+  bool ended() const { return ended_; }
 
   // Consumes `n` bytes and returns a pointer to them inside the window, valid
   // only until the next read or seek. Null for n = 0 and, after warning(), for
@@ -229,6 +291,8 @@ class MidiRead {
   virtual void noteon(int channel, int note, int vel);
   virtual void noteoff(int channel, int note, int vel);
   virtual void time(std::uint32_t ticks);
+  // Pitch bend 0 to 16383 (8192 the centre); a value above 16383 tells of a
+  // data byte above 127 (as songpos() does for a song position).
   virtual void pitchbend(int channel, int val);
   virtual void polyaftertouch(int channel, int note, int val);
   virtual void aftertouch(int channel, int val);
@@ -313,6 +377,21 @@ class MidiRead {
   // Reads the chunk of another type than "MTrk" at getcurpos() and reports
   // it through chunk(); 1 or 0.
   int runchunk();
+  // runevent() beyond the undecoded channel message: kept out of line, so
+  // that the common case stays small.
+  [[gnu::noinline]] int decode(long trackend);
+  // Under opt_repair, before the event behind the delta time read from `at`:
+  // false when the track ends here (a delta time with no event, or an event
+  // cut by the file's end), recorded in the log.
+  [[gnu::noinline]] bool repairahead(long at, long trackend);
+  // Whether the event at getcurpos() (behind its delta time) lies whole
+  // before `trackend`, its data apart for a meta, F0 or F7 event (those are
+  // cut at the chunk's end under opt_repair): how a track cut by the file's
+  // end is ended after its last whole event.
+  bool wholeevent(long trackend);
+  // Sets failure() to say that chunk `number`, whose head is at `h`, claims
+  // `length` bytes where `left` are left.
+  void chunkclaims(const unsigned char* h, int number, long length, long left);
 
   // What every event touches comes first, within one cache line of the
   // object's start; the window last.
@@ -345,6 +424,11 @@ class MidiRead {
   long trailing_ = 0;
   const char* failure_ = nullptr;
   bool overran_ = false;
+  bool ended_ = false;
+  int mendcount_ = 0;
+  long mendsuncounted_ = 0;
+  Mend mends_[maxmends];
+  char failbuf_[112];  // a failure text made for this file
   unsigned char buf_[bufsize];
 };
 

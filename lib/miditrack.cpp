@@ -3,6 +3,7 @@
 // events. A chunk's declared length, not its contents, decides where it ends.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "midiassert.h"
@@ -23,6 +24,18 @@ constexpr std::uint32_t iddata = 0x64617461;  // "data"
 constexpr int scanwindow = 512;               // bytes scanchannel() examines
 constexpr std::uint32_t largepause = 0x1000000;
 
+// `n` with a comma between groups of three digits, at the end of `out`.
+void grouped(char* out, std::size_t size, long n) {
+  char digits[24];
+  const int len = std::snprintf(digits, sizeof digits, "%ld", n);
+  std::size_t at = std::strlen(out);
+  for (int i = 0; i < len && at + 1 < size; ++i) {
+    if (i > 0 && (len - i) % 3 == 0 && at + 2 < size) out[at++] = ',';
+    out[at++] = digits[i];
+  }
+  out[at] = '\0';
+}
+
 }  // namespace
 
 int MidiRead::run() {
@@ -31,6 +44,7 @@ int MidiRead::run() {
   trackchunks_ = 0;
   otherchunks_ = 0;
   trailing_ = 0;
+  clearmends();
   pos_ = curpos_;
   if (!runhead()) return 0;
   seek(firstchunk_);  // head() may have read elsewhere
@@ -50,6 +64,13 @@ int MidiRead::run() {
       trailing_ = left;
       break;
     }
+    // A chunk head whose length runs past the file (a text-mode transfer
+    // shifts every byte behind its first line break) is named as it stands.
+    if (h != nullptr && !istrack && length > left - 8 && smfend_ == filesize_) {
+      chunkclaims(h, trackchunks_ + otherchunks_ + 1, length, left - 8);
+      trackno_ = 0;  // no track is being read
+      return 0;
+    }
     if (isother) {
       trackno_ = 0;  // no track is being read
       if (!runchunk()) return 0;
@@ -66,6 +87,20 @@ int MidiRead::run() {
   }
   endmidi();
   return 1;
+}
+
+void MidiRead::chunkclaims(const unsigned char* h, int number, long length, long left) {
+  char* out = failbuf_;
+  const std::size_t size = sizeof failbuf_;
+  if (ischunktype(h))
+    std::snprintf(out, size, "chunk %d ('%.4s') claims ", number, reinterpret_cast<const char*>(h));
+  else
+    std::snprintf(out, size, "chunk %d ('0x%02X%02X%02X%02X') claims ", number, h[0], h[1], h[2], h[3]);
+  grouped(out, size, length);
+  std::strncat(out, length == 1 ? " byte; " : " bytes; ", size - std::strlen(out) - 1);
+  grouped(out, size, left);
+  std::strncat(out, left == 1 ? " is left" : " are left", size - std::strlen(out) - 1);
+  failure_ = out;
 }
 
 bool MidiRead::ischunktype(const unsigned char* type) {
@@ -99,6 +134,9 @@ int MidiRead::runhead() {
     failure_ = "not a Standard MIDI File (header chunk shorter than 6 bytes)";
     return 0;
   }
+  // A file that starts as a Standard MIDI File and ends inside its header
+  // is a damaged one.
+  if (smfend_ - curpos_ < 6 && smfend_ == filesize_) throw MidiTruncated(curpos_, 6, filesize_);
   if (static_cast<long>(length) > smfend_ - curpos_) {
     failure_ = "not a Standard MIDI File (header chunk longer than the file)";
     return 0;
@@ -161,6 +199,7 @@ int MidiRead::runtrack(int trackno) {
   failure_ = nullptr;
   curtime_ = 0;
   lastcode_ = -1;
+  ended_ = false;
   pos_ = curpos_;
   if (f_ == nullptr) {
     failure_ = "no file";
@@ -176,6 +215,11 @@ int MidiRead::runtrack(int trackno) {
     failure_ = "a chunk runs past the end of the RIFF data chunk";
     return 0;
   }
+  if ((options_ & opt_repair) && static_cast<long>(tracklen_) > smfend_ - curpos_) {
+    // A cut download: the track ends where the file does.
+    mend(Mend::cuttrack, smfend_, static_cast<long>(tracklen_) - (smfend_ - curpos_));
+    tracklen_ = static_cast<std::uint32_t>(smfend_ - curpos_);
+  }
   curchannel_ = scanchannel(tracklen_);
   track(trackno, static_cast<long>(tracklen_), curchannel_);
   const long trackend = curpos_ + static_cast<long>(tracklen_);
@@ -186,6 +230,7 @@ int MidiRead::runtrack(int trackno) {
     // does not wrap), which spares a division per event.
     long percentlo = 0;
     long percenthi = -1;
+    try {
     while (curpos_ < trackend) {
       // A meta event that claims more bytes than the file has leaves the
       // position past its end; that is no progress, and the next read throws.
@@ -199,12 +244,29 @@ int MidiRead::runtrack(int trackno) {
         percentlo = static_cast<long>((newpercent * size + 99) / 100);
         percenthi = static_cast<long>(((newpercent + 1) * size + 99) / 100);
       }
+      const long at = curpos_;
       const std::uint32_t delta = getdelta();
+      if ((options_ & opt_repair) && !repairahead(at, trackend)) break;
       if (delta >= largepause) warning("Unrealistic large pause found");
       time(delta);
       curtime_ += delta;
       if (runevent(trackend) <= 0) return 0;  // runevent() has said why
+      if (ended_ && (options_ & opt_firstend)) [[unlikely]] {
+        // The bytes the chunk claims behind its End of Track must be there.
+        if (trackend > smfend_) {
+          const long at = curpos_ < smfend_ ? curpos_ : smfend_;
+          throw MidiTruncated(at, trackend - at, filesize_);
+        }
+        if (curpos_ < trackend) mend(Mend::behindend, curpos_, trackend - curpos_);
+        break;
+      }
     }
+    } catch (const MidiTruncated&) {
+      // Under opt_repair the track ends at the file's end (see above), so
+      // only an event cut by it gets here: it is left out.
+      if (!(options_ & opt_repair)) throw;
+    }
+    if (!ended_ && (options_ & opt_repair)) mend(Mend::noend, curpos_);
   }
   // The next chunk is read from the declared end, whatever the last event did.
   if (curpos_ > trackend) overran_ = true;
@@ -214,6 +276,16 @@ int MidiRead::runtrack(int trackno) {
   return 1;
 }
 
+bool MidiRead::repairahead(long at, long trackend) {
+  if (curpos_ >= trackend) {
+    mend(Mend::lonedelta, at);
+    return false;
+  }
+  // The last event of a track cut by the file's end is left out with its
+  // delta time, which is no pause of the song.
+  return trackend != smfend_ || trackend - curpos_ >= 8 || wholeevent(trackend);
+}
+
 int MidiRead::scanchannel(std::uint32_t maxlen) {
   const int n = maxlen < static_cast<std::uint32_t>(scanwindow) ? static_cast<int>(maxlen) : scanwindow;
   int firstchannel = -1;
@@ -221,9 +293,15 @@ int MidiRead::scanchannel(std::uint32_t maxlen) {
   int running = -1;  // the scan's own running status, apart from lastcode_
   if (need(n) == nullptr) return -1;
   const long endpos = curpos_ + n;
+  // The scan looks at the window only; what it finds cut by the file's end
+  // (a track cut under opt_repair) ends it, and runtrack() judges the rest.
+  try {
   while (curpos_ < endpos) {
     int channel = -1;
     getdelta();
+    // A delta time at the very end of a track that the window covers whole
+    // (a stray byte behind its End of Track) has no event.
+    if (curpos_ >= endpos && static_cast<std::uint32_t>(n) == maxlen) break;
     int status;
     const unsigned char* peek = need(1);
     if (peek != nullptr && *peek < 0x80 && running >= 0) {
@@ -249,9 +327,11 @@ int MidiRead::scanchannel(std::uint32_t maxlen) {
       case 0xF0:
         switch (status) {
           case 0xFF: {
-            getbyte();
+            const int type = getbyte();
             const std::uint32_t length = getdelta();
-            if (length > static_cast<std::uint32_t>(bufsize)) {
+            if (type == 0x2F && (options_ & opt_firstend)) {
+              stop = true;  // the track ends here
+            } else if (length > static_cast<std::uint32_t>(bufsize)) {
               // It reaches beyond the scanned window, so no further event
               // begins inside it; reading its data as events would mislead.
               stop = true;
@@ -298,6 +378,9 @@ int MidiRead::scanchannel(std::uint32_t maxlen) {
         break;
       }
     }
+  }
+  } catch (const MidiTruncated&) {
+    if (!(options_ & opt_repair)) throw;
   }
   seek(savepos);
   return firstchannel;

@@ -28,7 +28,7 @@ TEST(Copy, HelpSaysChannelsAreOneToSixteen) {
   TempDir dir;
   const CliRun help = cli(dir.path(), "copy --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.find("Usage: quavora-cli copy [--map FROM=TO]... [--ignore CH]... [-q] INPUT OUTPUT\n"), 0u)
+  EXPECT_EQ(help.out.find("Usage: quavora-cli copy [--map FROM=TO]... [--ignore CH]... [--repair] [-q] INPUT OUTPUT\n"), 0u)
       << help.out;
   EXPECT_NE(help.out.find("Channels are numbered 1 to 16"), std::string::npos) << help.out;
   const CliRun main = cli(dir.path(), "--help");

@@ -85,12 +85,15 @@ TEST(Merge, MetaLongerThanTheReadersWindowIsCarriedWhole) {
   EXPECT_EQ(job.result("FORMAT0", "long.mid"), smf(0, 96, {events}));
 }
 
-TEST(Merge, EventsBehindAnEarlyEndOfTrackAreKept) {
+// The first End of Track ends the track: what stands behind it inside the
+// chunk is left out and said, and its time does not count.
+TEST(Merge, EventsBehindTheFirstEndOfTrackAreLeftOut) {
   convertjob::Job job;
   const Bytes events = {0x00, 0x90, 0x3C, 0x40, 0x10, 0xFF, 0x2F, 0x00, 0x10, 0x80, 0x3C, 0x40};
-  ASSERT_EQ(job.convert("behind.mid", smf(1, 96, {events})).kind, Outcome::converted);
-  EXPECT_EQ(job.result("FORMAT0", "behind.mid"), merged({0x00, 0x90, 0x3C, 0x40, 0x20, 0x80, 0x3C, 0x40, 0x00, 0xFF,
-                                                         0x2F, 0x00}));
+  const Outcome o = job.convert("behind.mid", smf(1, 96, {events}));
+  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
+  EXPECT_EQ(job.result("FORMAT0", "behind.mid"), merged({0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
+  EXPECT_EQ(o.notes, std::vector<std::string>{"track 1: left out 4 bytes behind its End of Track"});
 }
 
 TEST(Merge, EmptyTrackChunkIsSkipped) {
@@ -242,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "the file ends early: 4 bytes needed at byte offset 34, but the file has only 37 bytes"},
         DamagedCase{"EndsInsideAnExtraTrack", mthd(1, 1, 96) + mtrk(good) + truncated(mtrk(good), 2),
                     "track 2: the file ends early"},
-        DamagedCase{"DeltaWithoutEvent", smf(1, 96, {good + Bytes{0x10}, good}), "track 1, byte offset 34: a delta time at the end"},
+        DamagedCase{"DeltaWithoutEvent", smf(1, 96, {Bytes{0x00, 0x90, 0x3C, 0x40, 0x10}, good}),
+                    "track 1, byte offset 26: a delta time at the end"},
         DamagedCase{"EventPastChunkEnd", relengthed(smf(1, 96, {good, good}), 34, 6),
                     "runs past the end of its track chunk"},
         // Found by fuzzing: the writer left out the repeated status, so the

@@ -585,6 +585,18 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"time(0)", "end()", "time(5)", "noteon(0,60,64)", "endtrack(1)"},
                   ""},
+        TrackCase{"FirstEndOfTrackEndsTheTrackUnderFirstEnd",
+                  {bytes({0x00, 0xFF, 0x2F, 0x00, 0x05, 0x90, 0x3C, 0x40})},
+                  MidiRead::opt_firstend,
+                  1,
+                  {"time(0)", "end()", "endtrack(1)"},
+                  ""},
+        TrackCase{"DeltaWithoutEventLeftOutUnderRepair",
+                  {bytes({0x00, 0x90, 0x3C, 0x40, 0x10})},
+                  MidiRead::opt_repair,
+                  1,
+                  {"time(0)", "noteon(0,60,64)", "endtrack(1)"},
+                  ""},
         TrackCase{"PauseOf0x1000000Warns",
                   {cat(bytes({0x88, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40}), endoftrack())},
                   0,
@@ -1026,9 +1038,30 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"EmptyEscape", bytes({0xF7, 0x00}), 0, {2}, {"escape(1,00)"}, ""},
         EventCase{"EscapeCarriesAnyBytes", bytes({0xF7, 0x03, 0xF0, 0x7E, 0xF7, 0x90, 0x3C, 0x40}), 0, {5, 3},
                   {"escape(4,03 F0 7E F7)", "noteon(0,60,64)"}, ""},
-        EventCase{"F1Fails", bytes({0xF1, 0x00}), 0, {0}, {}, "undefined status byte F1"},
+        EventCase{"F1Fails", bytes({0xF1, 0x00}), 0, {0}, {}, "F1 (MIDI time code) is not allowed in a file"},
         EventCase{"F5Fails", bytes({0xF5}), 0, {0}, {}, "undefined status byte F5"},
-        EventCase{"F9Fails", bytes({0xF9}), 0, {0}, {}, "undefined status byte F9"}),
+        EventCase{"F9Fails", bytes({0xF9}), 0, {0}, {}, "undefined status byte F9"},
+        // A first data byte above 127 gives a pitch bend above 16383, never another bend.
+        EventCase{"PitchBendFirstByteAbove127", bytes({0xE0, 0xE7, 0x2D}), 0, {3}, {"pitchbend(0,22247)"}, ""},
+        EventCase{"DataByteAbove127UnderCheckData", bytes({0xE0, 0xE7, 0x2D}), MidiRead::opt_checkdata, {0}, {},
+                  "a channel message has a data byte above 127"},
+        EventCase{"SongPositionAbove127UnderCheckData", bytes({0xF2, 0x80, 0x00}), MidiRead::opt_checkdata, {0}, {},
+                  "a song position has a data byte above 127"},
+        EventCase{"DataBytesAbove127Clipped", bytes({0xB0, 0x07, 0xFF, 0xE0, 0xE7, 0x2D, 0xF3, 0x90}),
+                  MidiRead::opt_rawcontrol | MidiRead::opt_repair, {3, 3, 2},
+                  {"control(0,7,127)", "pitchbend(0,5887)", "songselect(127)"}, ""},
+        EventCase{"RawChannelLeavesBadBytesToTheRepair", bytes({0x90, 0x3C, 0xC0, 0x3C, 0x40, 0x3C, 0x00}),
+                  MidiRead::opt_rawchannel | MidiRead::opt_repair, {3, 2, 2},
+                  {"noteon(0,60,127)", "message(90,3C 40)", "noteoff(0,60,0)"}, ""},
+        EventCase{"StatusBytesAFileCannotHoldLeftOut", bytes({0xF4, 0xF1, 0x21, 0xFD, 0xFA}), MidiRead::opt_repair,
+                  {1, 2, 1, 1}, {"start()"}, ""},
+        EventCase{"DataBytesWithoutStatusLeftOutToTheNextStatus", bytes({0x3C, 0x40, 0x00, 0x90, 0x3C, 0x40}),
+                  MidiRead::opt_repair, {6}, {"noteon(0,60,64)"}, ""},
+        EventCase{"MetaEventCutAtTheChunkEnd", bytes({0xFF, 0x01, 0x10, 'a', 'b'}), MidiRead::opt_repair, {5},
+                  {"text(1,2,text,61 62)"}, ""},
+        // The length field keeps its width: 81 00 (128) becomes 80 02.
+        EventCase{"SysexCutAtTheChunkEndWithItsLengthRewritten", bytes({0xF0, 0x81, 0x00, 0x43, 0x12}),
+                  MidiRead::opt_repair | MidiRead::opt_rawsysex, {5}, {"sysex(4,80 02 43 12)"}, ""}),
     [](const testing::TestParamInfo<EventCase>& i) { return std::string(i.param.name); });
 
 // --- Real files, cross-checked with mido --------------------------------------------
@@ -1169,3 +1202,52 @@ TEST(MidiReadRealFiles, OpenmsxFilesMatchMido) {
 }
 
 }  // namespace
+
+// The repair log: one entry per kind and track, the first offset kept and
+// repeats counted; run() empties it.
+TEST(MidiReadRepairLog, CountsEachKindPerTrack) {
+  const Bytes one = cat(bytes({0x00, 0xB0, 0x07, 0xFF, 0x00, 0xF4, 0x00, 0xB0, 0x0A, 0x80}), endoftrack());
+  const Bytes two = cat(cat(bytes({0x00, 0x90, 0x3C, 0xC0}), endoftrack()), bytes({0x00, 0x00}));
+  const Bytes file = smf(1, 96, {one, two});
+  TempDir dir;
+  const std::string path = dir.write("r.mid", file);
+  MidiRecorder r(path.c_str(), nullptr, MidiRead::opt_repair | MidiRead::opt_firstend);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(r.run(), 1) << r.failure();
+    ASSERT_EQ(r.getmendcount(), 4);
+    using Mend = MidiRead::Mend;
+    const struct {
+      Mend::Kind kind;
+      int track;
+      long first, count;
+    } want[] = {{Mend::clipped, 1, 23, 2}, {Mend::straystatus, 1, 27, 1}, {Mend::clipped, 2, 45, 1},
+                {Mend::behindend, 2, 52, 2}};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(r.getmend(i).kind, want[i].kind) << i;
+      EXPECT_EQ(r.getmend(i).track, want[i].track) << i;
+      EXPECT_EQ(r.getmend(i).first, want[i].first) << i;
+      EXPECT_EQ(r.getmend(i).count, want[i].count) << i;
+    }
+    EXPECT_EQ(r.getmendsuncounted(), 0);
+  }
+}
+
+// Without opt_repair nothing is mended: the first damage fails the walk.
+TEST(MidiReadRepairLog, NothingWithoutRepair) {
+  const Bytes file = smf(1, 96, {cat(bytes({0x00, 0xF4}), endoftrack())});
+  TempDir dir;
+  const std::string path = dir.write("r.mid", file);
+  MidiRecorder r(path.c_str(), nullptr, 0);
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.getmendcount(), 0);
+}
+
+// A track chunk that runs past the end of the file ends there under opt_repair:
+// its whole events are reported, the cut one is not, and no End of Track.
+TEST(MidiReadRepairLog, TrackCutByTheFileEndsAfterItsLastWholeEvent) {
+  const Bytes file = truncated(smf(0, 96, {cat(bytes({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40}), endoftrack())}), 5);
+  EXPECT_THROW(play(file), MidiTruncated);
+  const Played p = play(file, MidiRead::opt_repair, {"head", "percent", "endmidi"});
+  EXPECT_EQ(p.result, 1) << p.failure;
+  EXPECT_EQ(p.calls, (Calls{"track(1,7,0)", "time(0)", "noteon(0,60,64)", "endtrack(1)"}));  // the length the file holds
+}

@@ -20,7 +20,7 @@ namespace quavora {
 namespace {
 
 const char copyusage[] =
-    "Usage: quavora-cli copy [--map FROM=TO]... [--ignore CH]... [-q] INPUT OUTPUT\n"
+    "Usage: quavora-cli copy [--map FROM=TO]... [--ignore CH]... [--repair] [-q] INPUT OUTPUT\n"
     "Copies the Standard MIDI File INPUT to OUTPUT event for event, keeping its\n"
     "format, division, tracks and times, with the channel changes asked for.\n"
     "Channels are numbered 1 to 16, as instruments and sequencers show them\n"
@@ -31,6 +31,10 @@ const char copyusage[] =
     "                 ignored channel\n"
     "  --ignore CH    leave out the messages of channel CH and the channel\n"
     "                 prefixes naming it; the events behind them keep their times\n"
+    "  --repair       repair a damaged INPUT as the conversions do (a data byte\n"
+    "                 above 127 clipped, stray status bytes left out, a cut track\n"
+    "                 ended, ...), each repair named with its track and byte\n"
+    "                 offset; without it a damaged INPUT is refused\n"
     "  -q, --quiet    print nothing but errors\n"
     "  -h, --help     show this help and exit\n"
     "\n"
@@ -68,10 +72,14 @@ std::string badchannel(const std::string& option, const std::string& text) {
   return option + ": '" + text + "' is not a channel; channels are 1 to 16";
 }
 
-// The copy filter, noting the types of the chunks of unknown type it carries.
+// The copy filter, noting the types of the chunks of unknown type it carries;
+// it reads the input as the conversions do (a track ends at its first End of
+// Track; repairs with `repair`).
 class Copier : public MidiCopy {
  public:
-  using MidiCopy::MidiCopy;
+  Copier(const char* name, bool repair) : MidiCopy(name, nullptr) {
+    options_ |= opt_firstend | (repair ? opt_repair : 0);
+  }
   void chunk(const char* type, long length) override {
     MidiCopy::chunk(type, length);
     chunks.emplace_back(type, 4);
@@ -80,9 +88,10 @@ class Copier : public MidiCopy {
 };
 
 // Copies `input` to `output`; returns the report lines about what was carried.
-std::vector<std::string> copyfile(const char* input, const char* output, const std::vector<Change>& changes) {
+std::vector<std::string> copyfile(const char* input, const char* output, const std::vector<Change>& changes,
+                                  bool repair) {
   checkinput(input);
-  Copier copy(input, nullptr);
+  Copier copy(input, repair);
   if (!copy.getf()) throw ConvertError(cannotopen(input));
   SafeOutput out(output, input);
   auto writer = std::make_unique<MidiWrite>(out.temppath());
@@ -98,7 +107,9 @@ std::vector<std::string> copyfile(const char* input, const char* output, const s
   runall(copy);
   copy.stopoutput();
   out.commit(writer);
-  return carried(copy, copy.chunks, "copied");
+  std::vector<std::string> lines = carried(copy, copy.chunks, "copied");
+  for (std::string& line : mendlines(copy)) lines.push_back(std::move(line));
+  return lines;
 }
 
 }  // namespace
@@ -107,11 +118,13 @@ int copymain(int argc, char** argv, bool quietbefore) {
   static const option longoptions[] = {
       {"map", required_argument, nullptr, 'm'},
       {"ignore", required_argument, nullptr, 'i'},
+      {"repair", no_argument, nullptr, 'r'},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
   std::vector<Change> changes;
+  bool repair = false;
   bool quiet = quietbefore;
   opterr = 0;  // the messages are ours
   optind = 0;  // a fresh scan, also when called more than once
@@ -127,7 +140,9 @@ int copymain(int argc, char** argv, bool quietbefore) {
       continue;
     }
     if (c == ':') return usageerror(optopt == 'm' ? "--map needs FROM=TO" : "--ignore needs a channel");
-    if (c == 'm') {
+    if (c == 'r') {
+      repair = true;
+    } else if (c == 'm') {
       const std::string value = optarg;
       const std::size_t eq = value.find('=');
       if (eq == std::string::npos) return usageerror("--map: '" + value + "' is not FROM=TO");
@@ -157,7 +172,7 @@ int copymain(int argc, char** argv, bool quietbefore) {
   failure.file = input;
   std::vector<std::string> notes;
   try {
-    notes = copyfile(input.c_str(), output.c_str(), changes);
+    notes = copyfile(input.c_str(), output.c_str(), changes, repair);
   } catch (const std::bad_alloc&) {
     failure.reason = "not enough memory";
   } catch (const std::exception& e) {

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "job.h"
+#include "midiread.h"
 #include "safeoutput.h"
-
-class MidiRead;
 
 namespace quavora {
 
@@ -93,8 +92,30 @@ extern std::string joboutput;
 // Adds the report lines about a file that `reader` has run over: a header
 // whose track count differs from the track chunks the file holds, the chunks
 // of unknown type carried (their types in `chunks`, in order), and bytes
-// behind the last chunk that were left out.
-void notecarried(const MidiRead& reader, const std::vector<std::string>& chunks);
+// behind the last chunk that were left out. `leftout` track chunks beyond
+// the header's count were left out (each with a line of its own).
+void notecarried(const MidiRead& reader, const std::vector<std::string>& chunks, int leftout = 0);
+
+// The conversions' readers' options for a file as it stands: a data byte
+// above 127 refused (or clipped, with repair), a track ended at its first End
+// of Track, and the repairs under repair.
+int readeroptions();
+// The report lines of a repair log, by track and in the order met ("track 2:
+// 14 data bytes above 127 clipped to 127 (first at byte offset 812)").
+std::vector<std::string> mendlines(std::vector<MidiRead::Mend> mends, long uncounted = 0);
+std::vector<std::string> mendlines(const MidiRead& reader);
+// Appends the entries of reader's log to `into`, and their uncounted rest to `uncounted`.
+void gathermends(const MidiRead& reader, std::vector<MidiRead::Mend>& into, long& uncounted);
+// Adds mendlines() to the job's report.
+void notemends(const MidiRead& reader);
+void notemends(const std::vector<MidiRead::Mend>& mends, long uncounted);
+// Why the track chunk at file position `chunk` of `name`, numbered
+// `trackno`, cannot be decoded as it stands ("byte offset 812: undefined
+// status byte F4"), or "" when it can.
+std::string undecodable(const char* name, long chunk, int trackno);
+// The report line for a track chunk beyond the header's count that was left
+// out, and why.
+std::string leftoutchunk(int trackno, const std::string& why);
 // Why a merge fails on a file that holds no track chunk, and a split on a
 // format 0 file that holds more than one; `announced` is the header's count.
 std::string notracks(int announced);
@@ -104,6 +125,7 @@ std::string severaltracks(int announced);
 std::string notmidi(const std::string& why);
 std::string otherformat(unsigned version);
 // Those lines, for any face; `done` says what became of the tracks ("converted").
-std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::string>& chunks, const char* done);
+std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::string>& chunks, const char* done,
+                                 int leftout = 0);
 
 }  // namespace quavora

@@ -9,6 +9,35 @@
 namespace quavora {
 namespace {
 
+// Counts the track chunks of a file that a conversion would take: those the
+// header announces and those beyond that decode.
+class TrackCount : public MidiRead {
+ public:
+  explicit TrackCount(const char* name) : MidiRead(name, nullptr) {
+    options_ = opt_rawcontrol | opt_skipevents | opt_rawmeta | opt_rawsysex | opt_repair;
+  }
+  void track(int trackno, long, int) override {
+    if (trackno <= tracks_ || undecodable(input, geteventpos(), trackno).empty()) ++usable;
+  }
+  int usable = 0;
+};
+
+// Under repair, a format 0 file holding several track chunks is read as the
+// format 1 file it is.
+bool severalinformat0() {
+  if (!repair) return false;
+  TrackCount count(input);
+  try {
+    if (!count.run()) return false;  // the split says what is wrong
+  } catch (const MidiTruncated&) {
+    return false;
+  }
+  if (count.usable < 2) return false;
+  jobresult.notes.push_back("the header says format 0, but the file holds " + std::to_string(count.usable) +
+                            " track chunks: read as format 1");
+  return true;
+}
+
 class Midican : public MidiRead {
  public:
   explicit Midican(const char* name) : MidiRead(name, nullptr) {
@@ -18,7 +47,7 @@ class Midican : public MidiRead {
   // The whole conversion runs here, before the probe reads any track.
   void head(unsigned version, unsigned, unsigned) override {
     headread_ = true;
-    if (version == 1)
+    if (version == 1 || (version == 0 && severalinformat0()))
       midi1to0();
     else if (version == 0)
       midifmt();

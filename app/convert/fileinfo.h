@@ -33,7 +33,9 @@ struct Mark {
 
 class InfoReader : public MidiRead {
  public:
-  explicit InfoReader(const char* name) : MidiRead(name, nullptr) { options_ = opt_rawcontrol | opt_rawsysex; }
+  explicit InfoReader(const char* name) : MidiRead(name, nullptr) {
+    options_ = opt_rawcontrol | opt_rawsysex | opt_firstend;  // tracks end where the conversions end them
+  }
 
   bool headread = false;
   std::vector<TrackInfo> tracks;

@@ -10,7 +10,7 @@ namespace quavora {
 
 MidiForward::MidiForward(const char* name, std::FILE* f, int channel, bool common, std::int16_t* used)
     : MidiRead(name, f), channel_(channel), common_(common), used_(used) {
-  options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_rawchannel;
+  options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_rawchannel | readeroptions();
 }
 
 void MidiForward::meta(int what, int len, const unsigned char* data) {

@@ -23,7 +23,8 @@ class MidiForward : public MidiRead {
   // message sets the flag of its channel there (16 flags, outliving the
   // reader). Every control change, meta event and system exclusive message
   // arrives raw (options 13), and every channel message with clean data
-  // bytes arrives undecoded through message() (opt_rawchannel).
+  // bytes arrives undecoded through message() (opt_rawchannel); the rest
+  // are readeroptions(), read when the reader is made.
   MidiForward(const char* name, std::FILE* f, int channel, bool common, std::int16_t* used);
 
   // The End of Track meta is never passed on: each conversion ends its

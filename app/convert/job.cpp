@@ -232,10 +232,16 @@ std::string counted(long n, const char* what) {
 
 }  // namespace
 
-std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::string>& chunks, const char* done) {
+std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::string>& chunks, const char* done,
+                                 int leftout) {
   std::vector<std::string> notes;
   const int held = reader.gettrackchunks();
-  if (reader.tracks_ != held && held == 0)
+  if (leftout > 0 && held - leftout == reader.tracks_) {
+    // The line of each chunk left out says it all.
+  } else if (leftout > 0) {
+    notes.push_back("the header announces " + counted(reader.tracks_, "track") + ", the file holds " +
+                    std::to_string(held) + ": " + std::to_string(held - leftout) + " " + done);
+  } else if (reader.tracks_ != held && held == 0)
     notes.push_back("the header announces " + counted(reader.tracks_, "track") + ", the file holds none");
   else if (reader.tracks_ != held)
     notes.push_back("the header announces " + counted(reader.tracks_, "track") + ", the file holds " +
@@ -252,7 +258,7 @@ std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::
 
 std::string notracks(int announced) {
   if (announced == 0) return "the file announces no track: there is nothing to convert";
-  return "the header announces " + counted(announced, "track") + ", but the file holds none: there is nothing to convert";
+  return "the header announces " + counted(announced, "track") + ", but the file holds no track chunk: there is nothing to convert";
 }
 
 std::string severaltracks(int announced) {
@@ -268,8 +274,118 @@ std::string otherformat(unsigned version) {
   return "format " + std::to_string(version) + " (only formats 0 and 1 are converted)";
 }
 
-void notecarried(const MidiRead& reader, const std::vector<std::string>& chunks) {
-  for (std::string& note : carried(reader, chunks, "converted")) jobresult.notes.push_back(std::move(note));
+void notecarried(const MidiRead& reader, const std::vector<std::string>& chunks, int leftout) {
+  for (std::string& note : carried(reader, chunks, "converted", leftout)) jobresult.notes.push_back(std::move(note));
+}
+
+int readeroptions() {
+  return MidiRead::opt_checkdata | MidiRead::opt_firstend | (repair ? MidiRead::opt_repair : 0);
+}
+
+namespace {
+
+std::string mendline(const MidiRead::Mend& m, bool cut) {
+  using Mend = MidiRead::Mend;
+  const std::string at = std::string(m.count > 1 && m.kind != Mend::behindend ? " (first at byte offset " : " (at byte offset ") +
+                         std::to_string(m.first) + ")";
+  std::string line;
+  switch (m.kind) {
+    case Mend::clipped: line = counted(m.count, "data byte") + " above 127 clipped to 127" + at; break;
+    case Mend::straystatus:
+      line = "left out " + counted(m.count, "status byte") + " that a file cannot hold (F1, F4, F5, F9, FD), with " +
+             (m.count == 1 ? "its data" : "their data") + at;
+      break;
+    case Mend::orphandata: line = "left out " + counted(m.count, "data byte") + " with no status byte to use" + at; break;
+    case Mend::cutmeta: line = "cut " + counted(m.count, "meta event") + " that ran past the track chunk at its end" + at; break;
+    case Mend::cutsysex:
+      line = "cut " + counted(m.count, "system exclusive event") + " that ran past the track chunk at its end" + at;
+      break;
+    case Mend::cuttrack:
+      line = "the file ends " + counted(m.count, "byte") +
+             " short of the track chunk's end: its whole events kept, ended there with an End of Track";
+      break;
+    case Mend::lonedelta:
+      line = "left out " + std::string(m.count == 1 ? "a delta time" : std::to_string(m.count) + " delta times") +
+             " with no event behind it at the end of the track chunk" + at;
+      break;
+    case Mend::noend:
+      if (cut) return "";  // said by the line of the cut
+      line = "no End of Track: one added at its last event";
+      break;
+    case Mend::behindend: line = "left out " + counted(m.count, "byte") + " behind its End of Track"; break;
+  }
+  return m.track > 0 ? "track " + std::to_string(m.track) + ": " + line : line;
+}
+
+}  // namespace
+
+std::vector<std::string> mendlines(std::vector<MidiRead::Mend> mends, long uncounted) {
+  std::stable_sort(mends.begin(), mends.end(),
+                   [](const MidiRead::Mend& a, const MidiRead::Mend& b) { return a.track < b.track; });
+  std::vector<std::string> lines;
+  for (const MidiRead::Mend& m : mends) {
+    bool cut = false;
+    for (const MidiRead::Mend& o : mends) cut = cut || (o.track == m.track && o.kind == MidiRead::Mend::cuttrack);
+    std::string line = mendline(m, cut);
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  if (uncounted > 0) lines.push_back("and " + std::to_string(uncounted) + " further repairs of the same kinds");
+  return lines;
+}
+
+void gathermends(const MidiRead& reader, std::vector<MidiRead::Mend>& into, long& uncounted) {
+  for (int i = 0; i < reader.getmendcount(); ++i) into.push_back(reader.getmend(i));
+  uncounted += reader.getmendsuncounted();
+}
+
+std::vector<std::string> mendlines(const MidiRead& reader) {
+  std::vector<MidiRead::Mend> mends;
+  long uncounted = 0;
+  gathermends(reader, mends, uncounted);
+  return mendlines(std::move(mends), uncounted);
+}
+
+void notemends(const std::vector<MidiRead::Mend>& mends, long uncounted) {
+  for (std::string& line : mendlines(mends, uncounted)) jobresult.notes.push_back(std::move(line));
+}
+
+void notemends(const MidiRead& reader) {
+  for (std::string& line : mendlines(reader)) jobresult.notes.push_back(std::move(line));
+}
+
+namespace {
+
+// Decodes one track chunk as the conversions would, without repairs.
+class TrackCheck : public MidiRead {
+ public:
+  explicit TrackCheck(const char* name) : MidiRead(name, nullptr) {
+    options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_checkdata | opt_firstend;
+  }
+  void error(const char* msg) override { throw ConvertError(msg ? msg : "the reader reported an error"); }
+};
+
+}  // namespace
+
+std::string undecodable(const char* name, long chunk, int trackno) {
+  TrackCheck r(name);
+  if (!r.getf()) return cannotopen(name);
+  try {
+    if (!r.runhead()) return r.failure() ? r.failure() : "no header";
+    r.seek(chunk);
+    r.trackno_ = trackno;
+    if (!r.runtrack(trackno))
+      return "byte offset " + std::to_string(r.geteventpos()) + ": " + (r.failure() ? r.failure() : "cannot be read");
+    if (r.overran()) return "an event runs past the end of its track chunk";
+  } catch (const MidiTruncated&) {
+    // A chunk cut by the file's end is a cut track, not foreign data: the
+    // conversion judges it (and repairs it under repair).
+  }
+  return "";
+}
+
+std::string leftoutchunk(int trackno, const std::string& why) {
+  return "left out track chunk " + std::to_string(trackno) +
+         ", which the header does not announce and whose events cannot be decoded (" + why + ")";
 }
 
 void leavealone(const std::string& reason) {

@@ -28,6 +28,8 @@ class MidiCopyEvent : public MidiForward {
   // as track `trk` of `ports`, which must outlive it too.
   MidiCopyEvent(const char* name, std::FILE* f, int trk, MergePorts& ports)
       : MidiForward(name, f, everychannel, true, nullptr), trk_(trk), ports_(ports) {}
+  using MidiRead::need;  // the merge looks for End of Track without consuming it
+  using MidiRead::wholeevent;
 
   // Before a channel message that the merge copies undecoded goes to `w`.
   void beforechannel(MidiWrite& w) { ports_.channel(trk_, w); }
@@ -103,8 +105,17 @@ std::vector<std::unique_ptr<MidiCopyEvent>> trackread;  // null once the track i
 // The time of a finished track: later than any event.
 constexpr std::uint64_t finished = ~std::uint64_t{0};
 
+// Where the file's MIDI data end (set from the scanner).
+long smfend = 0;
+
+// The repair logs of the scanner and of the track readers, gathered as each
+// track finishes.
+std::vector<MidiRead::Mend> mergemends;
+long mergeuncounted = 0;
+
 // Finishes track `trk`: its reader goes, and it is never chosen again.
 void finish(int trk) {
+  if (trackread[trk]) gathermends(*trackread[trk], mergemends, mergeuncounted);
   trackread[trk].reset();
   tracktime[trk] = finished;
 }
@@ -126,7 +137,8 @@ struct MergeTables {
 class MidiScan : public MidiRead {
  public:
   explicit MidiScan(const char* name) : MidiRead(name, nullptr) {
-    options_ = opt_rawcontrol | opt_skipevents | opt_rawmeta | opt_rawsysex;
+    // Under repair a track chunk cut by the file's end ends there.
+    options_ = opt_rawcontrol | opt_skipevents | opt_rawmeta | opt_rawsysex | (repair ? opt_repair : 0);
   }
 
   // The tables grow with every track chunk the file holds, whatever the
@@ -168,21 +180,49 @@ std::size_t readahead(long length) {
 // Track that the look-ahead finished a track with.
 std::uint64_t songend = 0;
 
+// Throws MidiTruncated when the bytes from `pos` to the track's `end`, which
+// the chunk claims behind its End of Track, run past the end of the file.
+void endbytes(long pos, long end) {
+  if (pos > smfend) pos = smfend;
+  if (end > smfend) throw MidiTruncated(pos, end - pos, smfend);
+}
+
 // Reads the delta time in front of track `trk`'s next event into its tables.
-// With `lookahead`, a closing End of Track finishes the track instead.
+// With `lookahead`, an End of Track finishes the track instead.
 inline void nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
-  static const unsigned char endoftrack[3] = {0xFF, 0x2F, 0x00};
   const long at = r.getcurpos();
-  tracktime[trk] += r.getdelta();
+  const std::uint32_t delta = r.getdelta();
   const long pos = r.getcurpos();
   const long end = trackend[trk];
+  // Under repair the last event of a track cut by the file's end is left
+  // out with its delta time.
+  if (repair && end == smfend && end - pos < 8 && pos < end && !r.wholeevent(end)) {
+    r.mend(MidiRead::Mend::noend, pos);
+    finish(trk);
+    return;
+  }
+  tracktime[trk] += delta;
   trackpos[trk] = pos;
-  if (pos >= end) damaged(trk + 1, at, "a delta time at the end of the track chunk has no event");
-  // An End of Track that closes the chunk finishes the track without
-  // contributing its pause; one with events behind it is taken like any event,
-  // so that nothing behind it is lost.
-  if (lookahead && pos + 3 == end && std::memcmp(r.get(3), endoftrack, 3) == 0) {
+  if (pos >= end) {
+    if (!repair) damaged(trk + 1, at, "a delta time at the end of the track chunk has no event");
+    r.mend(MidiRead::Mend::lonedelta, at);
+    r.mend(MidiRead::Mend::noend, pos);
+    finish(trk);
+    return;
+  }
+  // The first End of Track finishes the track without contributing its
+  // pause; bytes behind it inside the chunk are left out.
+  const unsigned char* p = lookahead && pos + 3 <= end ? r.need(3) : nullptr;
+  if (p != nullptr && p[0] == 0xFF && p[1] == 0x2F) {
+    long behind = pos + 3;
+    if (p[2] != 0) {  // a length field of another form: the reader takes the event's extent
+      if (r.runevent(end) == 0) damaged(trk + 1, pos, r.failure() ? r.failure() : "the event cannot be decoded");
+      behind = r.getcurpos();
+      if (behind > end) damaged(trk + 1, pos, "the event runs past the end of its track chunk");
+    }
+    endbytes(behind, end);
     if (keeplength && tracktime[trk] > songend) songend = tracktime[trk];
+    if (behind < end) r.mend(MidiRead::Mend::behindend, behind, end - behind);
     finish(trk);
   }
 }
@@ -196,10 +236,18 @@ void needtracks(const MidiRead& scan) {
                        std::to_string(MidiTrackOrder::maxtracks));
 }
 
-// The event at the reader's position, decoded into its operations.
-void decodeevent(int trk, MidiCopyEvent& r) {
+// The event at the reader's position, decoded into its operations; true when
+// it was an End of Track, which ends the track.
+bool decodeevent(int trk, MidiCopyEvent& r) {
   if (r.runevent(trackend[trk]) == 0)
     damaged(trk + 1, r.geteventpos(), r.failure() ? r.failure() : "the event cannot be decoded");
+  if (!r.ended()) return false;
+  const long pos = r.getcurpos();
+  if (pos > trackend[trk]) damaged(trk + 1, r.geteventpos(), "the event runs past the end of its track chunk");
+  endbytes(pos, trackend[trk]);
+  if (pos < trackend[trk]) r.mend(MidiRead::Mend::behindend, pos, trackend[trk] - pos);
+  finish(trk);
+  return true;
 }
 
 // Hands the next event of track `trk` to the writer `w` and reads the delta
@@ -212,18 +260,22 @@ inline void takeevent(int trk, MidiCopyEvent& r, MidiWrite& w) {
     if (const int status = r.getmessage(data)) {
       r.beforechannel(w);
       w.message(static_cast<std::uint8_t>(status), data);
-    } else {
-      decodeevent(trk, r);
+    } else if (decodeevent(trk, r)) {
+      return;
     }
     const long pos = r.getcurpos();
     if (pos < trackend[trk]) {
       nextevent(trk, r, true);
     } else {
       if (pos > trackend[trk]) damaged(trk + 1, r.geteventpos(), "the event runs past the end of its track chunk");
+      if (repair) r.mend(MidiRead::Mend::noend, pos);
       finish(trk);
     }
   } catch (const MidiTruncated& e) {
-    damaged(trk + 1, -1, e.what());
+    // Under repair the file's end ends a cut track, and the event it cuts is left out.
+    if (!repair) damaged(trk + 1, -1, e.what());
+    r.mend(MidiRead::Mend::noend, r.geteventpos());
+    finish(trk);
   }
 }
 
@@ -234,9 +286,26 @@ void midi1to0() {
   MidiScan mainmidi(input);
   if (!mainmidi.getf()) throw ConvertError(cannotopen(input));
   MergeTables tables;
+  mergemends.clear();
+  mergeuncounted = 0;
   runall(mainmidi);
   needtracks(mainmidi);
-  notecarried(mainmidi, mainmidi.chunks);
+  smfend = mainmidi.getsmfend();
+  gathermends(mainmidi, mergemends, mergeuncounted);
+  // Track chunks beyond the header's count that cannot be decoded (the data
+  // of some sequencer) are left out as empty chunks.
+  int leftout = 0;
+  std::vector<std::string> leftlines;
+  for (int trk = std::max(mainmidi.tracks_, 0); trk < trackcount; ++trk) {
+    const std::string why = undecodable(input, trackpos[trk] - 8, trk + 1);
+    if (why.empty()) continue;
+    trackend[trk] = trackpos[trk];
+    leftlines.push_back(leftoutchunk(trk + 1, why));
+    ++leftout;
+  }
+  if (leftout == trackcount) throw ConvertError(notracks(mainmidi.tracks_));
+  notecarried(mainmidi, mainmidi.chunks, leftout);
+  jobresult.notes.insert(jobresult.notes.end(), leftlines.begin(), leftlines.end());
   songend = 0;
   MergePorts ports(trackcount);
 
@@ -289,6 +358,7 @@ void midi1to0() {
   if (songend > curtime) write->time(static_cast<std::uint32_t>(songend - curtime));
   write->endtrack();
   endwrapper(mainmidi, *write);
+  notemends(mergemends, mergeuncounted);
   out.commit(writer);
   shownotice("Quavora 1 to 0", "The converted Midi File is in the \\FORMAT0 directory");
 }

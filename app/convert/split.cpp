@@ -49,20 +49,32 @@ class MidiChannelTrack : public MidiForward {
     write->head(1, 0, clicksperquarter);
   }
 
-  // Only one track chunk is split, however many the header announces.
+  // Only one track chunk is split, however many the header announces; one
+  // beyond the header's count that cannot be decoded is left out.
   void track(int trackno, long, int) override {
     if (trackno == 1) {
       write->track();
-    } else {
-      throw ConvertError(severaltracks(tracks_));
+      return;
     }
+    if (trackno > tracks_) {
+      const std::string why = undecodable(input, geteventpos(), trackno);
+      if (!why.empty()) {
+        options_ |= opt_skipevents;  // until its endtrack()
+        leftlines.push_back(leftoutchunk(trackno, why));
+        return;
+      }
+    }
+    throw ConvertError(severaltracks(tracks_));
   }
 
   // The chunks of unknown type are noted, and carried behind the last track.
   void chunk(const char* type, long) override { splitchunks.emplace_back(type, 4); }
 
   void endtrack(int trackno) override {
-    if (trackno != 1) return;
+    if (trackno != 1) {
+      options_ &= ~opt_skipevents;
+      return;
+    }
     // The source's own End of Track is not copied (see MidiForward); the
     // first track gets one here, at the time of the source's last event.
     write->meta(0x2F, 0, nullptr);
@@ -116,6 +128,9 @@ class MidiChannelTrack : public MidiForward {
   std::vector<std::unique_ptr<TrackSpill>> spills_ = std::vector<std::unique_ptr<TrackSpill>>(256 * 16);
   int portbase_ = 0;  // the first spill of the port in force: 16 per port
   std::uint64_t end_ = 0;  // absolute time of the source track's last event
+
+ public:
+  std::vector<std::string> leftlines;  // a line per track chunk left out
 };
 
 // Writes what the source holds behind and around its track: its chunks of
@@ -140,7 +155,12 @@ void midifmt() {
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   write = writer.get();
   runall(source);
-  notecarried(source, splitchunks);
+  // A file whose announced track chunk was renamed holds nothing to split
+  // (a header announcing none is split into a header alone).
+  if (source.gettrackchunks() == 0 && source.tracks_ > 0) throw ConvertError(notracks(source.tracks_));
+  notecarried(source, splitchunks, static_cast<int>(source.leftlines.size()));
+  jobresult.notes.insert(jobresult.notes.end(), source.leftlines.begin(), source.leftlines.end());
+  notemends(source);
   source.copychannels();
   carrytail(source);
   out.commit(writer);

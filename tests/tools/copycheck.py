@@ -12,7 +12,7 @@ with exactly one End of Track, last, at the tick of the source's own (or of
 the last event when that is later). A note-on with velocity 0 and a note-off
 with velocity 0 count as the same event; F0 and F7 events are compared as
 they stand. OUTPUT must also carry SOURCE's chunks of unknown type and RIFF
-wrapper (rawsmf.py). Exit status 0 when it holds; otherwise the first
+wrapper (rawsmf.py) and be well formed (rawsmf.wellformed). Exit status 0 when it holds; otherwise the first
 difference is printed and the status is 1.
 """
 import sys
@@ -43,7 +43,7 @@ def main():
     source, output = sys.argv[1], sys.argv[2]
     chmap = [int(x) for x in sys.argv[3].split(',')] if len(sys.argv) > 3 else list(range(16))
     srclayout, outlayout = rawsmf.load(source), rawsmf.load(output)
-    why = rawsmf.carried(srclayout, outlayout)
+    why = rawsmf.carried(srclayout, outlayout) or rawsmf.wellformed(outlayout)
     if why:
         print(why)
         return 1

@@ -5,6 +5,7 @@
   crosscheck.py split SOURCE OUTPUT   OUTPUT must be SOURCE split into format 1
   crosscheck.py format0 SOURCE DEST   writes DEST, a format 0 version of SOURCE made by mido
   crosscheck.py events SOURCE DUMP    DUMP must list every event of SOURCE in time order
+  crosscheck.py wellformed OUTPUT     OUTPUT must be a well-formed file
 
 Events are compared as bytes at absolute ticks; a note-on with velocity 0 and a
 note-off with velocity 0 count as the same event, since a writer may choose
@@ -22,8 +23,11 @@ one track per port and channel used, in that order, each starting with its
 port event. OUTPUT must carry
 SOURCE's chunks of unknown type unchanged, in order, behind its tracks, and
 SOURCE's RIFF wrapper with its other chunks, with right sizes and padding
-(rawsmf.py). Exit status 0 when the output is as expected; otherwise the first
-difference is printed and the status is 1.
+(rawsmf.py), and be well formed: every chunk and event length right, every
+data byte below 128, one End of Track per track, last (checked on the bytes,
+since mido reads with clip=True). For a repaired output SOURCE is the file as
+repaired, well formed itself. Exit status 0 when the output is as expected;
+otherwise the first difference is printed and the status is 1.
 """
 import sys
 
@@ -130,7 +134,7 @@ def load(source, output):
     """The two files as mido reads them, or None when OUTPUT does not carry
     what SOURCE holds besides its events."""
     srclayout, outlayout = rawsmf.load(source), rawsmf.load(output)
-    why = rawsmf.carried(srclayout, outlayout)
+    why = rawsmf.carried(srclayout, outlayout) or rawsmf.wellformed(outlayout)
     if why:
         print(why)
         return None, None
@@ -262,7 +266,20 @@ def check_events(source, dump):
     return compare('events', want, got)
 
 
+def check_wellformed(output):
+    try:
+        why = rawsmf.wellformed(rawsmf.load(output))
+    except IOError as e:
+        why = str(e)
+    if why:
+        print(why)
+        return False
+    return True
+
+
 def main():
+    if len(sys.argv) in (3, 4) and sys.argv[1] == 'wellformed':
+        return 0 if check_wellformed(sys.argv[2]) else 1
     if len(sys.argv) != 4 or sys.argv[1] not in ('merge', 'split', 'format0', 'events'):
         print(__doc__)
         return 2

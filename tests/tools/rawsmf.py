@@ -142,6 +142,84 @@ def load(path):
         return Layout(f.read())
 
 
+def _vlq(body, at):
+    """The variable-length quantity at `at` and the position behind it, or
+    None when it runs past the body or over four bytes."""
+    value = 0
+    for i in range(4):
+        if at + i >= len(body):
+            return None
+        value = (value << 7) | (body[at + i] & 0x7F)
+        if body[at + i] < 0x80:
+            return value, at + i + 1
+    return None
+
+
+def _trackproblem(body):
+    """Why a track body is not well formed, or None: every event inside the
+    chunk, every data byte below 128, no status byte a file cannot hold, and
+    exactly one End of Track, the last event, ending the chunk."""
+    at, running, ends = 0, None, 0
+    while at < len(body):
+        got = _vlq(body, at)
+        if got is None:
+            return f'byte {at}: a delta time runs past the chunk'
+        at = got[1]
+        if at >= len(body):
+            return f'byte {at}: a delta time with no event'
+        if ends:
+            return f'byte {at}: an event behind the End of Track'
+        start = at
+        if body[at] < 0x80:
+            if running is None:
+                return f'byte {at}: a data byte with no status'
+            status = running
+        else:
+            status = body[at]
+            at += 1
+        if status < 0xF0 or status in (0xF2, 0xF3):
+            n = 1 if (status & 0xE0) == 0xC0 or status == 0xF3 else 2
+            data = body[at:at + n]
+            if len(data) < n:
+                return f'byte {start}: a message runs past the chunk'
+            if any(b > 0x7F for b in data):
+                return f'byte {start}: a data byte above 127'
+            if status < 0xF0:
+                running = status
+            at += n
+        elif status in (0xF0, 0xF7, 0xFF):
+            if status == 0xFF:
+                if at >= len(body):
+                    return f'byte {start}: a meta event runs past the chunk'
+                kind = body[at]
+                at += 1
+            got = _vlq(body, at)
+            if got is None or got[1] + got[0] > len(body):
+                return f'byte {start}: an event longer than its chunk'
+            if status == 0xFF and kind == 0x2F:
+                ends += 1
+                if got[0] != 0:
+                    return f'byte {start}: an End of Track with data'
+            at = got[1] + got[0]
+        elif status not in (0xF6, 0xF8, 0xFA, 0xFB, 0xFC, 0xFE):
+            return f'byte {start}: status byte {status:02X}, which a file cannot hold'
+    if ends != 1:
+        return f'{ends} End of Track events'
+    return None
+
+
+def wellformed(layout):
+    """Why the file is not well formed, or None: its chunks (see Layout) and
+    every track's events."""
+    if layout.problems:
+        return '; '.join(layout.problems)
+    for number, chunk in enumerate(layout.tracks):
+        why = _trackproblem(chunk[8:])
+        if why:
+            return f'track {number + 1}: {why}'
+    return None
+
+
 def carried(source, output):
     """Why `output` does not carry what `source` holds besides its events, or
     None: the unknown chunks, unchanged and in order, behind the tracks; the
