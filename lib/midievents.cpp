@@ -248,8 +248,8 @@ struct Events::State {
   }
 
   // Reads the delta time in front of track `t`'s next event, or finishes the
-  // track at the end of its data; `first` for its first event.
-  void nextdelta(int t, bool first) {
+  // track at the end of its data.
+  void nextdelta(int t) {
     EventTrack& r = *readers[t];
     r.seek(pos[t]);
     if (pos[t] >= end[t]) {
@@ -266,17 +266,6 @@ struct Events::State {
     }
     pos[t] = r.getcurpos();
     if (pos[t] >= end[t]) r.damage(at, "a delta time at the end of the track chunk has no event");
-    if (!first && pos[t] + 3 == end[t]) {
-      // A closing End of Track behind other events, as the merge looks for
-      // it: its three bytes at once, so that a file that ends inside them
-      // fails as the merge does.
-      try {
-        r.get(3);
-      } catch (const MidiTruncated& e) {
-        r.damage(-1, e.what());
-      }
-      r.seek(pos[t]);
-    }
   }
 };
 
@@ -311,7 +300,7 @@ Events::Events(const std::string& path, int track) : state_(std::make_unique<Sta
   for (int t = 0; t < s.count; ++t) {
     s.readers[t] = std::make_unique<EventTrack>(s.path.c_str(), scan.getf(), s.first + t);
     s.readers[t]->setreadahead(s.readahead(s.end[t] - s.pos[t]));
-    s.nextdelta(t, true);  // an empty chunk holds no event and is finished at once
+    s.nextdelta(t);  // an empty chunk holds no event and is finished at once
   }
   s.order = std::make_unique<MidiTrackOrder>(s.count, s.time.data(), finished);
 }
@@ -342,7 +331,7 @@ void Events::step() {
   if (s.trk >= 0) {  // behind the current event: its track's next delta time
     const int t = s.trk;
     s.readers[t]->leave();
-    s.nextdelta(t, false);
+    s.nextdelta(t);
     s.order->retime(s.time[t], finished);
     s.trk = -1;
   }
