@@ -85,6 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const midiio::Error& e) {
     reason = e.what();
   }
+  // Track chunks the header does not announce whose events cannot be decoded
+  // are left out by the conversions (the data of some sequencer); the loop
+  // reads every track chunk as the file holds it, and stops in such a one.
+  const int announced = bytes.size() >= 12 ? (static_cast<unsigned char>(bytes[10]) << 8) | static_cast<unsigned char>(bytes[11]) : 0;
+  int stoppedin = 0;
+  if (!reason.empty() && std::sscanf(reason.c_str(), "track %d", &stoppedin) == 1 && stoppedin > announced) return 0;
   if (o.kind == quavora::Outcome::converted) {
     if (!reason.empty()) fuzz::fail("the merge converts a file the loop stops in: " + reason);
   } else if (reason.empty()) {

@@ -23,7 +23,8 @@ class EventTrack : public MidiRead {
   EventTrack(const char* name, std::FILE* f, int trackno) : MidiRead(name, f) {
     // The same options as the conversions' readers: every event arrives as
     // it stands, with no named controllers, metas or stored messages.
-    options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_rawchannel;
+    // A track ends at its first End of Track, as the conversions end it.
+    options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_rawchannel | opt_firstend;
     trackno_ = trackno;  // driven event by event, the reader would not know its track
   }
 
@@ -48,6 +49,8 @@ class EventTrack : public MidiRead {
     end_ = end;
     if (runevent(end) == 0) damage(geteventpos(), failure() ? failure() : "the event cannot be decoded");
   }
+
+  using MidiRead::need;  // the End of Track is looked for without consuming it
 
   // Forgets the event last taken: read() on it gives nothing from now on.
   void leave() { current_ = -1; }
@@ -248,8 +251,10 @@ struct Events::State {
   }
 
   // Reads the delta time in front of track `t`'s next event, or finishes the
-  // track at the end of its data.
-  void nextdelta(int t) {
+  // track at the end of its data. With `lookahead` an End of Track there is
+  // judged at once, as the merge judges it when it looks for the track's end
+  // behind every event, so that a damaged file fails where the merge fails.
+  void nextdelta(int t, bool lookahead) {
     EventTrack& r = *readers[t];
     r.seek(pos[t]);
     if (pos[t] >= end[t]) {
@@ -266,6 +271,34 @@ struct Events::State {
     }
     pos[t] = r.getcurpos();
     if (pos[t] >= end[t]) r.damage(at, "a delta time at the end of the track chunk has no event");
+    if (lookahead && pos[t] + 3 <= end[t]) judgeend(t);
+  }
+
+  // Judges the End of Track at track `t`'s position, if one stands there,
+  // without taking it: its extent must lie inside the chunk, and the bytes
+  // the chunk claims behind it inside the file.
+  void judgeend(int t) {
+    EventTrack& r = *readers[t];
+    try {
+      const unsigned char* p = r.need(3);
+      if (p == nullptr || p[0] != 0xFF || p[1] != 0x2F) return;
+      long behind = pos[t] + 3;
+      if (p[2] != 0) {  // a length field of another form: the reader takes the event's extent
+        Event scratch;
+        r.take(scratch, end[t]);
+        r.leave();
+        behind = r.getcurpos();
+        if (behind > end[t]) r.damage(pos[t], "the event runs past the end of its track chunk");
+      }
+      const long smfend = scan->getsmfend();
+      if (end[t] > smfend) {
+        const long from = std::min(behind, smfend);
+        throw MidiTruncated(from, end[t] - from, smfend);
+      }
+    } catch (const MidiTruncated& e) {
+      r.damage(-1, e.what());
+    }
+    r.seek(pos[t]);
   }
 };
 
@@ -300,7 +333,7 @@ Events::Events(const std::string& path, int track) : state_(std::make_unique<Sta
   for (int t = 0; t < s.count; ++t) {
     s.readers[t] = std::make_unique<EventTrack>(s.path.c_str(), scan.getf(), s.first + t);
     s.readers[t]->setreadahead(s.readahead(s.end[t] - s.pos[t]));
-    s.nextdelta(t);  // an empty chunk holds no event and is finished at once
+    s.nextdelta(t, false);  // an empty chunk holds no event and is finished at once
   }
   s.order = std::make_unique<MidiTrackOrder>(s.count, s.time.data(), finished);
 }
@@ -331,7 +364,7 @@ void Events::step() {
   if (s.trk >= 0) {  // behind the current event: its track's next delta time
     const int t = s.trk;
     s.readers[t]->leave();
-    s.nextdelta(t);
+    s.nextdelta(t, true);
     s.order->retime(s.time[t], finished);
     s.trk = -1;
   }
@@ -348,6 +381,18 @@ void Events::step() {
     r.damage(-1, e.what());
   }
   s.pos[t] = r.getcurpos();
+  // Bytes behind a track's first End of Track are no events of it, but they
+  // must be in the file: a chunk that claims more is a cut file, as the
+  // conversions judge it. (An End of Track that runs past its chunk is
+  // named by nextdelta().)
+  if (r.ended() && s.pos[t] <= s.end[t]) {
+    const long smfend = s.scan->getsmfend();
+    if (s.end[t] > smfend) {
+      const long from = std::min(s.pos[t], smfend);
+      r.damage(-1, MidiTruncated(from, s.end[t] - from, smfend).what());
+    }
+    s.pos[t] = s.end[t];
+  }
   s.trk = t;
 }
 

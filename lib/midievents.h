@@ -5,13 +5,17 @@
 //
 // gives every event of every track in time order (by absolute tick, the
 // lower track number first among equal ticks, each track's events in their
-// file order), End of Track metas included; midiio::events("song.mid", 2)
+// file order), End of Track metas included (a track ends at its first one:
+// bytes behind it are left out, as the conversions leave them); midiio::events("song.mid", 2)
 // the events of track 2 alone. Underneath, one MidiRead per track over one
 // open file takes the events one at a time, as the merge of the conversions
 // does: nothing is held but the readers' windows, whatever the file's size.
 // A file that cannot be opened or read, or is damaged, throws midiio::Error
 // (from events(), or from the loop when the damage lies further on), with the
-// same reason the conversions give.
+// same reason the conversions give. Track chunks the header does not
+// announce are read like the others: where their events cannot be decoded
+// (the data of some sequencer) the loop throws, while the conversions leave
+// such a chunk out.
 #pragma once
 
 #include <cstddef>

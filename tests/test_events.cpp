@@ -176,6 +176,17 @@ TEST(Events, TicksOrderTracksAmongEqualTicks) {
   EXPECT_EQ(pulled(f), called(f));
 }
 
+TEST(Events, ATrackEndsAtItsFirstEndOfTrack) {
+  TempDir dir;
+  // A second End of Track and a stray byte behind the first, as some
+  // sequencers write: the merge ends the track at the first, and so does the loop.
+  const std::string f = dir.write("song.mid", smf(1, 96, {tempotrack, melody + eot + Bytes{0x00}}));
+  const std::vector<std::string> events = pulled(f);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "192 2 FF 2F 00"), 1);
+  EXPECT_EQ(events.back(), "192 2 FF 2F 00");
+  EXPECT_EQ(events.size(), 8u);
+}
+
 TEST(Events, OneTrackAlone) {
   TempDir dir;
   const std::string f = dir.write("song.mid", smf(1, 96, {tempotrack, melody, bass}));
