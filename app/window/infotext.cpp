@@ -93,7 +93,7 @@ QString describe(const Report& rep, bool verdict) {
 QString infotext(const std::string& path, bool verdict) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
-    return QStringLiteral("cannot open %1: it is a folder").arg(QFile::decodeName(path.c_str()));
+    return QFile::decodeName(path.c_str()) + QStringLiteral(": ") + QString::fromUtf8(isfolder);  // as info says it
   try {
     InfoReader r(path.c_str());
     if (!r.getf())
