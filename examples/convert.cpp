@@ -10,12 +10,13 @@
 #include <string>
 
 int main(int argc, char** argv) {
-  quavora::Settings settings;
-  settings.repair = argc == 4 && std::strcmp(argv[1], "--repair") == 0;
-  if (argc != 3 + settings.repair) {
+  const bool repair = argc == 4 && std::strcmp(argv[1], "--repair") == 0;
+  if (argc != (repair ? 4 : 3)) {
     std::fprintf(stderr, "usage: convert [--repair] FILE ROOT\n");
     return 2;
   }
+  quavora::Settings settings;
+  settings.repair = repair;
   const char* file = argv[argc - 2];
   const char* root = argv[argc - 1];
   const quavora::Outcome outcome =
