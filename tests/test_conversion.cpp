@@ -1,12 +1,16 @@
 // A conversion as a value: each kind of source and target, the directions,
 // the fields of an outcome.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "convertjob.h"
 #include "fixtures.h"
+#include "job.h"
 #include "quavora.h"
 
 using quavora::Direction;
@@ -184,6 +188,39 @@ TEST(Conversion, SettingsAreTheConversionsOwn) {
   ASSERT_EQ(mended.kind, Outcome::converted) << mended.reason;
   EXPECT_EQ(mended.notes, std::vector<std::string>{"track 1: 1 data byte above 127 clipped to 127 (at byte offset 23)"});
   EXPECT_TRUE(mended.data == smf(0, 96, {Bytes{0x00, 0x90, 0x3C, 0x7F} + eot}));
+}
+
+}  // namespace
+
+namespace {
+
+// The entry point of a program that hands over a file title: `input` and the
+// current directory in, the output under the root's FORMAT0 or FORMAT1 out.
+TEST(Conversion, AFileTitleInTheCurrentDirectoryIsConvertedByFormat1or0) {
+  TempDir dir;
+  dir.write("song.mid", format1);
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  const char* before = std::getenv("QUAVORA_ROOT");
+  const std::string was = before ? before : "";
+  ASSERT_EQ(::setenv("QUAVORA_ROOT", dir.file("root").c_str(), 1), 0);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  quavora::input = "song.mid";
+  EXPECT_NO_THROW(quavora::Format1or0());
+  const std::string title = "missing.mid";
+  quavora::input = title.c_str();
+  const std::string dirname = quavora::dirname ? quavora::dirname : "";
+  const std::string output = quavora::output ? quavora::output : "";
+  EXPECT_THROW(quavora::Format1or0(), quavora::ConvertError);
+  EXPECT_EQ(quavora::output, nullptr);
+  ASSERT_EQ(::chdir(here), 0);
+  if (before)
+    ::setenv("QUAVORA_ROOT", was.c_str(), 1);
+  else
+    ::unsetenv("QUAVORA_ROOT");
+  EXPECT_EQ(dirname, dir.file("root/FORMAT0"));
+  EXPECT_EQ(output, dir.file("root/FORMAT0/song.mid"));
+  EXPECT_TRUE(readfile(dir.file("root/FORMAT0/song.mid")) == mergedone);
 }
 
 }  // namespace

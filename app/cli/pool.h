@@ -42,6 +42,13 @@ int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, c
 // work has come, 0 to 100, for PoolWork::progress. Does nothing outside a worker.
 void workerprogress(int percent);
 
+// Called in a worker while it converts, from its conversion's
+// Notifier::temporary: tells the parent of the temporary file `path` just
+// before it is created (`created`), so that the parent removes it should the
+// worker die, and keeps it where the worker's own signal handler removes it
+// until it is gone (not `created`). Does nothing outside a worker.
+void workertemporary(const char* path, bool created);
+
 // An outcome as bytes and back, for the way from a worker to its parent. Every
 // field travels; unpackoutcome() returns false for bytes that are not one.
 std::string packoutcome(const Outcome& outcome);
