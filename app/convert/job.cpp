@@ -133,8 +133,8 @@ class MemoryInput {
 Context::Context(const Source& source, const Target& target, const Settings& settings, Notifier& notifier)
     : source(source), target(target), settings(settings), notifier(notifier) {
   outcome.file = source.path();
-  outcome.check = target.dry();
   dry = target.dry() || target.kind() == Target::none;
+  outcome.check = dry;
   const std::size_t slash = source.path().rfind('/');
   title = slash == std::string::npos ? source.path() : source.path().substr(slash + 1);
 }
