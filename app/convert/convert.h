@@ -1,6 +1,6 @@
-// Pieces the conversions share: where the output goes and how it is
-// committed, how a damaged input is reported, and the report lines about
-// what was carried besides the events.
+// Pieces the conversions share: the context of one conversion, where the
+// output goes and how it is committed, how a damaged input is reported, and
+// the report lines about what was carried besides the events.
 #pragma once
 
 #include <memory>

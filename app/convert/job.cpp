@@ -1,7 +1,7 @@
-// The output location rule, the failures of a conversion and its report lines.
+// The context of a conversion, the output location rule, the failures of a
+// conversion and its report lines.
 #include "job.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <new>
+#include <memory>
 #include <utility>
 
 #include "convert.h"
-#include "midicopy.h"
 #include "midierror.h"
 #include "midifault.h"
 #include "midiread.h"
@@ -85,7 +83,6 @@ std::string absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
-
 // Where an output or a source kept in memory goes when the system has no
 // memory files.
 std::string tempdir() {
@@ -111,20 +108,28 @@ class MemoryInput {
     for (std::size_t at = 0; at < source.size();) {
       const ssize_t put = ::pwrite(fd_, source.data() + at, source.size() - at, static_cast<off_t>(at));
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) throw ConvertError(syserror("cannot write a temporary file in", tempdir()));
+      if (put <= 0) {
+        const std::string why = syserror("cannot write a temporary file in", tempdir());
+        release();
+        throw ConvertError(why);
+      }
       at += static_cast<std::size_t>(put);
     }
   }
-  ~MemoryInput() {
-    if (named_) ::unlink(path_.c_str());
-    ::close(fd_);
-  }
+  ~MemoryInput() { release(); }
   MemoryInput(const MemoryInput&) = delete;
   MemoryInput& operator=(const MemoryInput&) = delete;
 
   const std::string& path() const { return path_; }
 
  private:
+  void release() {
+    if (named_) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    named_ = false;
+    fd_ = -1;
+  }
+
   int fd_ = -1;
   std::string path_;
   bool named_ = false;
