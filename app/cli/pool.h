@@ -1,7 +1,6 @@
 // Converting many files at once: up to N worker processes, each converting
 // one file at a time. A worker that crashes costs only the file it had in
-// work (another worker takes its place), and the conversions keep their
-// one-job state, one job per process.
+// work (another worker takes its place).
 #pragma once
 
 #include <cstddef>

@@ -291,7 +291,7 @@ inline void Merge::takeevent(int trk, MidiCopyEvent& r, MidiWrite& w) {
     }
   } catch (const MidiTruncated& e) {
     // Under repair the file's end ends a cut track, and the event it cuts is left out.
-    if (!repair_) damaged(trk + 1, -1, e.what());
+    if (!repair_) truncated(trk + 1, e);
     r.mend(MidiRead::Mend::noend, r.geteventpos());
     finish(trk);
   }
