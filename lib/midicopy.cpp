@@ -140,23 +140,19 @@ void MidiCopy::escape(int len, const unsigned char* data) {
 // Channel messages and named controllers go through the map; the delta time,
 // song position and select and the system messages go as they are.
 
-#define MIDIREAD_OP(name, params, args) \
-  void MidiCopy::name params {          \
-    if (dest_) dest_->name args;        \
-  }
-#define MIDIREAD_CHANNEL(name, params, args)         \
-  void MidiCopy::name params {                       \
-    const auto send = [this](int channel, auto... rest) { \
-      const int c = mapped(channel);                 \
-      if (c >= 0) dest_->name(c, rest...);           \
-    };                                               \
-    send args;                                       \
+#define MIDIREAD_CHANNEL(name, params, args)                 \
+  void MidiCopy::name params {                               \
+    const auto send = [this](int channel, auto... rest) {    \
+      const int c = mapped(channel);                         \
+      if (c >= 0) dest_->name(c, rest...);                   \
+    };                                                       \
+    send args;                                               \
   }
 #define MIDIREAD_CONTROLLER MIDIREAD_CHANNEL
-#define MIDIREAD_PART(name, params, args)
-#define MIDIREAD_BLOCK(name, params, args)
-#define MIDIREAD_META(name, params, args)
-#define MIDIREAD_RPN(name, params, args)
-#define MIDIREAD_MESSAGE(name, params, args)
-#define MIDIREAD_REPORT(name, params, args)
+#define MIDIREAD_TIME(name, params, args) \
+  void MidiCopy::name params {            \
+    if (dest_) dest_->name args;          \
+  }
+#define MIDIREAD_SONG MIDIREAD_TIME
+#define MIDIREAD_SYSTEM MIDIREAD_TIME
 #include "midiops.h"

@@ -82,13 +82,11 @@ class MidiCopy : public MidiRead {
   // select and the system messages as they are. The delta time is forwarded
   // whatever the map says, so that the delta of a dropped message stays
   // pending in the writer and later events keep their times.
-#define MIDIREAD_OP(name, params, args) void name params override;
-#define MIDIREAD_PART(name, params, args)
-#define MIDIREAD_BLOCK(name, params, args)
-#define MIDIREAD_META(name, params, args)
-#define MIDIREAD_RPN(name, params, args)
-#define MIDIREAD_MESSAGE(name, params, args)
-#define MIDIREAD_REPORT(name, params, args)
+#define MIDIREAD_CHANNEL(name, params, args) void name params override;
+#define MIDIREAD_CONTROLLER MIDIREAD_CHANNEL
+#define MIDIREAD_TIME MIDIREAD_CHANNEL
+#define MIDIREAD_SONG MIDIREAD_CHANNEL
+#define MIDIREAD_SYSTEM MIDIREAD_CHANNEL
 #include "midiops.h"
 
  protected:
