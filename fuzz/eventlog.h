@@ -78,8 +78,8 @@ class MidiEventLog : public MidiRead {
   }
   void settime(std::uint64_t t) { curtime_ = t; }
 
-  // Every operation of the list but message(): the log reads channel
-  // messages decoded.
+  // Every operation of the list but message(), which only opt_rawchannel
+  // calls and no fuzz target sets.
 #define MIDIREAD_OP(name, params, args) void name params override;
 #define MIDIREAD_MESSAGE(name, params, args)
 #include "midiops.h"
