@@ -36,29 +36,11 @@ void MidiForward::songselect(unsigned char song) {
   if (passcommon()) write->songselect(song);
 }
 
-void MidiForward::tunerequest() {
-  if (passcommon()) write->tunerequest();
-}
-
-void MidiForward::timingclock() {
-  if (passcommon()) write->timingclock();
-}
-
-void MidiForward::start() {
-  if (passcommon()) write->start();
-}
-
-void MidiForward::cont() {
-  if (passcommon()) write->cont();
-}
-
-void MidiForward::stop() {
-  if (passcommon()) write->stop();
-}
-
-void MidiForward::activesense() {
-  if (passcommon()) write->activesense();
-}
+#define MIDIREAD_SYSTEM(name, params, args) \
+  void MidiForward::name params {          \
+    if (passcommon()) write->name args;    \
+  }
+#include "midiops.h"
 
 void MidiForward::checkdata(int value, int limit, const char* what) {
   if (value > limit) damaged(trackno_, geteventpos(), std::string(what) + " has a data byte above 127");
