@@ -37,29 +37,11 @@ void MidiForward::songselect(unsigned char song) {
   if (passcommon()) write_.songselect(song);
 }
 
-void MidiForward::tunerequest() {
-  if (passcommon()) write_.tunerequest();
-}
-
-void MidiForward::timingclock() {
-  if (passcommon()) write_.timingclock();
-}
-
-void MidiForward::start() {
-  if (passcommon()) write_.start();
-}
-
-void MidiForward::cont() {
-  if (passcommon()) write_.cont();
-}
-
-void MidiForward::stop() {
-  if (passcommon()) write_.stop();
-}
-
-void MidiForward::activesense() {
-  if (passcommon()) write_.activesense();
-}
+#define MIDIREAD_SYSTEM(name, params, args) \
+  void MidiForward::name params {          \
+    if (passcommon()) write_.name args;    \
+  }
+#include "midiops.h"
 
 void MidiForward::checkdata(int value, int limit, const char* what) {
   if (value > limit) damaged(trackno_, geteventpos(), std::string(what) + " has a data byte above 127");

@@ -37,14 +37,13 @@ class MidiForward : public ConvertRead {
   // the event it is; data longer than the window is streamed through.
   void sysex(int syslen, const unsigned char* sysdata) override;
   void escape(int len, const unsigned char* data) override;
+  // Song position and select fail the conversion on a data byte above 127.
   void songpos(unsigned pos) override;
   void songselect(unsigned char song) override;
-  void tunerequest() override;
-  void timingclock() override;
-  void start() override;
-  void cont() override;
-  void stop() override;
-  void activesense() override;
+  // Made from the list of operations: the system messages without parameters
+  // pass as they are.
+#define MIDIREAD_SYSTEM(name, params, args) void name params override;
+#include "midiops.h"
 
   void program(int channel, int program) override;
   void control(int channel, int what, int value) override;
