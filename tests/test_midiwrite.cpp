@@ -253,14 +253,14 @@ TEST_F(MidiWriteTest, EventBytes) {
        [](WarnWriter& w) {
          w.polyaftertouch(15, 60, 33);
          w.polyaftertouch(15, 60, 33);
-         w.aftertouch(4, 200);
-         w.aftertouch(4, 200);
-         w.program(9, 0x81);
-         w.program(9, 0x81);
+         w.aftertouch(4, 100);
+         w.aftertouch(4, 100);
+         w.program(9, 0x71);
+         w.program(9, 0x71);
          w.pitchbend(9, 0x81);
          w.pitchbend(9, 0x81);
        },
-       hex("00 AF 3C 21 00 AF 3C 21  00 D4 C8 00 D4 C8  00 C9 81 00 C9 81  00 E9 01 01 00 E9 01 01")},
+       hex("00 AF 3C 21 00 AF 3C 21  00 D4 64 00 D4 64  00 C9 71 00 C9 71  00 E9 01 01 00 E9 01 01")},
       {"PitchbendCentre", [](WarnWriter& w) { w.pitchbend(2, 8192); }, hex("00 E2 00 40")},
       {"PitchbendLowest", [](WarnWriter& w) { w.pitchbend(2, 0); }, hex("00 E2 00 00")},
       {"PitchbendHighest", [](WarnWriter& w) { w.pitchbend(2, 16383); }, hex("00 E2 7F 7F")},
@@ -607,6 +607,44 @@ TEST_F(MidiWriteTest, EventWithoutItsDataIsLeftOutWhole) {
   }
 }
 
+// A value that does not fit its data byte would write a status byte where a
+// data byte belongs (note 200 is C8), or a second status: the event is left
+// out, as an event without its data is.
+TEST_F(MidiWriteTest, DataValueThatDoesNotFitIsLeftOut) {
+  const std::pair<const char*, Ops> cases[] = {
+      {"NoteOnNote", [](WarnWriter& w) { w.noteon(0, 200, 100); }},
+      {"NoteOnVelocity", [](WarnWriter& w) { w.noteon(0, 60, 128); }},
+      {"NoteOffVelocity", [](WarnWriter& w) { w.noteoff(0, 60, 300); }},
+      {"SilentNoteOffNote", [](WarnWriter& w) { w.noteoff(0, 128, 0); }},
+      {"NegativeNote", [](WarnWriter& w) { w.noteon(0, -1, 100); }},
+      {"PolyAftertouch", [](WarnWriter& w) { w.polyaftertouch(0, 60, 255); }},
+      {"ControlValue", [](WarnWriter& w) { w.control(0, 7, 300); }},
+      {"ControlNumber", [](WarnWriter& w) { w.control(0, 128, 1); }},
+      {"Volume", [](WarnWriter& w) { w.volume(0, 160); }},
+      {"PitchBendRange", [](WarnWriter& w) { w.pitchbendrange(0, 200); }},  // its data entry
+      {"Program", [](WarnWriter& w) { w.program(0, 128); }},
+      {"Aftertouch", [](WarnWriter& w) { w.aftertouch(0, -5); }},
+      {"PitchBendAboveHighest", [](WarnWriter& w) { w.pitchbend(0, 16384); }},
+      {"NegativePitchBend", [](WarnWriter& w) { w.pitchbend(0, -1); }},
+  };
+  for (const auto& [name, ops] : cases) {
+    SCOPED_TRACE(name);
+    const bool range = std::string(name) == "PitchBendRange";  // two controllers written before the refusal
+    const Bytes file = writefile([&, ops = ops](WarnWriter& w) {
+      w.head(1, 1, 96);
+      w.track();
+      w.noteon(0, 60, 100);
+      w.time(10);
+      ops(w);
+      EXPECT_EQ(w.warnings, std::vector<std::string>{"data value outside 0 to 127, event left out"});
+      EXPECT_FALSE(w.exact());
+      w.noteon(0, 62, 100);  // carries the pending time
+    });
+    EXPECT_EQ(trackbody(file), range ? hex("00 90 3C 64 0A B0 65 00 00 B0 64 00 00 90 3E 64")
+                                     : hex("00 90 3C 64 0A 3E 64"));
+  }
+}
+
 TEST_F(MidiWriteTest, DeltaAboveLargestIsClamped) {
   const Bytes file = writefile([](WarnWriter& w) {
     w.head(1, 1, 96);
@@ -726,6 +764,21 @@ TEST_F(MidiWriteTest, WriterWithoutFileTakesEveryCall) {
     EXPECT_FALSE(w.close());
   }
   EXPECT_FALSE(std::filesystem::exists(path("no")));
+}
+
+// A file that cannot be created keeps the system's reason, for the caller's
+// message; a writer given no name has none.
+TEST_F(MidiWriteTest, FileThatCannotBeCreatedKeepsItsReason) {
+  const std::string missing = path("no/such/dir/out.mid"), folder = path("");
+  const std::pair<const char*, int> cases[] = {{missing.c_str(), ENOENT}, {folder.c_str(), EISDIR}, {nullptr, 0}};
+  for (const auto& [name, reason] : cases) {
+    SCOPED_TRACE(name ? name : "null name");
+    WarnWriter w(name);
+    EXPECT_EQ(w.errnum(), reason);
+    w.noteon(0, 60, 100);
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(w.errnum(), reason);
+  }
 }
 
 // --- An independent reader --------------------------------------------------------------------------
