@@ -84,6 +84,24 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
   return s;
 }
 
+// Runs `command` with sh in the background, its standard output going to a
+// pipe whose end to read is put in `out`; the shell's process, or -1.
+pid_t shellto(const std::string& command, int& out) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return -1;
+  const pid_t shell = ::fork();
+  if (shell == 0) {
+    ::dup2(pipe[1], 1);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe[1]);
+  out = pipe[0];
+  return shell;
+}
+
 // The lines of `text`.
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -356,17 +374,9 @@ TEST(Batch, AReportReaderThatGoesAwayLeavesNoTemporaryFile) {
                               " -j 4 --root out -r in; echo $? >status; }";
   // The test reads the report as `| head -1` does: its first line, then it
   // goes away, while every later file is still held half way.
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  const pid_t shell = ::fork();
-  if (shell == 0) {
-    ::dup2(report[1], 1);
-    ::close(report[0]);
-    ::close(report[1]);
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(report[1]);
+  int report = -1;
+  const pid_t shell = shellto(command, report);
+  ASSERT_GT(shell, 0);
   std::vector<Hold::Held> first;
   for (int i = 0; i < 4; ++i) {
     first.push_back(hold.next());
@@ -374,9 +384,9 @@ TEST(Batch, AReportReaderThatGoesAwayLeavesNoTemporaryFile) {
   }
   for (const Hold::Held& h : first) hold.release(h);
   std::string line;
-  for (char c = 0; c != '\n' && ::read(report[0], &c, 1) == 1;) line += c;
+  for (char c = 0; c != '\n' && ::read(report, &c, 1) == 1;) line += c;
   EXPECT_EQ(line.rfind("in/s", 0), 0u) << line;
-  ::close(report[0]);
+  ::close(report);
   hold.releaseuntil(shell);
   int status = 0;
   ASSERT_EQ(::waitpid(shell, &status, 0), shell);
@@ -652,17 +662,9 @@ std::vector<std::string> drawn(const std::string& dir, const std::string& args, 
   const std::string program = "'" + testpaths::binary("app/quavora-cli") + "'";
   const std::string command = "cd '" + dir + "' && script -q -e -c \"" + hold.env() + " " + program + " " + args +
                               " >/dev/null\" /dev/null </dev/null";
-  int screen[2];
-  if (::pipe(screen) != 0) return {};
-  const pid_t shell = ::fork();
-  if (shell == 0) {
-    ::dup2(screen[1], 1);
-    ::close(screen[0]);
-    ::close(screen[1]);
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(screen[1]);
+  int screen = -1;
+  const pid_t shell = shellto(command, screen);
+  if (shell < 0) return {};
   std::vector<Hold::Held> held;
   for (int i = 0; i < holds; ++i) {
     held.push_back(hold.next());
@@ -672,13 +674,13 @@ std::vector<std::string> drawn(const std::string& dir, const std::string& args, 
   std::string text;
   bool seen = false;
   for (;;) {
-    pollfd p = {screen[0], POLLIN, 0};
+    pollfd p = {screen, POLLIN, 0};
     if (::poll(&p, 1, 120 * 1000) <= 0) {
       ADD_FAILURE() << "the screen stays still: " << text;
       break;
     }
     char buf[4096];
-    const ssize_t n = ::read(screen[0], buf, sizeof buf);
+    const ssize_t n = ::read(screen, buf, sizeof buf);
     if (n <= 0) break;
     text.append(buf, static_cast<std::size_t>(n));
     for (std::size_t cr; (cr = text.find('\r')) != std::string::npos; text.erase(0, cr + 1)) {
@@ -690,7 +692,7 @@ std::vector<std::string> drawn(const std::string& dir, const std::string& args, 
     }
     if (!seen && out.size() > 1200) break;  // two minutes of lines, never the one the test waits for
   }
-  ::close(screen[0]);
+  ::close(screen);
   if (!seen) ::kill(shell, SIGKILL);
   int status = 0;
   ::waitpid(shell, &status, 0);
