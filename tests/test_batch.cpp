@@ -84,23 +84,56 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
   return s;
 }
 
-// Runs `command` with sh in the background, its standard output going to a
-// pipe whose end to read is put in `out`; the shell's process, or -1.
-pid_t shellto(const std::string& command, int& out) {
-  int pipe[2];
-  if (::pipe(pipe) != 0) return -1;
-  const pid_t shell = ::fork();
-  if (shell == 0) {
-    ::dup2(pipe[1], 1);
-    ::close(pipe[0]);
+// A shell command run in the background, in a process group of its own, its
+// standard output going to a pipe the test reads; a run the test leaves
+// behind (a failed check) is killed with its group.
+class Shell {
+ public:
+  explicit Shell(const std::string& command) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::dup2(pipe[1], 1);
+      ::close(pipe[0]);
+      ::close(pipe[1]);
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (pid_ > 0) ::setpgid(pid_, pid_);  // also here, so that the group exists for the destructor
     ::close(pipe[1]);
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+    out_ = pipe[0];
   }
-  ::close(pipe[1]);
-  out = pipe[0];
-  return shell;
-}
+  ~Shell() {
+    closeoutput();
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The end of the pipe to read, -1 once closed.
+  int output() const { return out_; }
+  void closeoutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+  }
+  // Waits for the end of the shell; its wait status.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
 
 // The lines of `text`.
 std::vector<std::string> lines(const std::string& text) {
@@ -374,9 +407,8 @@ TEST(Batch, AReportReaderThatGoesAwayLeavesNoTemporaryFile) {
                               " -j 4 --root out -r in; echo $? >status; }";
   // The test reads the report as `| head -1` does: its first line, then it
   // goes away, while every later file is still held half way.
-  int report = -1;
-  const pid_t shell = shellto(command, report);
-  ASSERT_GT(shell, 0);
+  Shell shell(command);
+  ASSERT_GT(shell.pid(), 0);
   std::vector<Hold::Held> first;
   for (int i = 0; i < 4; ++i) {
     first.push_back(hold.next());
@@ -384,12 +416,11 @@ TEST(Batch, AReportReaderThatGoesAwayLeavesNoTemporaryFile) {
   }
   for (const Hold::Held& h : first) hold.release(h);
   std::string line;
-  for (char c = 0; c != '\n' && ::read(report, &c, 1) == 1;) line += c;
+  for (char c = 0; c != '\n' && ::read(shell.output(), &c, 1) == 1;) line += c;
   EXPECT_EQ(line.rfind("in/s", 0), 0u) << line;
-  ::close(report);
-  hold.releaseuntil(shell);
-  int status = 0;
-  ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+  shell.closeoutput();
+  hold.releaseuntil(shell.pid());
+  shell.wait();
   EXPECT_EQ(readfile(dir.file("status")), (Bytes{'1', '4', '1', '\n'}));  // 128 + SIGPIPE
   for (const Hold::Held& h : first) ASSERT_TRUE(Hold::ended(h.pid)) << "a worker outlived its program";
   EXPECT_EQ(temporaries(dir.file("out")), std::vector<std::string>());
@@ -662,9 +693,8 @@ std::vector<std::string> drawn(const std::string& dir, const std::string& args, 
   const std::string program = "'" + testpaths::binary("app/quavora-cli") + "'";
   const std::string command = "cd '" + dir + "' && script -q -e -c \"" + hold.env() + " " + program + " " + args +
                               " >/dev/null\" /dev/null </dev/null";
-  int screen = -1;
-  const pid_t shell = shellto(command, screen);
-  if (shell < 0) return {};
+  Shell shell(command);
+  if (shell.pid() < 0) return {};
   std::vector<Hold::Held> held;
   for (int i = 0; i < holds; ++i) {
     held.push_back(hold.next());
@@ -674,13 +704,13 @@ std::vector<std::string> drawn(const std::string& dir, const std::string& args, 
   std::string text;
   bool seen = false;
   for (;;) {
-    pollfd p = {screen, POLLIN, 0};
+    pollfd p = {shell.output(), POLLIN, 0};
     if (::poll(&p, 1, 120 * 1000) <= 0) {
       ADD_FAILURE() << "the screen stays still: " << text;
       break;
     }
     char buf[4096];
-    const ssize_t n = ::read(screen, buf, sizeof buf);
+    const ssize_t n = ::read(shell.output(), buf, sizeof buf);
     if (n <= 0) break;
     text.append(buf, static_cast<std::size_t>(n));
     for (std::size_t cr; (cr = text.find('\r')) != std::string::npos; text.erase(0, cr + 1)) {
@@ -692,11 +722,11 @@ std::vector<std::string> drawn(const std::string& dir, const std::string& args, 
     }
     if (!seen && out.size() > 1200) break;  // two minutes of lines, never the one the test waits for
   }
-  ::close(screen);
-  if (!seen) ::kill(shell, SIGKILL);
-  int status = 0;
-  ::waitpid(shell, &status, 0);
-  if (!seen) ADD_FAILURE() << "the screen never showed what the test waits for";
+  if (!seen) {
+    ADD_FAILURE() << "the screen never showed what the test waits for";
+    return out;  // the shell's end kills the run still held
+  }
+  shell.wait();
   return out;
 }
 
