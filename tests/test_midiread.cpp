@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -498,6 +499,57 @@ INSTANTIATE_TEST_SUITE_P(
                     }(),
                     -1}),
     [](const testing::TestParamInfo<ChannelCase>& i) { return std::string(i.param.name); });
+
+// A reader that scans each track again, as it begins, with a window of
+// `maxlen` bytes of its own.
+class Rescan : public MidiRead {
+ public:
+  Rescan(const char* filename, std::uint32_t maxlen) : MidiRead(filename, nullptr), maxlen_(maxlen) {}
+  void track(int, long, int) override { found.push_back(scanchannel(maxlen_)); }
+  std::vector<int> found;
+
+ private:
+  std::uint32_t maxlen_;
+};
+
+struct WindowCase {
+  const char* name;
+  Bytes body;
+  std::uint32_t maxlen;
+  int channel;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class MidiReadScanWindow : public testing::TestWithParam<WindowCase> {};
+
+// An event whose delta time begins inside the window is examined whole,
+// however short the window; only a delta time at the track's very end has
+// no event behind it.
+TEST_P(MidiReadScanWindow, ExaminesEveryEventBegunInside) {
+  const WindowCase& c = GetParam();
+  TempDir dir;
+  // A second track on channel 7 behind it: the scan of the first stays in its track.
+  const std::string path = dir.write("t.mid", smf(1, 96, {c.body, cat(bytes({0x00, 0x97, 0x3C, 0x40}), endoftrack())}));
+  Rescan r(path.c_str(), c.maxlen);
+  EXPECT_EQ(r.run(), 1) << (r.failure() ? r.failure() : "");
+  ASSERT_FALSE(r.found.empty());
+  EXPECT_EQ(r.found[0], c.channel);
+}
+
+const Bytes twochannels = bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0x95, 0x3C, 0x40});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MidiReadScanWindow,
+    testing::Values(WindowCase{"StatusJustPastTheWindow", cat(twochannels, endoftrack()), 5, -2},
+                    WindowCase{"DeltaTimeAcrossTheWindowsEnd",
+                               cat(bytes({0x00, 0x90, 0x3C, 0x40, 0x81, 0x00, 0x95, 0x3C, 0x40}), endoftrack()), 5,
+                               -2},
+                    WindowCase{"WindowEndingWithAnEvent", cat(twochannels, endoftrack()), 4, 0},
+                    WindowCase{"WholeTrack", cat(twochannels, endoftrack()), 12, -2},
+                    WindowCase{"StrayByteBehindTheEndOfTrack",
+                               cat(cat(bytes({0x00, 0x93, 0x3C, 0x40}), endoftrack()), bytes({0x00})), 9, 3}),
+    [](const testing::TestParamInfo<WindowCase>& i) { return std::string(i.param.name); });
 
 TEST(MidiReadRun, LongMetaEventWarnsOnce) {
   const Bytes body = cat(cat(cat(bytes({0x00, 0xFF, 0x7F}), vlq(1200)), fill(1200, 0x95)), endoftrack());
@@ -1250,4 +1302,62 @@ TEST(MidiReadRepairLog, TrackCutByTheFileEndsAfterItsLastWholeEvent) {
   const Played p = play(file, MidiRead::opt_repair, {"head", "percent", "endmidi"});
   EXPECT_EQ(p.result, 1) << p.failure;
   EXPECT_EQ(p.calls, (Calls{"track(1,7,0)", "time(0)", "noteon(0,60,64)", "endtrack(1)"}));  // the length the file holds
+}
+
+// --- The list of operations --------------------------------------------------
+
+namespace {
+
+// What an operation is handed in the test below: zero, a terminated
+// four-letter text, or four data bytes.
+template <typename T>
+T sample() {
+  return T{};
+}
+template <>
+const char* sample<const char*>() {
+  return "MTrk";
+}
+template <>
+const unsigned char* sample<const unsigned char*>() {
+  static const unsigned char bytes[4] = {0x40, 0x40, 0x40, 0x40};
+  return bytes;
+}
+
+// Calls `op` of `r` through the reader's interface and returns the name of
+// the first call the recorder wrote down for it.
+template <typename... Args>
+std::string firstcall(MidiRecorder& r, void (MidiRead::*op)(Args...)) {
+  const std::size_t before = r.calls.size();
+  (static_cast<MidiRead&>(r).*op)(sample<Args>()...);
+  if (r.calls.size() == before) return "nothing";
+  return r.calls[before].substr(0, r.calls[before].find('('));
+}
+
+}  // namespace
+
+// The list (midiops.h) names every virtual operation midiread.h declares and
+// no other; that each listed one has the declared parameters is checked
+// where the library is compiled.
+TEST(MidiReadOperations, TheListNamesEveryDeclaredOperation) {
+  const std::set<std::string> listed = {
+#define MIDIREAD_OP(name, params, args) #name,
+#include "midiops.h"
+  };
+  const Bytes header = readfile(testpaths::source("lib/midiread.h"));
+  const std::string text(header.begin(), header.end());
+  std::set<std::string> declared;
+  const std::regex virtualop(R"(\bvirtual\s+(?!~)[^;(]*?(\w+)\s*\()");
+  for (auto m = std::sregex_iterator(text.begin(), text.end(), virtualop); m != std::sregex_iterator(); ++m) {
+    declared.insert((*m)[1]);
+  }
+  EXPECT_EQ(listed, declared);
+}
+
+// The recorder the tests watch the reader through writes down every listed
+// operation under its own name.
+TEST(MidiReadOperations, TheRecorderWritesDownEveryListedOperation) {
+  MidiRecorder r("");
+#define MIDIREAD_OP(name, params, args) EXPECT_EQ(firstcall(r, &MidiRead::name), #name);
+#include "midiops.h"
 }
