@@ -294,7 +294,7 @@ namespace {
 // the folders to reach them.
 TEST(Cli, CompletionOffersWhatTheWalkTakes) {
   TempDir dir;
-  const std::vector<std::string> names = {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "e.smf", "f.txt", "g.MiD"};
+  const std::vector<std::string> names = {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "e.Smf", "f.txt", "g.MiD", "h.smfx"};
   for (const std::string& n : names) writefile(dir.file(n), Bytes{1});
   ::mkdir(dir.file("sub").c_str(), 0777);
   const std::string script =
@@ -308,7 +308,7 @@ TEST(Cli, CompletionOffersWhatTheWalkTakes) {
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
   ::pclose(p);
   std::string want;
-  for (const std::string& n : {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "g.MiD", "sub"}) {
+  for (const std::string& n : {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "e.Smf", "g.MiD", "sub"}) {
     EXPECT_TRUE(n == "sub" || quavora::ismidiname(n)) << n;
     want += n + "\n";
   }

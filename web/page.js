@@ -99,8 +99,9 @@ function quavoraPage() {
   const infowait = new Map();  // id of an info request: its row
 
   // The names a MIDI file goes by in a folder, as the command line's -r
-  // takes them (ismidiname() of walk.h: .mid, .midi, .kar, .rmi in any case).
-  const midiname = /\.(mid|midi|kar|rmi)$/i;
+  // takes them (ismidiname() of walk.h: .mid, .midi, .kar, .rmi, .smf in any
+  // case).
+  const midiname = /\.(mid|midi|kar|rmi|smf)$/i;
 
   function el(tag, cls, text) {
     const e = document.createElement(tag);

@@ -32,7 +32,7 @@ const char usage[] =
     "                 0 file of several tracks merged; without it a damaged file\n"
     "                 is refused (with --check: say what would be repaired)\n"
     "  -r, --recursive\n"
-    "                 convert the MIDI files (.mid, .midi, .kar, .rmi) in each\n"
+    "                 convert the MIDI files (.mid, .midi, .kar, .rmi, .smf) in each\n"
     "                 folder given and every folder below it; an output keeps\n"
     "                 the file's place below its folder (FOLDER/SUB/SONG.MID is\n"
     "                 written to DIR/FORMAT0/SUB/SONG.MID); with several folders,\n"
