@@ -674,6 +674,9 @@ TEST(Batch, AnOutcomeTravelsWithEveryField) {
   o.check = true;
   o.change = Outcome::merged;
   o.data = {0x4D, 0x54, 0x00, 0xFF};
+  o.repairs = {{"clipped", 2, 812, 14}, {"cut_track", 3, 5000000000L, 7}};
+  o.secondsbefore = 124.5;
+  o.secondsafter = 120.25;
   const std::string packed = quavora::packoutcome(o);
   Outcome back;
   ASSERT_TRUE(quavora::unpackoutcome(packed, back));
@@ -687,6 +690,15 @@ TEST(Batch, AnOutcomeTravelsWithEveryField) {
   EXPECT_EQ(back.check, o.check);
   EXPECT_EQ(back.change, o.change);
   EXPECT_EQ(back.data, o.data);
+  ASSERT_EQ(back.repairs.size(), o.repairs.size());
+  for (std::size_t i = 0; i < o.repairs.size(); ++i) {
+    EXPECT_EQ(back.repairs[i].kind, o.repairs[i].kind);
+    EXPECT_EQ(back.repairs[i].track, o.repairs[i].track);
+    EXPECT_EQ(back.repairs[i].offset, o.repairs[i].offset);
+    EXPECT_EQ(back.repairs[i].count, o.repairs[i].count);
+  }
+  EXPECT_EQ(back.secondsbefore, o.secondsbefore);
+  EXPECT_EQ(back.secondsafter, o.secondsafter);
   for (std::size_t cut = 0; cut < packed.size(); ++cut)
     EXPECT_FALSE(quavora::unpackoutcome(packed.substr(0, cut), back)) << cut;
   EXPECT_FALSE(quavora::unpackoutcome(packed + "x", back));
@@ -698,6 +710,10 @@ TEST(Batch, SummaryAndStatusLineTexts) {
   EXPECT_EQ(quavora::grouped(1204), "1,204");
   EXPECT_EQ(quavora::grouped(1234567), "1,234,567");
   EXPECT_EQ(quavora::summary(1204, 12, 3, 4.2, false), "1,204 converted, 12 left alone, 3 failed in 4.2 s");
+  EXPECT_EQ(quavora::summary(79, 0, 0, 0.5, false, 0, 2000), "79 converted, 0 left alone, 0 failed, 2,000 skipped in 0.5 s");
+  EXPECT_EQ(quavora::summary(79, 0, 0, 0.5, true, 1, 2000),
+            "79 would be converted, 0 would be left alone, 0 would fail, 2,000 would be skipped in 0.5 s; 1 folder could "
+            "not be read");
   EXPECT_EQ(quavora::summary(2, 0, 1, 0.04, true), "2 would be converted, 0 would be left alone, 1 would fail in 0.0 s");
   EXPECT_EQ(quavora::summary(3, 0, 0, 0.1, false, 1), "3 converted, 0 left alone, 0 failed in 0.1 s; 1 folder could not be read");
   EXPECT_EQ(quavora::statustext(37, 2000, 1200000, 42000000, 0, "a/SONG.MID 4%", 200),

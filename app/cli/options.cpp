@@ -69,7 +69,7 @@ const char usage[] =
 
 namespace {
 
-enum { opt_root = 256, opt_check, opt_keeplength, opt_repair };
+enum { opt_root = 256, opt_check, opt_keeplength, opt_repair, opt_to, opt_json };
 
 const option longoptions[] = {
     {"root", required_argument, nullptr, opt_root},
@@ -82,10 +82,14 @@ const option longoptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"output", required_argument, nullptr, 'o'},
+    {"to", required_argument, nullptr, opt_to},
+    {"no-clobber", no_argument, nullptr, 'n'},
+    {"json", no_argument, nullptr, opt_json},
     {nullptr, 0, nullptr, 0},
 };
 
 const char jobsrange[] = "-j takes 1 to 4096";
+const char toformats[] = "--to takes 0 or 1";
 
 // A positive count of jobs, or 0 when `text` is none.
 int jobcount(const char* text) {
@@ -102,7 +106,7 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
   opterr = 0;  // the messages are ours
   optind = 0;  // a fresh scan (GNU), also when called more than once
   for (;;) {
-    const int c = getopt_long(argc, argv, ":qrj:o:hV", longoptions, nullptr);
+    const int c = getopt_long(argc, argv, ":qrnj:o:hV", longoptions, nullptr);
     if (c == -1) break;
     switch (c) {
       case opt_root:
@@ -141,12 +145,31 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
       case opt_repair:
         options.repair = true;
         break;
+      case opt_to:
+        if (optarg == std::string("0")) {
+          options.to = Direction::toformat0;
+        } else if (optarg == std::string("1")) {
+          options.to = Direction::toformat1;
+        } else {
+          error = toformats;
+          return Parsed::usage;
+        }
+        break;
+      case 'n':
+        options.noclobber = true;
+        break;
+      case opt_json:
+        options.json = true;
+        break;
       case 'h':
         return Parsed::help;
       case 'V':
         return Parsed::version;
       case ':':
-        error = optopt == opt_root ? "--root needs a directory" : optopt == 'o' ? "-o needs an output file" : jobsrange;
+        error = optopt == opt_root ? "--root needs a directory"
+                : optopt == 'o'    ? "-o needs an output file"
+                : optopt == opt_to ? toformats
+                                   : jobsrange;
         return Parsed::usage;
       default:
         // An unknown short option is in optopt; a long one is the element just passed.
@@ -165,6 +188,15 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
   }
   if (options.output && options.files.size() > 1) {
     error = "-o writes one file, but " + std::to_string(options.files.size()) + " files are given";
+    return Parsed::usage;
+  }
+  for (const std::string& file : options.files)
+    if (file == standardinput && !options.output) {
+      error = "- reads the song from standard input and needs -o OUTPUT to name its output (./- is a file named -)";
+      return Parsed::usage;
+    }
+  if (options.json && options.output && options.output == std::string(standardinput)) {
+    error = "--json and -o - both write to standard output; give -o a file";
     return Parsed::usage;
   }
   return Parsed::run;

@@ -49,24 +49,6 @@ bool inside(const std::string& subdir, const std::string& out) {
                            subdir[out.size()] == '/');
 }
 
-// The output folder a file's header sends it to: FORMAT0 for format 1 (also
-// inside an RMID wrapper), FORMAT1 for format 0; null for a file that no
-// conversion writes (another format, not a MIDI file, unreadable).
-const char* direction(const std::string& path) {
-  unsigned char b[32];
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  const std::size_t n = std::fread(b, 1, sizeof b, f);
-  std::fclose(f);
-  std::size_t at = 0;
-  if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "RMID", 4) == 0 &&
-      std::memcmp(b + 12, "data", 4) == 0)
-    at = 20;
-  if (n < at + 10 || std::memcmp(b + at, "MThd", 4) != 0) return nullptr;
-  const unsigned format = static_cast<unsigned>(b[at + 8]) << 8 | b[at + 9];
-  return format == 1 ? outputnames[0] : format == 0 ? outputnames[1] : nullptr;
-}
-
 // The name a folder's outputs go below when several are given: its own
 // ("Music" for Music/ or /home/u/Music), that of the folder it names for "."
 // and "..".
@@ -79,8 +61,9 @@ std::string ownname(const std::string& arg) {
   return name.string();
 }
 
-// Marks every item that would write the output of an earlier one.
-void findclashes(std::vector<Item>& items, const std::string& root) {
+// Gives every item its output folder, and marks every item that would write
+// the output of an earlier one.
+void findclashes(std::vector<Item>& items, const std::string& root, Direction to) {
   std::error_code ec;
   const std::string absroot = root[0] == '/' ? root : fs::absolute(root, ec).string();
   struct Writer {
@@ -90,7 +73,7 @@ void findclashes(std::vector<Item>& items, const std::string& root) {
   };
   std::map<std::string, Writer> outputs;  // output path: the item that writes it
   for (Item& item : items) {
-    const char* dir = direction(item.path);
+    const char* dir = item.folder = outputfolder(item.path, to);
     if (!dir) continue;
     struct stat st = {};
     ::stat(item.path.c_str(), &st);
@@ -104,8 +87,29 @@ void findclashes(std::vector<Item>& items, const std::string& root) {
 
 }  // namespace
 
+const char* outputfolder(const unsigned char* b, std::size_t n, Direction to) {
+  std::size_t at = 0;
+  if (n >= 16 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "RMID", 4) == 0 &&
+      std::memcmp(b + 12, "data", 4) == 0)
+    at = 20;
+  if (n < at + 10 || std::memcmp(b + at, "MThd", 4) != 0) return nullptr;
+  const unsigned format = static_cast<unsigned>(b[at + 8]) << 8 | b[at + 9];
+  if (format == 1 && to != Direction::toformat1) return outputnames[0];
+  if (format == 0 && to != Direction::toformat0) return outputnames[1];
+  return nullptr;
+}
+
+const char* outputfolder(const std::string& path, Direction to) {
+  unsigned char b[32];
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  const std::size_t n = std::fread(b, 1, sizeof b, f);
+  std::fclose(f);
+  return outputfolder(b, n, to);
+}
+
 bool makebatch(const std::vector<std::string>& args, bool recursive, const std::string& root, Batch& batch,
-               std::string& error) {
+               std::string& error, Direction to) {
   std::error_code ec;
   std::vector<fs::path> outputs;
   for (const char* name : outputnames) {
@@ -165,7 +169,7 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
       batch.warnings.push_back(arg + ": no MIDI file in this folder or below it");
     }
   }
-  findclashes(batch.items, root);
+  findclashes(batch.items, root, to);
   return true;
 }
 
