@@ -10,6 +10,7 @@
 
 #include "info.h"
 #include "job.h"
+#include "json.h"
 #include "quavora.h"
 
 namespace {
@@ -25,22 +26,7 @@ class PageNotifier : public quavora::Notifier {
   void progress(int percent) override { tellprogress(percent); }
 };
 
-std::string jsonstring(const std::string& s) {
-  std::string o = "\"";
-  for (const unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      o += '\\';
-      o += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      o += esc;
-    } else {
-      o += static_cast<char>(c);
-    }
-  }
-  return o + "\"";
-}
+using quavora::jsonstring;
 
 const char* kindname(quavora::Outcome::Kind kind) {
   switch (kind) {

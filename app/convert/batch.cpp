@@ -1,6 +1,8 @@
 #include "batch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +30,29 @@ std::string title(const std::string& path) {
 std::int64_t filesize(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+// The first bytes of a file and what the system knows of it, from one open
+// (a run over a large collection reads every header, so it is kept to four
+// calls a file).
+struct Head {
+  unsigned char bytes[32];
+  std::size_t n = 0;
+  struct stat st = {};
+  bool read = false;
+};
+
+Head readhead(const std::string& path) {
+  Head h;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return h;
+  if (::fstat(fd, &h.st) == 0) {
+    const ssize_t n = ::read(fd, h.bytes, sizeof h.bytes);
+    h.n = n > 0 ? static_cast<std::size_t>(n) : 0;
+    h.read = true;
+  }
+  ::close(fd);
+  return h;
 }
 
 // The place of `inner` below `outer` ("" for outer itself), or false when it
@@ -61,8 +86,8 @@ std::string ownname(const std::string& arg) {
   return name.string();
 }
 
-// Gives every item its output folder, and marks every item that would write
-// the output of an earlier one.
+// Gives every item its size and output folder, and marks every item that
+// would write the output of an earlier one.
 void findclashes(std::vector<Item>& items, const std::string& root, Direction to) {
   std::error_code ec;
   const std::string absroot = root[0] == '/' ? root : fs::absolute(root, ec).string();
@@ -73,10 +98,11 @@ void findclashes(std::vector<Item>& items, const std::string& root, Direction to
   };
   std::map<std::string, Writer> outputs;  // output path: the item that writes it
   for (Item& item : items) {
-    const char* dir = item.folder = outputfolder(item.path, to);
+    const Head head = readhead(item.path);
+    item.size = head.read ? static_cast<std::int64_t>(head.st.st_size) : filesize(item.path);
+    const char* dir = item.folder = head.read ? outputfolder(head.bytes, head.n, to) : nullptr;
     if (!dir) continue;
-    struct stat st = {};
-    ::stat(item.path.c_str(), &st);
+    const struct stat& st = head.st;
     const std::string output = absroot + "/" + dir + "/" + item.key;
     auto [it, fresh] = outputs.emplace(output, Writer{item.path, st.st_dev, st.st_ino});
     // The same file named twice writes the same bytes twice: no loss.
@@ -100,12 +126,8 @@ const char* outputfolder(const unsigned char* b, std::size_t n, Direction to) {
 }
 
 const char* outputfolder(const std::string& path, Direction to) {
-  unsigned char b[32];
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  const std::size_t n = std::fread(b, 1, sizeof b, f);
-  std::fclose(f);
-  return outputfolder(b, n, to);
+  const Head head = readhead(path);
+  return head.read ? outputfolder(head.bytes, head.n, to) : nullptr;
 }
 
 bool makebatch(const std::vector<std::string>& args, bool recursive, const std::string& root, Batch& batch,
@@ -130,7 +152,7 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!folder[i]) {
-      batch.items.push_back({arg, "", title(arg), filesize(arg), ""});
+      batch.items.push_back({arg, "", title(arg), 0, ""});
       continue;
     }
     batch.walked = true;
@@ -156,8 +178,7 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
       }
       std::string subdir = prefix.empty() ? f.subdir : f.subdir.empty() ? prefix : prefix + "/" + f.subdir;
       const std::string key = subdir.empty() ? title(f.path) : subdir + "/" + title(f.path);
-      const std::int64_t size = filesize(f.path);
-      batch.items.push_back({std::move(f.path), std::move(subdir), key, size, ""});
+      batch.items.push_back({std::move(f.path), std::move(subdir), key, 0, ""});
     }
     batch.unreadable += static_cast<std::int64_t>(batch.problems.size() - problems);
     if (!skipped.empty()) {
