@@ -102,10 +102,9 @@ class Report {
       std::fflush(stdout);
       std::fprintf(stderr, "quavora-cli: %s\n", line.c_str());
     }
-    if (options_.quiet) {
-    } else if (options_.json) {
+    if (!options_.quiet && options_.json) {
       std::printf("%s\n", quavora::jsonoutcome(o, facts(index, skipped)).c_str());
-    } else if (o.kind != quavora::Outcome::failed || skipped) {
+    } else if (!options_.quiet && (o.kind != quavora::Outcome::failed || skipped)) {
       std::printf("%s\n", line.c_str());
       for (const std::string& note : o.notes) std::printf("%s: %s\n", o.file.c_str(), note.c_str());
     }
@@ -118,7 +117,7 @@ class Report {
     quavora::JsonFacts f;
     f.skipped = skipped;
     struct stat st;
-    if (items_[index].path == quavora::standardinput || ::stat(items_[index].path.c_str(), &st) == 0)
+    if (items_[index].path == quavora::standardstream || ::stat(items_[index].path.c_str(), &st) == 0)
       f.inputbytes = items_[index].size;
     if (!skipped && !o.check && o.kind == quavora::Outcome::converted && ::stat(o.output.c_str(), &st) == 0)
       f.outputbytes = static_cast<std::int64_t>(st.st_size);
@@ -136,9 +135,10 @@ class Report {
 };
 
 // The output a conversion of `item` would write, or "" for none: -o's path,
-// else its folder under the root.
+// else its folder under the root. Standard output (-o -) is no file that a
+// run could have made before.
 std::string outputof(const quavora::Item& item, const quavora::Options& options, const std::string& absroot) {
-  if (!item.folder) return "";
+  if (!item.folder || (options.output && options.output == std::string(quavora::standardstream))) return "";
   if (options.output) return std::filesystem::absolute(options.output).string();
   return absroot + "/" + item.folder + "/" + item.key;
 }
@@ -173,11 +173,11 @@ std::vector<std::size_t> skipdone(const quavora::Batch& batch, const quavora::Op
 // any work, and its output folder found from its header.
 bool standardbatch(quavora::StandardInput& in, const quavora::Options& options, quavora::Batch& batch) {
   if (const std::string why = in.read(); !why.empty()) {
-    std::fprintf(stderr, "quavora-cli: %s: %s\n", quavora::standardinput, why.c_str());
+    std::fprintf(stderr, "quavora-cli: %s: %s\n", quavora::standardstream, why.c_str());
     return false;
   }
   quavora::Item item;
-  item.path = item.key = quavora::standardinput;
+  item.path = item.key = quavora::standardstream;
   item.size = static_cast<std::int64_t>(in.bytes().size());
   item.folder = quavora::outputfolder(in.bytes().data(), in.bytes().size(), options.to);
   batch.items.push_back(std::move(item));
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
   const std::string rootdir = quavora::rootdir(options.root);
   quavora::Batch batch;
   quavora::StandardInput in;
-  const bool piped = options.files.size() == 1 && options.files[0] == quavora::standardinput;
+  const bool piped = options.files.size() == 1 && options.files[0] == quavora::standardstream;
   if (piped) {
     if (!standardbatch(in, options, batch)) return 1;
   } else if (!quavora::makebatch(options.files, options.recursive, rootdir, batch, error, options.to)) {

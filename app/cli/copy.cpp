@@ -177,7 +177,7 @@ int copymain(int argc, char** argv, bool quietbefore) {
   std::vector<std::string> notes;
   try {
     StandardInput in;  // for an INPUT of -
-    const bool piped = input == standardinput;
+    const bool piped = input == standardstream;
     if (const std::string why = piped ? in.read() : ""; !why.empty()) throw ConvertError(why);
     notes = copyfile(input.c_str(), piped ? in.path().c_str() : input.c_str(), output.c_str(), changes, repair);
   } catch (const std::bad_alloc&) {

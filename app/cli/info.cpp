@@ -215,10 +215,10 @@ int infomain(int argc, char** argv, bool quietbefore) {
     try {
       const std::string file = argv[i];
       std::string why;
-      if (file == standardinput && !(why = in.read()).empty()) {
+      if (file == standardstream && !(why = in.read()).empty()) {
         std::fprintf(stderr, "quavora-cli: %s: %s\n", argv[i], why.c_str());
         status = 1;
-      } else if (!describefile(file, file == standardinput ? in.path() : file, json, quiet)) {
+      } else if (!describefile(file, file == standardstream ? in.path() : file, json, quiet)) {
         status = 1;
       }
     } catch (const std::bad_alloc&) {

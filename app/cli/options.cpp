@@ -213,11 +213,11 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
     return Parsed::usage;
   }
   for (const std::string& file : options.files)
-    if (file == standardinput && !options.output) {
+    if (file == standardstream && !options.output) {
       error = "- reads the song from standard input and needs -o OUTPUT to name its output (./- is a file named -)";
       return Parsed::usage;
     }
-  if (options.json && options.output && options.output == std::string(standardinput)) {
+  if (options.json && options.output && options.output == std::string(standardstream)) {
     error = "--json and -o - both write to standard output; give -o a file";
     return Parsed::usage;
   }

@@ -23,8 +23,9 @@ struct Options {
   std::vector<std::string> files;  // the FILE and DIR arguments, in order
 };
 
-// The FILE argument that stands for standard input.
-constexpr char standardinput[] = "-";
+// The argument that stands for a standard stream: standard input as FILE,
+// standard output as -o OUTPUT.
+constexpr char standardstream[] = "-";
 
 // What parseoptions() found the command line asks for.
 enum class Parsed { run, help, version, usage };
