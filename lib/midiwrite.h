@@ -27,8 +27,10 @@
 // The writer's two switches live in the library's own namespace, so that a
 // program may include <zlib.h> (whose compress() is global) next to midiio.
 namespace midiio {
-// 1 while the file being written is format 0, 0 for format 1; set by head()
-// and read by end(). One flag for the program: one writer is in use at a time.
+// 1 once the last header written was format 0, 0 for format 1; set by
+// head(), stored atomically so that writers on several threads may set it.
+// A writer decides by a flag of its own, which starts as this one stands
+// when the writer is made and which its head() sets alike.
 extern std::int16_t passa;
 // Running status switch of putcode(); 1, never changed by the system.
 extern std::int16_t compress;
@@ -61,7 +63,8 @@ class MidiWrite {
   bool close();
 
   // --- Chunks ----------------------------------------------------------------
-  // Writes the 14-byte header chunk at position 0 and sets midiio::passa.
+  // Writes the 14-byte header chunk at position 0 and sets midiio::passa
+  // and the writer's own format flag (version 0 or 1; another leaves them).
   // `tracks` is written as given and replaced on completion by the count of
   // track() calls, when there was one; `clicksperquarter` is the division word as it stands in
   // the file (ticks per quarter note, or the SMPTE form).
@@ -130,8 +133,9 @@ class MidiWrite {
   // False without a file and after a failed or short write or positioning;
   // bytes still in the window or the stream's buffer are judged by close().
   bool good() const { return f_ != nullptr && !failed_; }
-  // The system's error number of the first failed write, positioning or
-  // close (ENOSPC for a full disk, EFBIG past a file-size limit), or 0.
+  // The system's error number of the file's failed creation (ENOENT for a
+  // missing folder) or of the first failed write, positioning or close
+  // (ENOSPC for a full disk, EFBIG past a file-size limit), or 0.
   int errnum() const { return errnum_; }
   // True while no time or data had to be shortened or left out.
   bool exact() const { return exact_; }
@@ -161,6 +165,10 @@ class MidiWrite {
   }
 
   // --- Channel messages (channel 0 to 15) ------------------------------------
+  // A note, velocity, controller number or value outside 0 to 127 (a data
+  // byte holds 7 bits), or a pitch bend outside 0 to 16383, leaves the event
+  // out: warning() says why, exact() turns false, and the pending delta time
+  // stays pending.
   void noteon(int channel, int note, int vel);
   void noteoff(int channel, int note, int vel);
   void polyaftertouch(int channel, int note, int val);
@@ -274,6 +282,9 @@ class MidiWrite {
   // Puts a channel message with `n` data bytes (1 or 2), its pending delta
   // time and its status byte under running status, as one block.
   void channelevent(std::uint8_t code, int n, int d0, int d1);
+  // True when `d0` and `d1` fit data bytes; else refuses the event as the
+  // channel operations do.
+  bool databytes(int d0, int d1);
   // Marks the writer failed, keeping the error number of the first failure.
   void fail();
   // Writes `n` bytes at file position `pos`; false when the stream could not
@@ -305,6 +316,7 @@ class MidiWrite {
   int trackcount_ = 0;
   int lastcode_ = -1;
   int endtrack_ = 0;
+  bool format0_;  // the file is written as format 0: end() writes the End of Track of its first track
   unsigned char buf_[bufsize];
   int bufpos_ = 0;  // index in buf_ of curpos_
   int buflen_ = 0;  // bytes at the start of buf_ waiting to be written

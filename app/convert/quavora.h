@@ -189,9 +189,10 @@ Outcome convert(Source source, Target target, Settings settings = {}, Notifier* 
 // this takes a reading of its own.
 void measure(const Source& source, const Settings& settings, Outcome& outcome);
 
-// One line a person can read about an outcome ("SONG.MID: converted: ...",
-// "... left alone: format 2 ...", "... failed: ..."; for a check "would be
-// converted: ...", "would be left alone: ...", "would fail: ...").
+// One line a person can read about an outcome ("SONG.MID: converted: PATH",
+// "... converted: in memory", "... left alone: format 2 ...", "... failed:
+// ..."; for a check "would be converted: ...", "would be left alone: ...",
+// "would fail: ...").
 std::string describe(const Outcome& outcome);
 
 }  // namespace quavora
