@@ -900,6 +900,7 @@ TEST(Batch, TheJsonReportSaysWhatTheTextReportSays) {
   writefile(dir.file("in/d-broken.mid"), Bytes{'x', '\n'});
   writefile(dir.file("in/e-clipped.mid"), smf(1, 96, {notes, Bytes{0x00, 0xE0, 0xE7, 0x2D} + eot}));
   writefile(dir.file("in/f-done.mid"), format1);
+  writefile(dir.file("in/g-caf\xe9.mid"), format0);  // a name that is no UTF-8: "file" gives its bytes back
   const auto prepare = [&] {
     fs::remove_all(dir.file("out"));
     mkdirs(dir.file("out/FORMAT0"));
@@ -911,6 +912,8 @@ TEST(Batch, TheJsonReportSaysWhatTheTextReportSays) {
   const std::string script = R"PY(
 import json, os, sys
 import mido
+# Names that are no UTF-8 come back as lone surrogates; printed as the bytes they stand for.
+sys.stdout.reconfigure(errors="surrogateescape")
 keys = ["file", "outcome", "direction", "output", "reason", "notes", "repairs", "input_bytes", "output_bytes",
         "seconds"]
 def bad(what):
@@ -997,7 +1000,8 @@ for line in lines:
             "seconds: in/c-two.mid: None None\n"
             "seconds: in/d-broken.mid: None None\n"
             "seconds: in/e-clipped.mid: 0.5 0.5\n"
-            "seconds: in/f-done.mid: None None\n");
+            "seconds: in/f-done.mid: None None\n"
+            "seconds: in/g-caf\xe9.mid: 0.5 0.5\n");
   // -q leaves nothing but the errors.
   prepare();
   const CliRun quiet = cli(dir.path(), "-q --json --repair -n --root out -r in");
