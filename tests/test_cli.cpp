@@ -336,23 +336,32 @@ TEST(Cli, OutputOptionKeepsTheOlderOutputOnFailureAndNeverWritesTheInput) {
 
 namespace {
 
-// The bash completion offers for -r exactly the names the walk takes, and
-// the folders to reach them.
-TEST(Cli, CompletionOffersWhatTheWalkTakes) {
-  TempDir dir;
-  const std::vector<std::string> names = {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "e.Smf", "f.txt", "g.MiD", "h.smfx"};
-  for (const std::string& n : names) writefile(dir.file(n), Bytes{1});
-  ::mkdir(dir.file("sub").c_str(), 0777);
+// What the bash completion offers in `dir` for the word after `previous`
+// (an option) on the command line, one per line, sorted.
+std::string completions(const TempDir& dir, const std::string& previous) {
   const std::string script =
       "source /usr/share/bash-completion/bash_completion; source '" + testpaths::source("app/cli/quavora-cli.bash") +
-      "'; COMP_WORDS=(quavora-cli -r ''); COMP_CWORD=2; COMP_LINE='quavora-cli -r '; COMP_POINT=${#COMP_LINE}; "
-      "_quavora_cli quavora-cli '' -r; printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort";
+      "'; COMP_WORDS=(quavora-cli " + previous + " ''); COMP_CWORD=2; COMP_LINE='quavora-cli " + previous +
+      " '; COMP_POINT=${#COMP_LINE}; _quavora_cli quavora-cli '' " + previous +
+      "; printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort";
   writefile(dir.file("complete.sh"), Bytes(script.begin(), script.end()));
   std::FILE* p = ::popen(("cd '" + dir.path() + "' && bash complete.sh 2>&1").c_str(), "r");
   std::string out;
   char buf[512];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
   ::pclose(p);
+  return out;
+}
+
+// The bash completion offers for -r exactly the names the walk takes, and
+// the folders to reach them; for --to the two formats.
+TEST(Cli, CompletionOffersWhatTheWalkTakes) {
+  TempDir dir;
+  const std::vector<std::string> names = {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "e.Smf", "f.txt", "g.MiD", "h.smfx"};
+  for (const std::string& n : names) writefile(dir.file(n), Bytes{1});
+  ::mkdir(dir.file("sub").c_str(), 0777);
+  const std::string out = completions(dir, "-r");
+  EXPECT_EQ(completions(dir, "--to"), "0\n1\n");
   std::string want;
   for (const std::string& n : {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "e.Smf", "g.MiD", "sub"}) {
     EXPECT_TRUE(n == "sub" || quavora::ismidiname(n)) << n;

@@ -31,6 +31,10 @@ _quavora_cli() {
             COMPREPLY=($(compgen -W "{1..16}" -- "$cur"))
             return
             ;;
+        --to)
+            COMPREPLY=($(compgen -W "0 1" -- "$cur"))
+            return
+            ;;
         -j | --jobs)
             COMPREPLY=($(compgen -W "$(seq 1 "$(getconf _NPROCESSORS_ONLN)")" -- "$cur"))
             return
