@@ -34,7 +34,8 @@ std::int64_t filesize(const std::string& path) {
 
 // The first bytes of a file and what the system knows of it, from one open
 // (a run over a large collection reads every header, so it is kept to four
-// calls a file).
+// calls a file). A pipe or a device is not read: opened without waiting for
+// a writer, it gives only what fstat says.
 struct Head {
   unsigned char bytes[32];
   std::size_t n = 0;
@@ -44,9 +45,9 @@ struct Head {
 
 Head readhead(const std::string& path) {
   Head h;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return h;
-  if (::fstat(fd, &h.st) == 0) {
+  if (::fstat(fd, &h.st) == 0 && S_ISREG(h.st.st_mode)) {
     const ssize_t n = ::read(fd, h.bytes, sizeof h.bytes);
     h.n = n > 0 ? static_cast<std::size_t>(n) : 0;
     h.read = true;
