@@ -8,11 +8,13 @@
 function quavoraWorker() {
   let current = 0;  // the id of the file in work, for its progress
   let printed = [];  // what the info mode prints
+  // Compiled at once from the bytes in this script (no request): the loader
+  // gives the module, whose `ready` settles once it has started.
   const ready = createQuavora({
     print: (line) => printed.push(line),
     printErr: (line) => printed.push(line),
     onprogress: (percent) => postMessage({ type: "progress", id: current, percent }),
-  });
+  }).ready;
   ready.then((Q) => postMessage({ type: "ready", texts: JSON.parse(Q.ccall("quavora_texts", "string", [], [])) }),
              (e) => postMessage({ type: "broken", message: String(e && e.message || e) }));
 
