@@ -34,10 +34,12 @@ class PageNotifier : public quavora::Notifier {
 
 using quavora::jsonstring;
 
-// A converted file with repairs has a status of its own.
-const char* kindname(const quavora::Outcome& o) {
+// A file converted under the repair, with repairs, has a status of its own
+// (a conversion without it logs what every conversion does, such as bytes
+// left out behind an End of Track, and is plainly converted).
+const char* kindname(const quavora::Outcome& o, bool repair) {
   switch (o.kind) {
-    case quavora::Outcome::converted: return o.repairs.empty() ? "converted" : "repaired";
+    case quavora::Outcome::converted: return repair && !o.repairs.empty() ? "repaired" : "converted";
     case quavora::Outcome::leftalone: return "leftalone";
     case quavora::Outcome::failed: break;
   }
@@ -232,7 +234,7 @@ EMSCRIPTEN_KEEPALIVE const char* quavora_convert(const char* name, const char* r
     if (mended.kind == quavora::Outcome::converted)
       o.reason = quavora::texts::withrepairhint(o.reason, quavora::texts::pagerepair);
   }
-  result = "{\"kind\": \"" + std::string(kindname(o)) + "\", \"change\": \"" + changename(o.change) +
+  result = "{\"kind\": \"" + std::string(kindname(o, settings.repair)) + "\", \"change\": \"" + changename(o.change) +
            "\", \"reason\": " + jsonstring(o.reason) +
            ", \"output\": " + jsonstring(o.output) + ", \"caption\": " + jsonstring(o.caption) +
            ", \"text\": " + jsonstring(o.text) + ", \"line\": " + jsonstring(quavora::describe(o)) + ", \"notes\": [";

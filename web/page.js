@@ -66,6 +66,18 @@ function quavoraWorker() {
     removetree(FS, "/out/" + id);
   }
 
+  // A check writes its output to /dev/null and seeks in it as in a file,
+  // which the in-memory file system's own /dev/null refuses: this one takes
+  // both and keeps nothing.
+  ready.then((Q) => {
+    const FS = Q.FS;
+    FS.registerDevice(FS.makedev(1, 3), {
+      read: () => 0,
+      write: (stream, buffer, offset, length) => length,
+      llseek: (stream, offset, whence) => (whence === 1 ? stream.position : 0) + offset,
+    });
+  }, () => {});
+
   onmessage = async (event) => {
     const Q = await ready;
     const FS = Q.FS;
@@ -88,7 +100,7 @@ function quavoraWorker() {
         if (!FS.analyzePath("/out").exists) FS.mkdir("/out");
         outcome = JSON.parse(Q.ccall("quavora_convert", "string", ["string", "string", "number", "number", "number"],
                                      [m.name, "/out/" + m.id, m.keeplength ? 1 : 0, m.repair ? 1 : 0, m.to]));
-        if (outcome.kind === "converted") bytes = FS.readFile(outcome.output);
+        if (outcome.kind === "converted" || outcome.kind === "repaired") bytes = FS.readFile(outcome.output);
       } catch (e) {
         outcome = { kind: "failed", reason: String(e && e.message || e), notes: [] };
       }

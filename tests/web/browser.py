@@ -464,6 +464,26 @@ def run(site, cli, work, screenshot, shots):
         check(fetched(downloads, names[1]) == data, "keep song length: the command line's --keep-length bytes")
         driver.find_element(By.ID, "keeplength").click()
 
+        # Repair damaged files: the damaged file is repaired, a status of its
+        # own, with the repairs the command line names.
+        driver.find_element(By.ID, "repair").click()
+        driver.find_element(By.ID, "again").click()
+        got = wait("the rows with repair", lambda: settled(driver, len(names)))
+        p = native(cli, ["--repair", "--root", os.path.join(work, "native-repair"), "cut-short.mid"], cwd=flat)
+        notes = [l.split(": ", 1)[1] for l in p.stdout.splitlines()[1:]]
+        row = got[names.index("cut-short.mid")]
+        check(row["kind"] == "repaired" and row["what"].startswith("Repaired, 1 → 0") and row["notes"] == notes and
+              row["download"], "a repaired file has a status of its own and names its repairs", (row, notes))
+        check(all(r["kind"] != "repaired" for n, r in zip(names, got) if n != "cut-short.mid"),
+              "only the damaged file is repaired", got)
+        for width in (1280, 400):
+            driver.set_window_size(width, 1400)
+            driver.execute_script("arguments[0].scrollIntoView()",
+                                  driver.find_elements(By.CSS_SELECTOR, "#results > li")[names.index("cut-short.mid")])
+            driver.save_screenshot(os.path.join(shots, "repaired-%d.png" % width))
+        driver.set_window_size(1000, 1400)
+        driver.find_element(By.ID, "repair").click()
+
         # Format 0 only: each row says what --to 0 says of its file.
         Select(driver.find_element(By.ID, "to")).select_by_value("1")
         driver.find_element(By.ID, "again").click()
@@ -487,7 +507,7 @@ def run(site, cli, work, screenshot, shots):
         check(len(expected) >= 6 and inzip == expected, "the ZIP of a folder holds the command line's -r tree",
               (sorted(inzip), sorted(expected)))
         p = native(cli, ["-r", "--root", nativetree, folder])
-        lines = p.stdout.replace(os.path.dirname(folder) + "/", "").replace(nativetree + "/", "")
+        lines = p.stdout.replace(nativetree + "/", "").replace(os.path.dirname(folder) + "/", "")
         check(sorted(report.splitlines()) == sorted(lines.splitlines()),
               "the ZIP's report says of each file what the command line says", (report, lines))
         # Names by format: the ZIP's and each download's.
