@@ -87,33 +87,109 @@ const RepairCase cases[] = {
        "offset {at})",
        5}},
      Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x90, 0x3C, 0x00} + eot},
+    // Data bytes with no status byte to use are left out up to the next
+    // status byte, whose event takes the delta time written right before it:
+    // what was read as a delta time in front of them is damage too.
     {"TrackStartingWithDataBytes", Bytes{0x00, 0x3C, 0x40, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + eot, 0,
      "data byte without running status", {},
-     {{"track {track}: left out 2 data bytes with no status byte to use (first at byte offset {at})", 1}},
-     Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + eot},
+     {{"track {track}: left out 2 data bytes with no status byte to use (first at byte offset {at})", 0}},
+     Bytes{0x40, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + eot},
+    // A note-on that lost its status byte: the note-off keeps its tick.
+    {"StatusByteLostAtTheTrackStart", Bytes{0x00, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot, 0,
+     "data byte without running status", {},
+     {{"track {track}: left out 3 data bytes with no status byte to use (first at byte offset {at})", 0}},
+     Bytes{0x60, 0x80, 0x3C, 0x40} + eot},
     // The length field says 2 where the text has 3 letters: the third is
     // read as a delta time, and the byte behind it has no status to use.
     {"BytesBehindAMetaEventWithTooShortALength",
      Bytes{0x00, 0xFF, 0x03, 0x02, 'A', 'B', 'C', 0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + eot, 0,
      "data byte without running status", {},
-     {{"track {track}: left out 1 data byte with no status byte to use (at byte offset {at})", 7}},
-     Bytes{0x00, 0xFF, 0x03, 0x02, 'A', 'B', 'C', 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + eot},
+     {{"track {track}: left out 1 data byte with no status byte to use (at byte offset {at})", 6}},
+     Bytes{0x00, 0xFF, 0x03, 0x02, 'A', 'B', 0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + eot},
+    // A track name that claims 10 bytes for "Synth Brass 2": "s" (115 ticks)
+    // would be read as a delta time; every event stays at its tick.
+    {"TrackNameLongerThanItsLengthKeepsTheTiming",
+     Bytes{0x00, 0xFF, 0x03, 0x0A, 'S', 'y', 'n', 't', 'h', ' ', 'B', 'r', 'a', 's', 's', ' ', '2', 0x00, 0xC0, 0x3E, 0x00,
+           0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} +
+         eot,
+     0, "data byte without running status", {},
+     {{"track {track}: left out 3 data bytes with no status byte to use (first at byte offset {at})", 14}},
+     Bytes{0x00, 0xFF, 0x03, 0x0A, 'S', 'y', 'n', 't', 'h', ' ', 'B', 'r', 'a', 's', 0x00, 0xC0, 0x3E, 0x00, 0x90, 0x3C,
+           0x40, 0x60, 0x80, 0x3C, 0x40} +
+         eot},
+    // The delta time behind the damage has two bytes; 83 cannot begin a
+    // note-off there, since a byte above 127 follows the one behind it.
+    {"LongDeltaTimeBehindTheDamage", Bytes{0x00, 0xFF, 0x03, 0x01, 'a', 'b', 'c', 0x83, 0x60, 0x90, 0x3C, 0x40} + eot, 0,
+     "data byte without running status", {},
+     {{"track {track}: left out 2 data bytes with no status byte to use (first at byte offset {at})", 5}},
+     Bytes{0x00, 0xFF, 0x03, 0x01, 'a', 0x83, 0x60, 0x90, 0x3C, 0x40} + eot},
+    // Up to the chunk's end: no event, and no delta time, behind the name.
+    {"DataBytesUpToTheChunksEnd", Bytes{0x00, 0xFF, 0x03, 0x01, 'a', 'b', 'c'}, 0, "data byte without running status", {},
+     {{"track {track}: left out 2 data bytes with no status byte to use (first at byte offset {at})", 5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0xFF, 0x03, 0x01, 'a'} + eot},
     {"MetaEventPastItsChunk", Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x10, 'a', 'b', 'c'}, 0,
      "the file ends early", {},
      {{"track {track}: cut 1 meta event that ran past the track chunk at its end (at byte offset {at})", 5},
       {"track {track}: no End of Track: one added at its last event", 0}},
      Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x03, 'a', 'b', 'c'} + eot},
+    // A meta event of a fixed length cut short would mean something else: it
+    // is left out with its delta time.
+    {"TempoPastItsChunk", Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0xFF, 0x51, 0x03, 0x07, 0xA1}, 0, "the file ends early", {},
+     {{"track {track}: left out 1 meta event of a fixed length that ran past the track chunk (at byte offset {at})", 5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0x90, 0x3C, 0x40} + eot},
+    {"TimeSignaturePastItsChunk", Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0xFF, 0x58, 0x04, 0x04}, 0, "the file ends early",
+     {},
+     {{"track {track}: left out 1 meta event of a fixed length that ran past the track chunk (at byte offset {at})", 5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0x90, 0x3C, 0x40} + eot},
+    {"KeySignatureCutInItsLengthField", Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0xFF, 0x59}, 0, "the file ends early", {},
+     {{"track {track}: left out 1 meta event of a fixed length that ran past the track chunk (at byte offset {at})", 5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0x90, 0x3C, 0x40} + eot},
+    // A cut download that ends inside a tempo.
+    {"FileCutInsideATempo", Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20} + eot, 7,
+     "the file ends early", {},
+     {{"track {track}: the file ends 7 bytes short of the track chunk's end: its whole events kept, ended there with "
+       "an End of Track",
+       0},
+      {"track {track}: left out 1 meta event of a fixed length that ran past the track chunk (at byte offset {at})", 5}},
+     Bytes{0x00, 0x90, 0x3C, 0x40} + eot},
+    // A cut message gets its closing F7, so that no device waits for it.
     {"SystemExclusivePastItsChunk", Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x10, 0x43, 0x12}, 0,
+     "system exclusive message runs past the end of its track chunk", {},
+     {{"track {track}: cut 1 system exclusive message that ran past the track chunk at its end, closed with F7 (at "
+       "byte offset {at})",
+       5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7} + eot},
+    {"SystemExclusiveCutBehindItsF7", Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x10, 0x43, 0x12, 0xF7}, 0,
      "system exclusive message runs past the end of its track chunk", {},
      {{"track {track}: cut 1 system exclusive event that ran past the track chunk at its end (at byte offset {at})", 5},
       {"track {track}: no End of Track: one added at its last event", 0}},
-     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x02, 0x43, 0x12} + eot},
+     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7} + eot},
+    {"SystemExclusiveCutInItsLengthField", Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x10}, 0,
+     "system exclusive message runs past the end of its track chunk", {},
+     {{"track {track}: cut 1 system exclusive message that ran past the track chunk at its end, closed with F7 (at "
+       "byte offset {at})",
+       5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x01, 0xF7} + eot},
+    // An F7 event may be an escape, which has no F7 to close it.
+    {"EscapePastItsChunk", Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF7, 0x10, 0x43, 0x12}, 0,
+     "F7 event runs past the end of its track chunk", {},
+     {{"track {track}: cut 1 system exclusive event that ran past the track chunk at its end (at byte offset {at})", 5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF7, 0x02, 0x43, 0x12} + eot},
     // Longer than the reader's window: streamed, with the rewritten length.
     {"LongSystemExclusivePastItsChunk", Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0} + vlq(3000) + fill(1500, 0x11), 0,
      "system exclusive message runs past the end of its track chunk", {},
-     {{"track {track}: cut 1 system exclusive event that ran past the track chunk at its end (at byte offset {at})", 5},
+     {{"track {track}: cut 1 system exclusive message that ran past the track chunk at its end, closed with F7 (at "
+       "byte offset {at})",
+       5},
       {"track {track}: no End of Track: one added at its last event", 0}},
-     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0} + vlq(1500) + fill(1500, 0x11) + eot},
+     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0} + vlq(1501) + fill(1500, 0x11) + Bytes{0xF7} + eot},
     // A cut download: the file ends inside the last note-on, which is left
     // out with its delta time; the End of Track follows the last whole event.
     {"TrackCutByTheEndOfTheFile", Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x10, 0x90, 0x3E, 0x40} + eot, 5,
@@ -129,7 +205,9 @@ const RepairCase cases[] = {
        "an End of Track",
        0}},
      good},
-    {"NoEndOfTrack", Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40}, 0, "", {},
+    // Converted without repair too, and said.
+    {"NoEndOfTrack", Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40}, 0, "",
+     {{"track {track}: no End of Track: one added at its last event", 0}},
      {{"track {track}: no End of Track: one added at its last event", 0}}, good},
     // Readings that are no damage: converted with or without repair.
     {"StrayByteBehindTheEndOfTrack", good + Bytes{0x00}, 0, "",
@@ -210,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Repairs, ::testing::ValuesIn(cases),
 TEST(Repair, CrossCheckFindsDamageInAnOutput) {
   TempDir dir;
   for (const RepairCase& c : cases) {
-    if (!*c.refused && c.plainnotes.empty()) continue;  // no damage a file may not hold (a missing End of Track is one)
+    if (!*c.refused && c.plainnotes.empty()) continue;  // no damage a file may not hold
     const std::string path = dir.write("bad.mid", truncated(smf(1, 96, {good, c.bad}), c.cut));
     std::string report;
     EXPECT_EQ(convertjob::crosscheck("wellformed", path, "", &report), 1) << c.name;

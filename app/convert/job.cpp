@@ -313,6 +313,13 @@ std::string mendline(const MidiRead::Mend& m, bool cut) {
       line = "no End of Track: one added at its last event";
       break;
     case Mend::behindend: line = "left out " + counted(m.count, "byte") + " behind its End of Track"; break;
+    case Mend::cutfixed:
+      line = "left out " + counted(m.count, "meta event") + " of a fixed length that ran past the track chunk" + at;
+      break;
+    case Mend::closedsysex:
+      line = "cut " + counted(m.count, "system exclusive message") +
+             " that ran past the track chunk at its end, closed with F7" + at;
+      break;
   }
   return m.track > 0 ? "track " + std::to_string(m.track) + ": " + line : line;
 }
