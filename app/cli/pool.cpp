@@ -53,25 +53,32 @@ std::string packoutcome(const Outcome& o) {
   std::string out;
   putnumber(out, static_cast<std::uint32_t>(o.kind));
   putnumber(out, o.check ? 1 : 0);
+  putnumber(out, static_cast<std::uint32_t>(o.change));
   for (const std::string* s : {&o.file, &o.output, &o.caption, &o.text, &o.reason}) putstring(out, *s);
   putnumber(out, static_cast<std::uint32_t>(o.notes.size()));
   for (const std::string& note : o.notes) putstring(out, note);
+  putnumber(out, static_cast<std::uint32_t>(o.data.size()));
+  out.append(reinterpret_cast<const char*>(o.data.data()), o.data.size());
   return out;
 }
 
 bool unpackoutcome(const std::string& bytes, Outcome& o) {
   Wire w{bytes};
-  std::uint32_t kind, check, notes;
+  std::uint32_t kind, check, change, notes, data;
   if (!w.number(kind) || kind > Outcome::failed || !w.number(check) || check > 1) return false;
+  if (!w.number(change) || change > Outcome::split) return false;
   o.kind = static_cast<Outcome::Kind>(kind);
   o.check = check != 0;
+  o.change = static_cast<Outcome::Change>(change);
   for (std::string* s : {&o.file, &o.output, &o.caption, &o.text, &o.reason})
     if (!w.string(*s)) return false;
   if (!w.number(notes) || notes > bytes.size()) return false;
   o.notes.assign(notes, std::string());
   for (std::string& note : o.notes)
     if (!w.string(note)) return false;
-  return w.at == bytes.size();
+  if (!w.number(data) || bytes.size() - w.at != data) return false;
+  o.data.assign(bytes.begin() + static_cast<long>(w.at), bytes.end());
+  return true;
 }
 
 // --- The worker ------------------------------------------------------------------

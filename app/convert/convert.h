@@ -13,15 +13,23 @@
 
 namespace quavora {
 
-// The root and notifier of the file being converted (set by convertfile).
+// The root and notifier of the file being converted (set by runjob).
 extern std::string jobroot;
 extern Notifier* jobnotifier;
 // What became of the file being converted; the conversions and the probe fill it in.
 extern Outcome jobresult;
 // The folder below FORMAT0 or FORMAT1 that the output goes to ("" for none).
 extern std::string jobsubdir;
-// Set while checkfile() runs: the conversion writes nothing.
+// Set while a check runs: the conversion writes nothing.
 extern bool dryrun;
+// The name an output is named by (the source's title), the output kept in
+// memory, and which formats are converted.
+extern const char* jobtitle;
+extern bool jobmemory;
+extern Direction jobdirection;
+
+// Runs the conversion the Conversion holds with the job state above.
+Outcome runjob(const Source& source, const Target& target, const Settings& settings, Notifier& notifier);
 
 // Records that the file is left alone, and why.
 void leavealone(const std::string& reason);
@@ -30,17 +38,21 @@ void leavealone(const std::string& reason);
 std::string cannotopen(const char* name);
 
 // The output of one conversion, written safely (see SafeOutput) under its
-// final name in the FORMAT0 or FORMAT1 directory.
+// final name in the FORMAT0 or FORMAT1 directory, at the path the face
+// chose, or in memory.
 class OutputFile : public SafeOutput {
  public:
   // Makes the directory `sub` under the root (and jobsubdir below it) when it
-  // is missing and sets dirname and output for the file named by input.
+  // is missing and sets dirname and output for the file named by jobtitle.
   // Throws ConvertError when the directory cannot be made or the output would
   // be the input. In a dry run it makes nothing and only checks that it could.
-  explicit OutputFile(const char* sub);
+  static OutputFile open(const char* sub);
 
   // As SafeOutput::commit, and records the output as the job's result.
   void commit(std::unique_ptr<MidiWrite>& writer);
+
+ private:
+  using SafeOutput::SafeOutput;
 };
 
 // Throws ConvertError for a damaged input: "track N, byte offset X: what".

@@ -47,12 +47,17 @@ class Midican : public MidiRead {
   // The whole conversion runs here, before the probe reads any track.
   void head(unsigned version, unsigned, unsigned) override {
     headread_ = true;
-    if (version == 1 || (version == 0 && severalinformat0()))
+    if (version == 1 || (version == 0 && severalinformat0())) {
+      if (jobdirection == Direction::toformat1) return leavealone("already format 1");
+      jobresult.change = Outcome::merged;
       midi1to0();
-    else if (version == 0)
+    } else if (version == 0) {
+      if (jobdirection == Direction::toformat0) return leavealone("already format 0");
+      jobresult.change = Outcome::split;
       midifmt();
-    else
+    } else {
       leavealone(otherformat(version));
+    }
   }
 
   bool headread() const { return headread_; }

@@ -22,6 +22,8 @@
 #include "midifault.h"
 #include "midiread.h"
 #include "midiwrite.h"
+#include "platform.h"
+#include "safeoutput.h"
 
 namespace quavora {
 
@@ -38,6 +40,9 @@ Outcome jobresult;
 std::string jobsubdir;
 std::string joboutput;
 bool dryrun = false;
+const char* jobtitle = nullptr;
+bool jobmemory = false;
+Direction jobdirection = Direction::byformat;
 
 const char isfolder[] = "is a folder";
 const char emptyfile[] = "empty file: not a MIDI file";
@@ -124,6 +129,17 @@ std::string rootdir(const char* option) {
   return ".";
 }
 
+namespace {
+
+// Where an output or a source kept in memory goes when the system has no
+// memory files.
+std::string tempdir() {
+  const char* env = std::getenv("TMPDIR");
+  return env && *env ? env : "/tmp";
+}
+
+}  // namespace
+
 // The conversion's output directory and path; dirname and output point here.
 std::string dirbuffer;
 std::string pathbuffer;
@@ -149,6 +165,13 @@ void makeroot(const std::string& root) {
 }
 
 std::string outputpath(const char* sub) {
+  if (jobmemory) {
+    dirbuffer = tempdir();
+    dirname = dirbuffer.c_str();
+    pathbuffer.clear();
+    output = pathbuffer.c_str();
+    return pathbuffer;
+  }
   if (!joboutput.empty()) {
     // A path the face chose: its folder is the person's, and must be there.
     dirbuffer = parentof(joboutput);
@@ -169,20 +192,25 @@ std::string outputpath(const char* sub) {
   else
     makedirs(dirbuffer);
   dirname = dirbuffer.c_str();
-  pathbuffer = dirbuffer + "/" + input;
+  pathbuffer = dirbuffer + "/" + jobtitle;
   output = pathbuffer.c_str();
   return pathbuffer;
 }
 
 }  // namespace
 
-OutputFile::OutputFile(const char* sub) : SafeOutput(outputpath(sub), input, dryrun) {}
+OutputFile OutputFile::open(const char* sub) {
+  std::string path = outputpath(sub);
+  if (jobmemory) return OutputFile(Memory{dirbuffer}, dryrun);
+  return OutputFile(std::move(path), input, dryrun);
+}
 
 void OutputFile::commit(std::unique_ptr<MidiWrite>& writer) {
   write = nullptr;
   SafeOutput::commit(writer);
   jobresult.kind = Outcome::converted;
   jobresult.output = finalpath();
+  jobresult.data = std::move(bytes());
 }
 
 void damaged(int trackno, long offset, const std::string& what) {
@@ -404,26 +432,75 @@ std::string cannotopen(const char* name) { return syserror("cannot open", name);
 
 namespace {
 
-Outcome runfile(const std::string& path, const std::string& root, Notifier& notifier, const std::string& subdir,
-                bool dry, const std::string& to = "") {
+// The bytes of a source in memory as a file the conversions open by its path:
+// an anonymous memory file, or where the system has none a temporary file
+// that goes with this object.
+class MemoryInput {
+ public:
+  explicit MemoryInput(const Source& source) {
+    fd_ = memoryfile();
+    if (fd_ >= 0) {
+      path_ = fdpath(fd_);
+    } else {
+      fd_ = tempfile(tempdir(), path_);
+      named_ = true;
+    }
+    for (std::size_t at = 0; at < source.size();) {
+      const ssize_t put = ::pwrite(fd_, source.data() + at, source.size() - at, static_cast<off_t>(at));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) throw ConvertError(syserror("cannot write a temporary file in", tempdir()));
+      at += static_cast<std::size_t>(put);
+    }
+  }
+  ~MemoryInput() {
+    if (named_) ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+  MemoryInput(const MemoryInput&) = delete;
+  MemoryInput& operator=(const MemoryInput&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  bool named_ = false;
+};
+
+}  // namespace
+
+Outcome runjob(const Source& source, const Target& target, const Settings& settings, Notifier& notifier) {
   jobresult = Outcome();
-  jobresult.file = path;
-  jobresult.check = dry;
-  jobroot = absolute(root);
-  jobsubdir = subdir;
-  joboutput = to.empty() ? to : absolute(to);  // made before the conversion enters the file's folder
-  dryrun = dry;
+  jobresult.file = source.path();
+  jobresult.check = target.dry();
+  keeplength = settings.keeplength;
+  repair = settings.repair;
+  jobdirection = settings.to;
+  jobroot = absolute(target.kind() == Target::folder ? target.root() : ".");
+  jobsubdir = target.kind() == Target::folder ? target.subdir() : "";
+  // Made before the conversion enters the file's folder.
+  joboutput = target.kind() == Target::file ? absolute(target.path()) : "";
+  jobmemory = target.kind() == Target::memory || target.kind() == Target::none;
+  dryrun = target.dry() || target.kind() == Target::none;
   jobnotifier = &notifier;
 
+  const std::string& path = source.path();
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
   try {
     if (title.empty()) throw ConvertError("names a folder, not a file");
-    DirectoryGuard back;
-    if (::chdir(folder.c_str()) != 0) throw ConvertError(syserror("cannot enter the folder", folder));
-    input = title.c_str();
-    Format1or0();
+    jobtitle = title.c_str();
+    if (source.inmemory()) {
+      const MemoryInput bytes(source);
+      input = bytes.path().c_str();
+      Format1or0();
+    } else {
+      DirectoryGuard back;
+      if (::chdir(folder.c_str()) != 0) throw ConvertError(syserror("cannot enter the folder", folder));
+      input = title.c_str();
+      Format1or0();
+    }
   } catch (const ConvertError& e) {
     jobresult.kind = Outcome::failed;
     jobresult.reason = e.what();
@@ -441,41 +518,17 @@ Outcome runfile(const std::string& path, const std::string& root, Notifier& noti
   if (jobresult.kind != Outcome::converted) {
     jobresult.output.clear();
     jobresult.notes.clear();
+    jobresult.data.clear();
   }
-  input = dirname = output = nullptr;
+  input = dirname = output = jobtitle = nullptr;
   write = nullptr;
   jobnotifier = nullptr;
   jobsubdir.clear();
   joboutput.clear();
-  dryrun = false;
-  return jobresult;
-}
-
-}  // namespace
-
-Outcome convertfile(const std::string& path, const std::string& root, Notifier& notifier, const std::string& subdir) {
-  return runfile(path, root, notifier, subdir, false);
-}
-
-Outcome checkfile(const std::string& path, const std::string& root, Notifier& notifier, const std::string& subdir) {
-  return runfile(path, root, notifier, subdir, true);
-}
-
-Outcome convertto(const std::string& path, const std::string& to, Notifier& notifier, bool check) {
-  return runfile(path, ".", notifier, "", check, to);
-}
-
-std::string describe(const Outcome& outcome) {
-  const bool c = outcome.check;
-  switch (outcome.kind) {
-    case Outcome::converted:
-      return outcome.file + (c ? ": would be converted: " : ": converted: ") + outcome.output;
-    case Outcome::leftalone:
-      return outcome.file + (c ? ": would be left alone: " : ": left alone: ") + outcome.reason;
-    case Outcome::failed:
-      break;
-  }
-  return outcome.file + (c ? ": would fail: " : ": failed: ") + outcome.reason;
+  dryrun = jobmemory = false;
+  keeplength = repair = false;
+  jobdirection = Direction::byformat;
+  return std::move(jobresult);
 }
 
 }  // namespace quavora

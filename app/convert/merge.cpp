@@ -283,7 +283,7 @@ inline void takeevent(int trk, MidiCopyEvent& r, MidiWrite& w) {
 }  // namespace
 
 void midi1to0() {
-  OutputFile out("FORMAT0");
+  OutputFile out = OutputFile::open("FORMAT0");
   MidiScan mainmidi(input);
   if (!mainmidi.getf()) throw ConvertError(cannotopen(input));
   MergeTables tables;

@@ -3,7 +3,7 @@
 // event at its tick), in constant memory.
 //
 //   quavora::Outcome o = quavora::convert(quavora::Source::file("song.mid"),
-//                                         quavora::Target::folder("/home/me"));
+//                                         quavora::Target::infolder("/home/me"));
 //   if (o.kind == quavora::Outcome::converted) ... o.output ...
 //
 // A conversion is a value: everything it needs (its source, its target, its

@@ -152,13 +152,28 @@ SafeOutput::SafeOutput(std::string final, const char* source, bool dry) : final_
   }
   lockinwork(fd_);  // marks the file as in work for removestale() of another run
   temp_ = name;
+  named_ = true;
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd_, 0666 & ~mask);  // mkstemp makes the file private; the output is an ordinary file
 }
 
+SafeOutput::SafeOutput(Memory memory, bool dry) : dir_(std::move(memory.dir)), dry_(dry), memory_(true) {
+  if (dry_) {
+    temp_ = "/dev/null";
+    return;
+  }
+  fd_ = memoryfile();
+  if (fd_ >= 0) {
+    temp_ = fdpath(fd_);
+    return;
+  }
+  fd_ = tempfile(dir_, temp_);
+  named_ = true;
+}
+
 SafeOutput::~SafeOutput() {
-  if (!dry_ && !committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (named_ && !committed_) ::unlink(temp_.c_str());
   // Only after the file is gone: a signal in between finds nothing to remove.
   if (live_) forgetlive();
   if (fd_ >= 0) ::close(fd_);
@@ -172,14 +187,30 @@ void SafeOutput::close(MidiWrite& writer) const {
     throw ConvertError("the output cannot hold the input exactly: a pause between two events is longer than a "
                        "MIDI file can store");
   if (!written)
-    throw ConvertError("cannot write " + final_ + ": " +
+    throw ConvertError("cannot write " + name() + ": " +
                        (errnum != 0 ? std::strerror(errnum) : "the disk is full or refused the data"));
+}
+
+void SafeOutput::readback() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) throw ConvertError(syserror("cannot read back", temp_));
+  bytes_.resize(static_cast<std::size_t>(st.st_size));
+  for (std::size_t at = 0; at < bytes_.size();) {
+    const ssize_t got = ::pread(fd_, bytes_.data() + at, bytes_.size() - at, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw ConvertError(syserror("cannot read back", temp_));
+    at += static_cast<std::size_t>(got);
+  }
 }
 
 void SafeOutput::commit(std::unique_ptr<MidiWrite>& writer) {
   close(*writer);
   writer.reset();
   if (dry_) return;
+  if (memory_) {
+    readback();
+    return;
+  }
   if (::rename(temp_.c_str(), final_.c_str()) != 0) throw ConvertError(syserror("cannot replace", final_));
   committed_ = true;
   if (live_) forgetlive();

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class MidiWrite;
 
@@ -51,6 +52,15 @@ class SafeOutput {
   // judges the writer as for a real output and renames nothing, and the
   // constructor only checks that the folder, when it exists, takes new files.
   SafeOutput(std::string final, const char* source, bool dry = false);
+  // An output whose bytes are wanted in memory: written to an anonymous
+  // memory file, or where the system has none to a temporary file in `dir`
+  // that never outlives this object; commit() reads it back into bytes().
+  // Pieces (spills) that outgrow memory go to `dir` too. A `dry` one writes
+  // to /dev/null as above.
+  struct Memory {
+    std::string dir;
+  };
+  explicit SafeOutput(Memory memory, bool dry = false);
   // Removes the temporary file unless commit() has renamed it.
   ~SafeOutput();
   SafeOutput(const SafeOutput&) = delete;
@@ -59,6 +69,10 @@ class SafeOutput {
   // Path of the temporary file to write.
   const char* temppath() const { return temp_.c_str(); }
   const std::string& finalpath() const { return final_; }
+  // What a failure to write it names: the final path, or "the output in memory".
+  std::string name() const { return final_.empty() ? "the output in memory" : final_; }
+  // After commit() of an output in memory: its bytes.
+  std::vector<unsigned char>& bytes() { return bytes_; }
   // The directory of the final name, where the temporary files go.
   const std::string& directory() const { return dir_; }
   // True for a dry output, whose pieces need no files either.
@@ -73,6 +87,9 @@ class SafeOutput {
   void commit(std::unique_ptr<MidiWrite>& writer);
 
  private:
+  // Reads the whole temporary file into bytes_.
+  void readback();
+
   std::string final_;
   std::string dir_;
   std::string temp_;
@@ -80,6 +97,9 @@ class SafeOutput {
   bool live_ = false;  // temp_ is the one in the buffer removelivetemp() reads
   bool dry_ = false;
   bool committed_ = false;
+  bool memory_ = false;  // kept in memory: commit() reads it back, renames nothing
+  bool named_ = false;   // temp_ is a name in a folder, removed unless renamed
+  std::vector<unsigned char> bytes_;
 };
 
 }  // namespace quavora

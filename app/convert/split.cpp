@@ -148,7 +148,7 @@ void carrytail(MidiRead& source) {
 void midifmt() {
   std::fill(std::begin(channelused), std::end(channelused), 0);
   splitchunks.clear();
-  OutputFile out("FORMAT1");
+  OutputFile out = OutputFile::open("FORMAT1");
   JobProgress progress(100);
   MidiChannelTrack source(input, out, progress);
   if (!source.getf()) throw ConvertError(cannotopen(input));

@@ -54,8 +54,6 @@ void Worker::run(Job job) {
   Outcome outcome;
   {
     std::lock_guard<std::mutex> one(joblock);
-    keeplength = job.keeplength;
-    repair = job.repair;
     Reporter reporter(*this);
     // Nothing may escape the thread; whatever is thrown fails the file.
     try {

@@ -14,11 +14,10 @@ namespace quavora {
 
 // One file to convert and what its conversion depends on.
 struct Job {
-  std::string path;    // absolute: the worker's thread changes the current directory
+  std::string path;    // absolute
   std::string root;    // absolute
   std::string subdir;  // the folder below FORMAT0 or FORMAT1 the output goes to ("" for none)
-  bool keeplength = false;
-  bool repair = false;
+  Settings settings;
 };
 
 // Converts one file at a time on a thread of its own. The job state of the
@@ -30,9 +29,8 @@ class Worker : public QObject {
   Q_OBJECT
 
  public:
-  // Converts the file of `job` into FORMAT0 or FORMAT1 under its root,
-  // reporting through `notifier` (as convertfile() does); the job's switches
-  // are set meanwhile.
+  // Converts the file of `job` into FORMAT0 or FORMAT1 under its root with
+  // its settings, reporting through `notifier`.
   using Convert = std::function<Outcome(const Job& job, Notifier& notifier)>;
 
   // `convert` runs on the worker's thread, never two at a time.
