@@ -151,6 +151,16 @@ class MidiRead {
   long gettrailing() const { return trailing_; }
   // True when the 4 bytes at `type` can be a chunk type: printable ASCII.
   static bool ischunktype(const unsigned char* type);
+  // True when the file is a Standard MIDI File that a text-mode transfer
+  // damaged, each LF byte (0A) turned into CR LF (0D 0A): its chunks do not
+  // fit its bytes, and fit them exactly (every chunk whole, the last one
+  // ending the file) once every 0D 0A is read back as 0A. Reads the chunk
+  // heads, and the whole file only when they do not fit; leaves the position
+  // anywhere. Throws nothing.
+  bool textmode();
+  // The byte at getcurpos() as the file held it before such a transfer,
+  // consumed: 0D 0A is read as one 0A. -1 at the end of the file.
+  int getlf();
   // Why the last traversal or runevent() failed, or null when nothing failed.
   // The text is a constant of the library or, for a chunk whose length runs
   // past the file, held by the reader until its next traversal.
@@ -420,6 +430,9 @@ class MidiRead {
   // cut at the chunk's end under opt_repair): how a track cut by the file's
   // end is ended after its last whole event.
   bool wholeevent(long trackend);
+  // Whether the chunks from the file's start fit its bytes exactly, read as
+  // they stand or (`lf`) with every 0D 0A read as 0A.
+  bool chunksfit(bool lf);
   // Sets failure() to say that chunk `number`, whose head is at `h`, claims
   // `length` bytes where `left` are left.
   void chunkclaims(const unsigned char* h, int number, long length, long left);

@@ -103,6 +103,56 @@ void MidiRead::chunkclaims(const unsigned char* h, int number, long length, long
   failure_ = out;
 }
 
+bool MidiRead::textmode() {
+  if (f_ == nullptr) return false;
+  try {
+    return !chunksfit(false) && chunksfit(true);
+  } catch (const MidiTruncated&) {
+    return false;  // not reached: the walks read no byte past the file
+  }
+}
+
+int MidiRead::getlf() {
+  const unsigned char* p = need(2);
+  if (p != nullptr && p[0] == 0x0D && p[1] == 0x0A) {
+    consume(2);
+    return 0x0A;
+  }
+  return curpos_ < filesize_ ? getbyte() : -1;
+}
+
+bool MidiRead::chunksfit(bool lf) {
+  seek(0);
+  // `n` bytes into `to` (at most 8), or false at the file's end.
+  const auto take = [&](unsigned char* to, int n) {
+    for (int i = 0; i < n; ++i) {
+      const int b = lf ? getlf() : curpos_ < filesize_ ? getbyte() : -1;
+      if (b < 0) return false;
+      to[i] = static_cast<unsigned char>(b);
+    }
+    return true;
+  };
+  // Passes `n` bytes, or false when the file ends first.
+  const auto pass = [&](long n) {
+    if (!lf) {
+      if (n > filesize_ - curpos_) return false;
+      seek(curpos_ + n);
+      return true;
+    }
+    for (long i = 0; i < n; ++i)
+      if (getlf() < 0) return false;
+    return true;
+  };
+  unsigned char h[8];
+  if (!take(h, 8) || std::memcmp(h, "MThd", 4) != 0 || bigendian(h + 4) < 6 || !pass(bigendian(h + 4))) return false;
+  int tracks = 0;
+  while (curpos_ < filesize_) {
+    if (!take(h, 8) || !ischunktype(h) || !pass(static_cast<long>(bigendian(h + 4)))) return false;
+    tracks += std::memcmp(h, "MTrk", 4) == 0;
+  }
+  return tracks > 0;
+}
+
 bool MidiRead::ischunktype(const unsigned char* type) {
   for (int i = 0; i < 4; ++i)
     if (type[i] < 0x20 || type[i] > 0x7E) return false;

@@ -1268,6 +1268,44 @@ TEST(MidiReadRepairLog, DamageTakesTheDeltaTimeReadInFrontOfIt) {
   EXPECT_EQ(events.getcurpos(), 22 + 9);
 }
 
+// A text-mode transfer turns every LF byte into CR LF. The reader tells such
+// a file exactly (its chunks fit only with every CR LF read back as LF) and
+// gives its bytes back as they were.
+TEST(MidiReadTextMode, IsToldExactlyAndReadBack) {
+  const Bytes song = readfile(testpaths::source("examples/song-format1.mid"));
+  Bytes damaged;
+  for (unsigned char c : song) {
+    if (c == 0x0A) damaged.push_back(0x0D);
+    damaged.push_back(c);
+  }
+  ASSERT_NE(damaged, song);
+  Bytes once = smf(1, 96, {endoftrack(), endoftrack()});  // one CR LF, before the second chunk: no fit either way
+  once.insert(once.begin() + 14 + 12, {0x0D, 0x0A});
+  const struct {
+    const char* name;
+    Bytes file;
+    bool textmode;
+  } cases[] = {
+      {"the damaged song", damaged, true},
+      {"the song", song, false},
+      {"a CR LF inside a text, where it belongs", smf(0, 96, {cat(bytes({0x00, 0xFF, 0x01, 0x02, 0x0D, 0x0A}), endoftrack())}), false},
+      {"a CR LF that fits neither way", once, false},
+      {"no MIDI file", bytes({'a', 0x0D, 0x0A, 'b'}), false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.write("t.mid", c.file);
+    MidiRead reader(path.c_str(), nullptr);
+    EXPECT_EQ(reader.textmode(), c.textmode) << c.name;
+  }
+  const std::string path = dir.write("crlf.mid", damaged);
+  MidiRead reader(path.c_str(), nullptr);
+  reader.seek(0);
+  Bytes back;
+  for (int b; (b = reader.getlf()) >= 0;) back.push_back(static_cast<unsigned char>(b));
+  EXPECT_EQ(back, song);
+}
+
 // A track without End of Track is noted with or without repair.
 TEST(MidiReadRepairLog, NoEndOfTrackNotedWithoutRepair) {
   const Bytes file = smf(0, 96, {bytes({0x00, 0x90, 0x3C, 0x40})});

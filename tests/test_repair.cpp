@@ -404,6 +404,85 @@ INSTANTIATE_TEST_SUITE_P(
                     "byte offset 34: chunk 2 ('0x0D0A4D54') claims 1,919,614,976 bytes; 14 are left"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
+// Every LF byte turned into CR LF, as a text-mode transfer does.
+Bytes crlf(const Bytes& b) {
+  Bytes out;
+  for (unsigned char c : b) {
+    if (c == 0x0A) out.push_back(0x0D);
+    out.push_back(c);
+  }
+  return out;
+}
+
+// A real song and a format 0 file with a line break in each place a byte can
+// hold one (a delta time, a note, a velocity, a length, a text, a division).
+struct TextModeCase {
+  const char* name;
+  Bytes song;
+  friend void PrintTo(const TextModeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TextMode : public ::testing::TestWithParam<TextModeCase> {};
+
+// A format 0 file with a line break in each kind of place a byte can hold
+// one: the division, the track chunk's length (266, 01 0A), a delta time, a
+// note, a velocity, a text and its length, a system exclusive message.
+Bytes linebreaks() {
+  const Bytes body = Bytes{0x0A, 0x9A, 0x0A, 0x0A, 0x0A, 0x8A, 0x0A, 0x40, 0x00, 0xF0, 0x03, 0x0A, 0x0A, 0xF7, 0x00, 0xFF,
+                           0x01, 0x0A} +
+                     fill(10, 0x0A) + Bytes{0x00, 0xFF, 0x01} + vlq(229) + fill(229, 'x') + eot;
+  return smf(0, 0x0A0A, {body});
+}
+
+const std::string textmodeline = "damaged by a text-mode transfer: every LF became CR LF";
+
+// A file whose chunk lengths fit once every CR LF is read back as LF is
+// refused with that reason, and repaired into the original bytes: the
+// conversions and the copy write what the undamaged song gives.
+TEST_P(TextMode, IsSaidAndUndoneUnderRepair) {
+  const Bytes& song = GetParam().song;
+  const Bytes damaged = crlf(song);
+  ASSERT_NE(damaged, song);
+  TempDir dir;
+  dir.write("crlf.mid", damaged);
+  dir.write("song.mid", song);
+  convertjob::Job good;
+  const Outcome want = good.convert("crlf.mid", song);
+  ASSERT_EQ(want.kind, Outcome::converted) << want.reason;
+  const std::string sub = want.change == Outcome::merged ? "FORMAT0" : "FORMAT1";
+  {
+    convertjob::Job job;
+    const Outcome o = job.convert("crlf.mid", damaged);
+    EXPECT_EQ(o.kind, Outcome::failed);
+    EXPECT_EQ(o.reason, textmodeline);
+  }
+  convertjob::Job job;
+  job.settings.repair = true;
+  const Outcome o = job.convert("crlf.mid", damaged);
+  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
+  const long pairs = static_cast<long>(damaged.size() - song.size());
+  std::vector<std::string> notes = {textmodeline + "; undone: " + std::to_string(pairs) + " CR LF pair" +
+                                    (pairs == 1 ? "" : "s") + " read back as LF"};
+  notes.insert(notes.end(), want.notes.begin(), want.notes.end());
+  EXPECT_EQ(o.notes, notes);
+  EXPECT_EQ(job.result(sub, "crlf.mid"), good.result(sub, "crlf.mid"));
+
+  const clirun::CliRun plain = clirun::cli(dir.path(), "copy crlf.mid out.mid");
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.err.find(textmodeline), std::string::npos) << plain.err;
+  const clirun::CliRun r = clirun::cli(dir.path(), "copy --repair crlf.mid out.mid");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("crlf.mid: copied: out.mid\ncrlf.mid: " + notes[0] + "\n", 0), 0u) << r.out;
+  ASSERT_EQ(clirun::cli(dir.path(), "copy song.mid want.mid").status, 0);
+  EXPECT_EQ(readfile(dir.file("out.mid")), readfile(dir.file("want.mid")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextMode,
+    ::testing::Values(TextModeCase{"RealSong", readfile(testpaths::source("examples/song-format1.mid"))},
+                      TextModeCase{"LineBreaksEverywhere", linebreaks()}),
+    [](const ::testing::TestParamInfo<TextModeCase>& info) { return std::string(info.param.name); });
+
 // --check with --repair says what would be repaired, and writes nothing.
 TEST(Repair, CheckSaysWhatWouldBeRepaired) {
   TempDir dir;

@@ -77,7 +77,7 @@ std::string badchannel(const std::string& option, const std::string& text) {
 // Track; repairs with `repair`).
 class Copier : public MidiCopy {
  public:
-  Copier(const char* name, bool repair) : MidiCopy(name, nullptr) {
+  Copier(const char* name, std::FILE* f, bool repair) : MidiCopy(name, f) {
     options_ |= opt_firstend | (repair ? opt_repair : 0);
   }
   void chunk(const char* type, long length) override {
@@ -91,7 +91,16 @@ class Copier : public MidiCopy {
 std::vector<std::string> copyfile(const char* input, const char* output, const std::vector<Change>& changes,
                                   bool repair) {
   checkinput(input);
-  Copier copy(input, repair);
+  // A file that a text-mode transfer damaged is copied, under repair, as it
+  // was before the transfer.
+  std::vector<unsigned char> undone;
+  std::string undoline;
+  MidiRead probe(input, nullptr);
+  const bool textmode = probe.getf() && untextmode(probe, repair, undone, undoline);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> bytes(
+      textmode ? ::fmemopen(undone.data(), undone.size(), "rb") : nullptr, std::fclose);
+  if (textmode && !bytes) throw ConvertError("not enough memory");
+  Copier copy(input, bytes.get(), repair);
   if (!copy.getf()) throw ConvertError(cannotopen(input));
   SafeOutput out(output, input);
   auto writer = std::make_unique<MidiWrite>(out.temppath());
@@ -108,6 +117,7 @@ std::vector<std::string> copyfile(const char* input, const char* output, const s
   copy.stopoutput();
   out.commit(writer);
   std::vector<std::string> lines = carried(copy, copy.chunks, "copied");
+  if (textmode) lines.insert(lines.begin(), undoline);
   for (std::string& line : mendlines(copy)) lines.push_back(std::move(line));
   return lines;
 }

@@ -96,6 +96,15 @@ extern const char emptyfile[];  // "empty file: not a MIDI file"
 // (isfolder), a pipe or a device, or an empty file (emptyfile).
 void checkinput(const char* name);
 
+// For the file of `reader` when a text-mode transfer damaged it
+// (MidiRead::textmode()): refuses it (ConvertError, "damaged by a text-mode
+// transfer: every LF became CR LF") unless `mend`, and then gives the bytes
+// it held before the transfer and the report line of the undo. False, having
+// read little more than the chunk heads, for any other file.
+bool untextmode(MidiRead& reader, bool mend, std::vector<unsigned char>& bytes, std::string& line);
+// Converts `bytes` (Format1or0) in place of the input, under its name.
+void convertbytes(const std::vector<unsigned char>& bytes);
+
 // The final path of the output when the face chose it (-o), else "": the
 // conversion then writes there, in a folder that must exist, in place of
 // its FORMAT0 or FORMAT1 folder.

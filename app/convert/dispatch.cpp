@@ -1,6 +1,7 @@
 // The probe that reads a file's header and starts the conversion its format
 // calls for.
 #include <string>
+#include <vector>
 
 #include "convert.h"
 #include "midierror.h"
@@ -72,6 +73,13 @@ void Format1or0() {
   checkinput(input);
   Midican probe(input);
   if (!probe.getf()) throw ConvertError(cannotopen(input));
+  std::vector<unsigned char> undone;
+  std::string line;
+  if (untextmode(probe, repair, undone, line)) {
+    jobresult.notes.push_back(line);
+    convertbytes(undone);
+    return;
+  }
   try {
     if (!probe.run() && !probe.headread()) {
       const std::string why = probe.failure() ? probe.failure() : "no header";

@@ -258,7 +258,20 @@ std::string counted(long n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
+const char textmodedamage[] = "damaged by a text-mode transfer: every LF became CR LF";
+
 }  // namespace
+
+bool untextmode(MidiRead& reader, bool mend, std::vector<unsigned char>& bytes, std::string& line) {
+  if (!reader.textmode()) return false;
+  if (!mend) throw ConvertError(textmodedamage);
+  bytes.clear();
+  reader.seek(0);
+  for (int b; (b = reader.getlf()) >= 0;) bytes.push_back(static_cast<unsigned char>(b));
+  line = std::string(textmodedamage) + "; undone: " +
+         counted(reader.getfilesize() - static_cast<long>(bytes.size()), "CR LF pair") + " read back as LF";
+  return true;
+}
 
 std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::string>& chunks, const char* done,
                                  int leftout) {
@@ -468,6 +481,14 @@ class MemoryInput {
 };
 
 }  // namespace
+
+void convertbytes(const std::vector<unsigned char>& bytes) {
+  const MemoryInput file(Source::memory(bytes.data(), bytes.size(), jobtitle));
+  const char* const was = input;
+  input = file.path().c_str();
+  Format1or0();
+  input = was;
+}
 
 Outcome runjob(const Source& source, const Target& target, const Settings& settings, Notifier& notifier) {
   jobresult = Outcome();
