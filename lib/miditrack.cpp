@@ -316,7 +316,8 @@ int MidiRead::runtrack(int trackno) {
       // only an event cut by it gets here: it is left out.
       if (!(options_ & opt_repair)) throw;
     }
-    if (!ended_) mend(Mend::noend, curpos_);
+    // An empty chunk holds no event to end (the merge takes nothing from it).
+    if (!ended_ && tracklen_ > 0) mend(Mend::noend, curpos_);
   }
   // The next chunk is read from the declared end, whatever the last event did.
   if (curpos_ > trackend) overran_ = true;
