@@ -108,7 +108,7 @@ bool MidiRead::textmode() {
   try {
     return !chunksfit(false) && chunksfit(true);
   } catch (const MidiTruncated&) {
-    return false;  // not reached: the walks read no byte past the file
+    return false;  // a read that failed: the walks ask for no byte past the file
   }
 }
 
@@ -365,12 +365,11 @@ bool MidiRead::mendahead(long at, long trackend, std::uint32_t& delta) {
   p = need(static_cast<int>(left < 7 ? left : 7));
   if (p == nullptr || p[0] != 0xFF || left < 2 || fixedlength(p[1]) < 0) return true;
   std::uint32_t len = 0;
-  long at2 = 2;
-  for (int i = 0;; ++i) {  // the length field, which the chunk's end may cut too
-    if (at2 >= left) break;
-    len = (len << 7) + (p[at2] & 0x7Fu);
-    if (!(p[at2++] & 0x80) || i == 3) {
-      if (at2 + static_cast<long>(len) <= left) return true;
+  long field = 2;  // the length field, which the chunk's end may cut too
+  for (int i = 0; field < left; ++i) {
+    len = (len << 7) + (p[field] & 0x7Fu);
+    if (!(p[field++] & 0x80) || i == 3) {
+      if (field + static_cast<long>(len) <= left) return true;
       break;
     }
   }

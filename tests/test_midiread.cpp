@@ -1306,6 +1306,23 @@ TEST(MidiReadTextMode, IsToldExactlyAndReadBack) {
   EXPECT_EQ(back, song);
 }
 
+// The F7 that closes a cut message is no byte of the file: the chunk behind
+// the message reads as the file holds it.
+TEST(MidiReadRepairLog, TheCloseOfACutMessageIsNoByteOfTheFile) {
+  const Bytes file = cat(bytes({0xF0, 0x10, 0x43, 0x12}), bytes({'M', 'T', 'r', 'k'}));
+  TempDir dir;
+  const std::string path = dir.write("s.bin", file);
+  MidiRecorder r(path.c_str(), nullptr, MidiRead::opt_repair | MidiRead::opt_rawsysex);
+  EXPECT_EQ(r.runevent(4), 4);
+  EXPECT_EQ(r.calls, Calls{"sysex(4,03 43 12 F7)"});
+  EXPECT_EQ(r.getcurpos(), 4);
+  const unsigned char* next = r.get(4);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(Bytes(next, next + 4), bytes({'M', 'T', 'r', 'k'}));
+  ASSERT_EQ(r.getmendcount(), 1);
+  EXPECT_EQ(r.getmend(0).kind, MidiRead::Mend::closedsysex);
+}
+
 // A track without End of Track is noted with or without repair.
 TEST(MidiReadRepairLog, NoEndOfTrackNotedWithoutRepair) {
   const Bytes file = smf(0, 96, {bytes({0x00, 0x90, 0x3C, 0x40})});
