@@ -437,8 +437,9 @@ Bytes linebreaks() {
 const std::string textmodeline = "damaged by a text-mode transfer: every LF became CR LF";
 
 // A file whose chunk lengths fit once every CR LF is read back as LF is
-// refused with that reason, and repaired into the original bytes: the
-// conversions and the copy write what the undamaged song gives.
+// refused with that reason (info says the same), and repaired into the
+// original bytes: the conversions and the copy write what the undamaged song
+// gives.
 TEST_P(TextMode, IsSaidAndUndoneUnderRepair) {
   const Bytes& song = GetParam().song;
   const Bytes damaged = crlf(song);
@@ -467,6 +468,8 @@ TEST_P(TextMode, IsSaidAndUndoneUnderRepair) {
   EXPECT_EQ(o.notes, notes);
   EXPECT_EQ(job.result(sub, "crlf.mid"), good.result(sub, "crlf.mid"));
 
+  const clirun::CliRun info = clirun::cli(dir.path(), "info crlf.mid");
+  EXPECT_NE(info.out.find("  conversion: would fail: " + textmodeline + "\n"), std::string::npos) << info.out;
   const clirun::CliRun plain = clirun::cli(dir.path(), "copy crlf.mid out.mid");
   EXPECT_EQ(plain.status, 1);
   EXPECT_NE(plain.err.find(textmodeline), std::string::npos) << plain.err;

@@ -91,16 +91,17 @@ void runall(MidiRead& reader);
 // so that converting, copying and describing it say the same.
 extern const char isfolder[];   // "is a folder"
 extern const char emptyfile[];  // "empty file: not a MIDI file"
+extern const char textmodedamage[];  // "damaged by a text-mode transfer: every LF became CR LF"
 
 // Throws ConvertError for an input that is no file to read: a folder
 // (isfolder), a pipe or a device, or an empty file (emptyfile).
 void checkinput(const char* name);
 
 // For the file of `reader` when a text-mode transfer damaged it
-// (MidiRead::textmode()): refuses it (ConvertError, "damaged by a text-mode
-// transfer: every LF became CR LF") unless `mend`, and then gives the bytes
-// it held before the transfer and the report line of the undo. False, having
-// read little more than the chunk heads, for any other file.
+// (MidiRead::textmode()): refuses it (ConvertError, textmodedamage) unless
+// `mend`, and then gives the bytes it held before the transfer and the report
+// line of the undo. False, having read little more than the chunk heads, for
+// any other file.
 bool untextmode(MidiRead& reader, bool mend, std::vector<unsigned char>& bytes, std::string& line);
 // Converts `bytes` (Format1or0) in place of the input, under its name.
 void convertbytes(const std::vector<unsigned char>& bytes);

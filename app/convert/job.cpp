@@ -46,6 +46,7 @@ Direction jobdirection = Direction::byformat;
 
 const char isfolder[] = "is a folder";
 const char emptyfile[] = "empty file: not a MIDI file";
+const char textmodedamage[] = "damaged by a text-mode transfer: every LF became CR LF";
 
 namespace {
 
@@ -257,8 +258,6 @@ namespace {
 std::string counted(long n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
-
-const char textmodedamage[] = "damaged by a text-mode transfer: every LF became CR LF";
 
 }  // namespace
 
