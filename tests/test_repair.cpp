@@ -250,6 +250,21 @@ TEST_P(Repairs, Split) {
   expectrepaired(c, truncated(smf(0, 96, {c.bad}), c.cut), smf(0, 96, {c.fixed}), "split", 1, splitbody);
 }
 
+// The damaged track first, another chunk behind it: what a repair reads or
+// adds at its chunk's end comes from the chunk, not from the next one.
+TEST_P(Repairs, MergeWithATrackBehind) {
+  const RepairCase& c = GetParam();
+  if (c.cut > 0) GTEST_SKIP() << "cut by the file's end, which the last track reaches";
+  convertjob::Job job;
+  job.settings.repair = true;
+  const Outcome o = job.convert("song.mid", smf(1, 96, {c.bad, good}));
+  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
+  EXPECT_EQ(o.notes, lines(c.notes, 1, splitbody));
+  writefile(job.dir.file("fixed.mid"), smf(1, 96, {c.fixed, good}));
+  std::string report;
+  EXPECT_EQ(convertjob::crosscheck("merge", job.dir.file("fixed.mid"), o.output, &report), 0) << report;
+}
+
 // The copy refuses what the conversions refuse, and repairs it with --repair:
 // in its own format, each track as repaired.
 TEST_P(Repairs, Copy) {
