@@ -11,8 +11,7 @@ namespace quavora {
 
 namespace {
 
-// Held for each conversion: the job state (input, output, write, ...) is one
-// per process.
+// Held for each conversion: the windows convert one file at a time.
 std::mutex joblock;
 
 }  // namespace

@@ -20,11 +20,9 @@ struct Job {
   Settings settings;
 };
 
-// Converts one file at a time on a thread of its own. The job state of the
-// conversions is one per process: every worker takes one process-wide lock
-// for each conversion, so no two conversions ever overlap, whatever the
-// number of windows. While a conversion runs, the process's current directory
-// is the converted file's folder: nothing else may rely on it meanwhile.
+// Converts one file at a time on a thread of its own. Every worker takes one
+// process-wide lock for each conversion, so that the window's conversions
+// come one after another, whatever the number of windows.
 class Worker : public QObject {
   Q_OBJECT
 
