@@ -482,6 +482,12 @@ TEST_P(TextMode, IsSaidAndUndoneUnderRepair) {
   notes.insert(notes.end(), want.notes.begin(), want.notes.end());
   EXPECT_EQ(o.notes, notes);
   EXPECT_EQ(job.result(sub, "crlf.mid"), good.result(sub, "crlf.mid"));
+  // Bytes held in memory are undone the same way, into the same output.
+  const Outcome held = quavora::convert(quavora::Source::memory(damaged.data(), damaged.size(), "crlf.mid"),
+                                        quavora::Target::inmemory(), job.settings);
+  ASSERT_EQ(held.kind, Outcome::converted) << held.reason;
+  EXPECT_EQ(held.notes, notes);
+  EXPECT_TRUE(held.data == good.result(sub, "crlf.mid"));
 
   const clirun::CliRun info = clirun::cli(dir.path(), "info crlf.mid");
   EXPECT_NE(info.out.find("  conversion: would fail: " + textmodeline + "\n"), std::string::npos) << info.out;
