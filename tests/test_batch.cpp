@@ -2,24 +2,26 @@
 // order, a clean stop, stale temporary files, and the check that writes
 // nothing. The program runs as a user runs it, on real files on disk.
 #include <sys/file.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fcntl.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli.h"
 #include "convertjob.h"
 #include "fixtures.h"
+#include "hold.h"
 #include "options.h"
 #include "paths.h"
 #include "pool.h"
@@ -32,6 +34,7 @@ namespace {
 using clirun::cli;
 using clirun::CliProcess;
 using clirun::CliRun;
+using clirun::Hold;
 using quavora::Outcome;
 
 const Bytes eot = {0x00, 0xFF, 0x2F, 0x00};
@@ -80,6 +83,57 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
   for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
   return s;
 }
+
+// A shell command run in the background, in a process group of its own, its
+// standard output going to a pipe the test reads; a run the test leaves
+// behind (a failed check) is killed with its group.
+class Shell {
+ public:
+  explicit Shell(const std::string& command) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::dup2(pipe[1], 1);
+      ::close(pipe[0]);
+      ::close(pipe[1]);
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (pid_ > 0) ::setpgid(pid_, pid_);  // also here, so that the group exists for the destructor
+    ::close(pipe[1]);
+    out_ = pipe[0];
+  }
+  ~Shell() {
+    closeoutput();
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The end of the pipe to read, -1 once closed.
+  int output() const { return out_; }
+  void closeoutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+  }
+  // Waits for the end of the shell; its wait status.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
 
 // The lines of `text`.
 std::vector<std::string> lines(const std::string& text) {
@@ -260,15 +314,19 @@ TEST_P(StopMidway, LeavesNoTemporaryFileAndKeepsOlderOutputs) {
   ASSERT_EQ(job.convert("ref.mid", big).kind, Outcome::converted);
   const Bytes want = job.result("FORMAT1", "ref.mid");
 
-  CliProcess run(dir.path(), {"-j", "3", "--root", "out", "-r", "in"});
-  // Until three files are reported and a conversion is at work.
-  for (int waited = 0;; ++waited) {
-    const Bytes out = readfile(dir.file(".stdout"));
-    const auto reported = std::count(out.begin(), out.end(), '\n');  // one line per file
-    if (reported >= 3 && !temporaries(dir.file("out")).empty()) break;
-    ASSERT_LT(waited, 6000) << "the batch never got going";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Hold hold(dir.file(".hold"));
+  CliProcess run(dir.path(), {"-j", "3", "--root", "out", "-r", "in"}, {hold.env()});
+  // The three workers half way through their first files, let go; once they
+  // are half way through their next, three files are done and three
+  // conversions at work.
+  std::vector<Hold::Held> first;
+  for (int i = 0; i < 3; ++i) {
+    first.push_back(hold.next());
+    ASSERT_GT(first.back().pid, 0) << "the batch never got going";
   }
+  for (const Hold::Held& h : first) hold.release(h);
+  for (int i = 0; i < 3; ++i) ASSERT_GT(hold.next().pid, 0) << "the batch stopped after its first files";
+  ASSERT_EQ(temporaries(dir.file("out")).size(), 3u);
   ASSERT_EQ(::kill(GetParam().group ? -run.pid() : run.pid(), GetParam().signal), 0);
   const CliRun r = run.wait();
 
@@ -285,8 +343,8 @@ TEST_P(StopMidway, LeavesNoTemporaryFileAndKeepsOlderOutputs) {
   EXPECT_EQ(counts[1], 0);
   EXPECT_EQ(counts[2], 0);
   const int converted = counts[0];
-  EXPECT_GT(notdone, 0);
-  EXPECT_EQ(notdone + converted, files);
+  EXPECT_EQ(converted, 3);
+  EXPECT_EQ(notdone, files - 3);
   // Every file reported is complete; every other one is untouched or, when
   // it was finished just as the signal came, complete too.
   int reported = 0;
@@ -316,20 +374,21 @@ TEST(Batch, WorkersOfAKilledProgramLeaveNoTemporaryFile) {
   mkdirs(dir.file("in"));
   mkdirs(dir.file("out/FORMAT1"));
   for (int i = 0; i < 8; ++i) {
-    writefile(dir.file("in/s" + std::to_string(i) + ".mid"), spread(4 * 1000 * 1000));
+    writefile(dir.file("in/s" + std::to_string(i) + ".mid"), spread(1000 * 1000));
     writefile(dir.file("out/FORMAT1/s" + std::to_string(i) + ".mid"), Bytes(older.begin(), older.end()));
   }
-  CliProcess run(dir.path(), {"-j", "4", "--root", "out", "-r", "in"});
-  for (int waited = 0; temporaries(dir.file("out")).size() < 2; ++waited) {
-    ASSERT_LT(waited, 6000) << "the batch never got going";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  Hold hold(dir.file(".hold"));
+  CliProcess run(dir.path(), {"-j", "4", "--root", "out", "-r", "in"}, {hold.env()});
+  std::vector<Hold::Held> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(hold.next());
+    ASSERT_GT(held.back().pid, 0) << "the batch never got going";
   }
+  ASSERT_EQ(temporaries(dir.file("out")).size(), 4u);  // each worker half way through a file
   ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
   EXPECT_EQ(run.wait().status, -1);
-  for (int waited = 0; !temporaries(dir.file("out")).empty(); ++waited) {
-    ASSERT_LT(waited, 6000) << "a temporary file stays: " << temporaries(dir.file("out"))[0];
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  for (const Hold::Held& h : held) ASSERT_TRUE(Hold::ended(h.pid)) << "a worker outlived its program";
+  EXPECT_EQ(temporaries(dir.file("out")), std::vector<std::string>());
   for (int i = 0; i < 8; ++i) {
     const Bytes got = readfile(dir.file("out/FORMAT1/s" + std::to_string(i) + ".mid"));
     EXPECT_TRUE(got == Bytes(older.begin(), older.end()) || (got.size() > 14 && got[9] == 1)) << i;
@@ -342,13 +401,29 @@ TEST(Batch, AReportReaderThatGoesAwayLeavesNoTemporaryFile) {
   TempDir dir;
   mkdirs(dir.file("in"));
   for (int i = 0; i < 30; ++i) writefile(dir.file("in/s" + std::to_string(i) + ".mid"), spread(300 * 1000));
+  Hold hold(dir.file(".hold"));
   const std::string program = "'" + testpaths::binary("app/quavora-cli") + "'";
-  shellout(dir.path(), "{ " + program + " -j 4 --root out -r in; echo $? >status; } | head -1");
-  EXPECT_EQ(readfile(dir.file("status")), (Bytes{'1', '4', '1', '\n'}));  // 128 + SIGPIPE
-  for (int waited = 0; !temporaries(dir.file("out")).empty(); ++waited) {
-    ASSERT_LT(waited, 6000) << "a temporary file stays: " << temporaries(dir.file("out"))[0];
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string command = "cd '" + dir.path() + "' && { " + hold.env() + " " + program +
+                              " -j 4 --root out -r in; echo $? >status; }";
+  // The test reads the report as `| head -1` does: its first line, then it
+  // goes away, while every later file is still held half way.
+  Shell shell(command);
+  ASSERT_GT(shell.pid(), 0);
+  std::vector<Hold::Held> first;
+  for (int i = 0; i < 4; ++i) {
+    first.push_back(hold.next());
+    ASSERT_GT(first.back().pid, 0) << "the batch never got going";
   }
+  for (const Hold::Held& h : first) hold.release(h);
+  std::string line;
+  for (char c = 0; c != '\n' && ::read(shell.output(), &c, 1) == 1;) line += c;
+  EXPECT_EQ(line.rfind("in/s", 0), 0u) << line;
+  shell.closeoutput();
+  hold.releaseuntil(shell.pid());
+  shell.wait();
+  EXPECT_EQ(readfile(dir.file("status")), (Bytes{'1', '4', '1', '\n'}));  // 128 + SIGPIPE
+  for (const Hold::Held& h : first) ASSERT_TRUE(Hold::ended(h.pid)) << "a worker outlived its program";
+  EXPECT_EQ(temporaries(dir.file("out")), std::vector<std::string>());
 }
 
 struct Crash {
@@ -363,19 +438,18 @@ class ChildEnds : public ::testing::TestWithParam<Crash> {};
 // temporary file it could not remove is removed for it.
 TEST_P(ChildEnds, AbnormallyCostsOnlyItsFile) {
   TempDir dir;
-  writefile(dir.file("big.mid"), spread(8 * 1000 * 1000));
+  writefile(dir.file("big.mid"), spread(1000 * 1000));
   mkdirs(dir.file("out/FORMAT1"));
   writefile(dir.file("out/FORMAT1/big.mid"), Bytes(older.begin(), older.end()));
   for (const char* small : {"a.mid", "b.mid", "c.mid"}) writefile(dir.file(small), format1);
-  CliProcess run(dir.path(), {"-j", "1", "--root", "out", "big.mid", "a.mid", "b.mid", "c.mid"});
-  // With one job, the one child while big.mid's temporary file exists is its.
-  std::vector<pid_t> kids;
-  for (int waited = 0; kids.size() != 1 || temporaries(dir.file("out/FORMAT1")).empty(); ++waited) {
-    ASSERT_LT(waited, 6000) << "the conversion never got going";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    kids = run.children();
-  }
-  ASSERT_EQ(::kill(kids[0], GetParam().signal), 0);
+  Hold hold(dir.file(".hold"));
+  CliProcess run(dir.path(), {"-j", "1", "--root", "out", "big.mid", "a.mid", "b.mid", "c.mid"}, {hold.env()});
+  const Hold::Held big = hold.next();
+  ASSERT_EQ(big.file, "big.mid") << "the conversion never got going";
+  ASSERT_EQ(run.children(), std::vector<pid_t>{big.pid});
+  ASSERT_EQ(temporaries(dir.file("out/FORMAT1")).size(), 1u);  // half way through big.mid
+  ASSERT_EQ(::kill(big.pid, GetParam().signal), 0);
+  hold.releaseuntil(run.pid());
   const CliRun r = run.wait();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(withoutsummary(r.err),
@@ -610,15 +684,49 @@ TEST(Batch, AnUnreadableFolderIsCountedInTheSummary) {
 
 // What a terminal shows: run under script(1), which gives the program a
 // pseudo-terminal and copies what it writes there. The lines drawn between
-// two carriage returns.
-std::vector<std::string> drawn(const std::string& dir, const std::string& args) {
+// two carriage returns. The run is held (see Hold): once `holds` workers are
+// half way through their files, the lines are read until `shown` takes one,
+// and then the workers go on to the end of the run.
+std::vector<std::string> drawn(const std::string& dir, const std::string& args, int holds,
+                               const std::function<bool(const std::string&)>& shown) {
+  Hold hold(dir + "/.hold");
   const std::string program = "'" + testpaths::binary("app/quavora-cli") + "'";
-  const std::string screen =
-      shellout(dir, "script -q -e -c \"" + program + " " + args + " >/dev/null\" /dev/null </dev/null");
+  const std::string command = "cd '" + dir + "' && script -q -e -c \"" + hold.env() + " " + program + " " + args +
+                              " >/dev/null\" /dev/null </dev/null";
+  Shell shell(command);
+  if (shell.pid() < 0) return {};
+  std::vector<Hold::Held> held;
+  for (int i = 0; i < holds; ++i) {
+    held.push_back(hold.next());
+    EXPECT_GT(held.back().pid, 0) << "no worker came half way through a file";
+  }
   std::vector<std::string> out;
-  std::size_t at = 0;
-  for (std::size_t cr; (cr = screen.find('\r', at)) != std::string::npos; at = cr + 1)
-    out.push_back(replaced(screen.substr(at, cr - at), "\033[K", ""));
+  std::string text;
+  bool seen = false;
+  for (;;) {
+    pollfd p = {shell.output(), POLLIN, 0};
+    if (::poll(&p, 1, 120 * 1000) <= 0) {
+      ADD_FAILURE() << "the screen stays still: " << text;
+      break;
+    }
+    char buf[4096];
+    const ssize_t n = ::read(shell.output(), buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t cr; (cr = text.find('\r')) != std::string::npos; text.erase(0, cr + 1)) {
+      out.push_back(replaced(text.substr(0, cr), "\033[K", ""));
+      if (!seen && shown(out.back())) {
+        seen = true;
+        for (const Hold::Held& h : held) hold.release(h);
+      }
+    }
+    if (!seen && out.size() > 1200) break;  // two minutes of lines, never the one the test waits for
+  }
+  if (!seen) {
+    ADD_FAILURE() << "the screen never showed what the test waits for";
+    return out;  // the shell's end kills the run still held
+  }
+  shell.wait();
   return out;
 }
 
@@ -626,17 +734,24 @@ std::vector<std::string> drawn(const std::string& dir, const std::string& args) 
 // bytes done of the file before it is finished, and its percentage.
 TEST(Batch, TheStatusLineFollowsTheProgressInsideAFile) {
   TempDir dir;
-  writefile(dir.file("big.mid"), spread(60 * 1000 * 1000));
+  writefile(dir.file("big.mid"), spread(6 * 1000 * 1000));
+  // One line or more, drawn while the file is held half way.
+  const auto midway = [](const std::string& l) {
+    int percent = -1;
+    const std::size_t name = l.find("  big.mid ");
+    return l.rfind("0/1 files  ", 0) == 0 && name != std::string::npos &&
+           std::sscanf(l.c_str() + name, "  big.mid %d%%", &percent) == 1 && percent > 0 && percent < 100;
+  };
   bool inside = false;
-  for (const std::string& l : drawn(dir.path(), "--root out big.mid")) {
+  for (const std::string& l : drawn(dir.path(), "--root out big.mid", 1, midway)) {
     double done = 0;
     int percent = -1, used = -1;
-    if (std::sscanf(l.c_str(), "0/1 files  %lf/60.0 MB%n", &done, &used) == 1) {
+    if (std::sscanf(l.c_str(), "0/1 files  %lf/6.0 MB%n", &done, &used) == 1) {
       const std::size_t name = l.find("  big.mid ");
       ASSERT_NE(name, std::string::npos) << l;
       ASSERT_EQ(std::sscanf(l.c_str() + name, "  big.mid %d%%", &percent), 1) << l;
       // The bytes shown are the file's part done.
-      EXPECT_NEAR(done, 60.0 * percent / 100, 0.61) << l;
+      EXPECT_NEAR(done, 6.0 * percent / 100, 0.061) << l;
       inside = inside || (percent > 0 && percent < 100 && done > 0);
     }
   }
@@ -647,17 +762,22 @@ TEST(Batch, TheStatusLineFollowsTheProgressInsideAFile) {
 // more are, and counts the bytes done in every one of them.
 TEST(Batch, TheStatusLineNamesTheLargestFileInWorkOfSeveral) {
   TempDir dir;
-  writefile(dir.file("large.mid"), spread(40 * 1000 * 1000));
-  writefile(dir.file("small.mid"), spread(30 * 1000 * 1000));
-  bool both = false;
-  for (const std::string& l : drawn(dir.path(), "-j 2 --root out small.mid large.mid")) {
+  writefile(dir.file("large.mid"), spread(4 * 1000 * 1000));
+  writefile(dir.file("small.mid"), spread(3 * 1000 * 1000));
+  // Both files held half way: a line must show them both with bytes done.
+  double done = -1;
+  const auto both = [&](const std::string& l) {
+    return l.find("(+1 in work)") != std::string::npos && std::sscanf(l.c_str(), "0/2 files  %lf/7.0 MB", &done) == 1 &&
+           done > 0;
+  };
+  bool shown = false;
+  for (const std::string& l : drawn(dir.path(), "-j 2 --root out small.mid large.mid", 2, both)) {
     if (l.find("(+1 in work)") == std::string::npos) continue;
     EXPECT_NE(l.find("  large.mid "), std::string::npos) << l;
-    double done = -1;
-    ASSERT_EQ(std::sscanf(l.c_str(), "0/2 files  %lf/70.0 MB", &done), 1) << l;
-    both = both || done > 0;
+    ASSERT_EQ(std::sscanf(l.c_str(), "0/2 files  %lf/7.0 MB", &done), 1) << l;
+    shown = shown || done > 0;
   }
-  EXPECT_TRUE(both) << "no line showed two files in work with bytes done";
+  EXPECT_TRUE(shown) << "no line showed two files in work with bytes done";
 }
 
 // --- The pieces ----------------------------------------------------------------

@@ -1,5 +1,6 @@
 // quavora-cli: converts MIDI files between format 1 and format 0 from the
 // command line, a file, a list of files or whole folders at a time.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -27,14 +29,47 @@
 
 namespace {
 
+// A test's hold on the workers: with QUAVORA_TEST_HOLD naming a folder that
+// holds the FIFO `held`, a worker half way through a file writes "PID FILE"
+// there and waits until the FIFO named by its PID in that folder is opened
+// and closed again, so that a test sees the run at a known point however
+// fast the machine is.
+void holdhere(const std::string& dir, const std::string& file) {
+  const std::string pid = std::to_string(::getpid());
+  const std::string mine = dir + "/" + pid, line = pid + " " + file + "\n";
+  if (::mkfifo(mine.c_str(), 0600) != 0 && errno != EEXIST) return;  // before it is named, so that it can be opened
+  const int held = ::open((dir + "/held").c_str(), O_WRONLY | O_CLOEXEC);
+  if (held < 0) return;
+  const bool told = ::write(held, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(held);
+  if (!told) return;
+  int go;
+  do go = ::open(mine.c_str(), O_RDONLY | O_CLOEXEC);
+  while (go < 0 && errno == EINTR);
+  if (go < 0) return;
+  char c;
+  while (::read(go, &c, 1) < 0 && errno == EINTR) {
+  }
+  ::close(go);
+}
+
 // The window's notices stay in the outcome: the command line says the same
 // in its own line per file. How far a file has come goes to the parent's
 // status line, at most ten times a second and only for a file that takes
 // longer than that, so that a collection of small files costs no messages.
 class WorkerNotifier : public quavora::Notifier {
  public:
+  explicit WorkerNotifier(const std::string& file) : file_(file) {
+    if (const char* dir = std::getenv("QUAVORA_TEST_HOLD")) holddir_ = dir;
+  }
   void notice(const char*, const char*) override {}
   void progress(int percent) override {
+    if (!holddir_.empty() && percent >= 50 && percent < 100) {
+      quavora::workerprogress(percent);  // what the held run shows
+      holdhere(holddir_, file_);
+      holddir_.clear();  // once a file
+      return;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now - sent_ < std::chrono::milliseconds(100)) return;
     sent_ = now;
@@ -43,6 +78,8 @@ class WorkerNotifier : public quavora::Notifier {
   void temporary(const char* path, bool created) override { quavora::workertemporary(path, created); }
 
  private:
+  std::string file_;
+  std::string holddir_;  // empty when not held
   std::chrono::steady_clock::time_point sent_ = std::chrono::steady_clock::now();
 };
 
@@ -228,8 +265,8 @@ int main(int argc, char** argv) {
 
   quavora::PoolWork work;
   work.work = [&](std::size_t i) {
-    WorkerNotifier notifier;
     const quavora::Item& item = batch.items[i];
+    WorkerNotifier notifier(item.path);
     if (!item.clash.empty()) {
       quavora::Outcome o;  // found before anything was written: nothing is
       o.file = item.path;

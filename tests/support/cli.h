@@ -19,10 +19,11 @@ struct CliRun {
 CliRun cli(const std::string& dir, const std::string& args, const std::string& env = "");
 
 // quavora-cli started in the background with `args` in `dir`, in a process
-// group of its own (as a shell starts a job), its output going to files.
+// group of its own (as a shell starts a job), its output going to files;
+// `env` holds assignments ("NAME=value") added to its environment.
 class CliProcess {
  public:
-  CliProcess(const std::string& dir, const std::vector<std::string>& args);
+  CliProcess(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {});
   // Kills the program and its group if it still runs.
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
