@@ -79,11 +79,6 @@ std::vector<std::string> temporaries(const std::string& dir) {
   return found;
 }
 
-std::string replaced(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
-  return s;
-}
-
 // A shell command run in the background, in a process group of its own, its
 // standard output going to a pipe the test reads; a run the test leaves
 // behind (a failed check) is killed with its group.
@@ -780,6 +775,240 @@ TEST(Batch, TheStatusLineNamesTheLargestFileInWorkOfSeveral) {
   EXPECT_TRUE(shown) << "no line showed two files in work with bytes done";
 }
 
+// --- A chosen direction, re-runs, and a report a program reads ------------------
+
+// The lines of a report without the summary's time ("... in 0.1 s").
+std::string untimed(const std::string& err) {
+  const std::size_t in = err.rfind(" in ");
+  return in == std::string::npos ? err : err.substr(0, in);
+}
+
+// Each direction over a tree of both formats: what is converted, what is left
+// alone, and what --check foresees of it.
+TEST(Batch, EachDirectionConvertsItsFormatAndLeavesTheOtherAlone) {
+  struct ToCase {
+    const char* option;
+    const char* zero;  // the line of in/a0.mid (format 0) after "in/a0.mid: "
+    const char* one;   // of in/b1.mid (format 1)
+    const char* summary;
+  };
+  for (const ToCase& c : {ToCase{"", "converted: {root}/FORMAT1/a0.mid", "converted: {root}/FORMAT0/b1.mid",
+                                 "2 converted, 0 left alone, 0 failed"},
+                          ToCase{"--to 0", "left alone: already format 0", "converted: {root}/FORMAT0/b1.mid",
+                                 "1 converted, 1 left alone, 0 failed"},
+                          ToCase{"--to 1", "converted: {root}/FORMAT1/a0.mid", "left alone: already format 1",
+                                 "1 converted, 1 left alone, 0 failed"}}) {
+    TempDir dir;
+    mkdirs(dir.file("in"));
+    writefile(dir.file("in/a0.mid"), format0);
+    writefile(dir.file("in/b1.mid"), format1);
+    const std::string root = dir.file("out");
+    const CliRun r = cli(dir.path(), std::string("--root out -r in ") + c.option);
+    EXPECT_EQ(r.status, 0) << c.option << r.err;
+    EXPECT_EQ(r.out, replaced(std::string("in/a0.mid: ") + c.zero + "\nin/b1.mid: " + c.one + "\n", "{root}", root))
+        << c.option;
+    EXPECT_EQ(untimed(r.err), c.summary) << c.option;
+    // Only what was converted is there, with the bytes of the default direction.
+    std::vector<std::string> want;
+    if (std::string(c.one).rfind("converted", 0) == 0) want.push_back("FORMAT0/b1.mid");
+    if (std::string(c.zero).rfind("converted", 0) == 0) want.push_back("FORMAT1/a0.mid");
+    const auto got = tree(root);
+    ASSERT_EQ(got.size(), want.size()) << c.option;
+    ASSERT_EQ(cli(dir.path(), "-q --root plain -r in").status, 0);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, want[i]) << c.option;
+      EXPECT_EQ(got[i].second, readfile(dir.file("plain/" + want[i]))) << want[i];
+    }
+    // --check foresees the same, and counts the other format as left alone.
+    const CliRun check = cli(dir.path(), std::string("--check --root check -r in ") + c.option);
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(replaced(check.out, root.substr(0, root.size() - 3) + "check/", root + "/"), replaced(replaced(r.out, ": converted: ", ": would be converted: "), ": left alone: ",
+                                  ": would be left alone: "))
+        << c.option;
+    EXPECT_EQ(untimed(check.err), replaced(replaced(replaced(c.summary, " converted", " would be converted"),
+                                                    " left alone", " would be left alone"),
+                                           " failed", " would fail"));
+    EXPECT_FALSE(exists(dir.file("check")));
+  }
+}
+
+// -n decides before any work: a file whose output exists is skipped, even a
+// damaged one that a conversion would fail on; the rest is converted.
+TEST(Batch, NoClobberSkipsWhatIsDoneAndConvertsWhatIsNew) {
+  TempDir dir;
+  mkdirs(dir.file("in"));
+  writefile(dir.file("in/bad.mid"), damaged);
+  writefile(dir.file("in/f0.mid"), format0);
+  writefile(dir.file("in/f1.mid"), format1);
+  writefile(dir.file("in/two.mid"), format2);
+  const std::string root = dir.file("out");
+  mkdirs(root + "/FORMAT0");
+  writefile(root + "/FORMAT0/bad.mid", Bytes(older.begin(), older.end()));
+  const std::string badline = "in/bad.mid: skipped: " + root + "/FORMAT0/bad.mid exists\n";
+  const std::string twoline = "in/two.mid: left alone: format 2 (only formats 0 and 1 are converted)\n";
+
+  const CliRun first = cli(dir.path(), "-n --root out -r in");
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, badline + "in/f0.mid: converted: " + root + "/FORMAT1/f0.mid\nin/f1.mid: converted: " + root +
+                           "/FORMAT0/f1.mid\n" + twoline);
+  EXPECT_EQ(untimed(first.err), "2 converted, 1 left alone, 0 failed, 1 skipped");
+  EXPECT_EQ(readfile(root + "/FORMAT0/bad.mid"), Bytes(older.begin(), older.end()));
+
+  // A second run: everything done is skipped, and nothing is written.
+  const Bytes f1 = readfile(root + "/FORMAT0/f1.mid");
+  writefile(root + "/FORMAT1/f0.mid", Bytes(older.begin(), older.end()));
+  const CliRun second = cli(dir.path(), "-n --root out -r in");
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, badline + "in/f0.mid: skipped: " + root + "/FORMAT1/f0.mid exists\nin/f1.mid: skipped: " +
+                            root + "/FORMAT0/f1.mid exists\n" + twoline);
+  EXPECT_EQ(untimed(second.err), "0 converted, 1 left alone, 0 failed, 3 skipped");
+  EXPECT_EQ(readfile(root + "/FORMAT1/f0.mid"), Bytes(older.begin(), older.end()));
+  const CliRun check = cli(dir.path(), "--check -n --root out -r in");
+  EXPECT_EQ(untimed(check.err), "0 would be converted, 1 would be left alone, 0 would fail, 3 would be skipped");
+  EXPECT_NE(check.out.find("in/f1.mid: would be skipped: " + root + "/FORMAT0/f1.mid exists\n"), std::string::npos);
+
+  // After one output was removed, that one is made again.
+  ASSERT_EQ(::unlink((root + "/FORMAT0/f1.mid").c_str()), 0);
+  const CliRun third = cli(dir.path(), "-n --root out -r in");
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_NE(third.out.find("in/f1.mid: converted: " + root + "/FORMAT0/f1.mid\n"), std::string::npos) << third.out;
+  EXPECT_EQ(untimed(third.err), "1 converted, 1 left alone, 0 failed, 2 skipped");
+  EXPECT_EQ(readfile(root + "/FORMAT0/f1.mid"), f1);
+
+  // -o names the one output; without -n an output is replaced as always.
+  const CliRun one = cli(dir.path(), "-n -o out/FORMAT1/f0.mid in/f0.mid");
+  EXPECT_EQ(one.out, "in/f0.mid: skipped: " + root + "/FORMAT1/f0.mid exists\n");
+  EXPECT_TRUE(one.err.empty()) << one.err;
+  const CliRun again = cli(dir.path(), "--root out -r in");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(untimed(again.err.substr(again.err.find('\n') + 1)), "2 converted, 1 left alone, 1 failed");
+  EXPECT_NE(readfile(root + "/FORMAT1/f0.mid"), Bytes(older.begin(), older.end()));
+}
+
+// The JSON stream of a run over a tree holding every outcome, read with
+// Python's json module and checked field by field against the text report of
+// the same run, the files on disk and mido's reading of them.
+TEST(Batch, TheJsonReportSaysWhatTheTextReportSays) {
+  TempDir dir;
+  mkdirs(dir.file("in"));
+  // The conductor ends 10 s in (960 ticks at one second a quarter note), the
+  // notes 1 s in: the merge drops the 9 s behind the last note.
+  const Bytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x87, 0x40, 0xFF, 0x2F, 0x00};
+  writefile(dir.file("in/a-merge.mid"), smf(1, 96, {conductor, notes}) + chunk("XFIH", {1, 2}));
+  writefile(dir.file("in/b-split.mid"), format0);
+  writefile(dir.file("in/c-two.mid"), format2);
+  writefile(dir.file("in/d-broken.mid"), Bytes{'x', '\n'});
+  writefile(dir.file("in/e-clipped.mid"), smf(1, 96, {notes, Bytes{0x00, 0xE0, 0xE7, 0x2D} + eot}));
+  writefile(dir.file("in/f-done.mid"), format1);
+  writefile(dir.file("in/g-caf\xe9.mid"), format0);  // a name that is no UTF-8: "file" gives its bytes back
+  const auto prepare = [&] {
+    fs::remove_all(dir.file("out"));
+    mkdirs(dir.file("out/FORMAT0"));
+    writefile(dir.file("out/FORMAT0/f-done.mid"), Bytes(older.begin(), older.end()));
+  };
+  prepare();
+  const CliRun json = cli(dir.path(), "--json --repair -n --root out -r in");
+  writefile(dir.file("stream.json"), Bytes(json.out.begin(), json.out.end()));
+  const std::string script = R"PY(
+import json, os, sys
+import mido
+# Names that are no UTF-8 come back as lone surrogates; printed as the bytes they stand for.
+sys.stdout.reconfigure(errors="surrogateescape")
+keys = ["file", "outcome", "direction", "output", "reason", "notes", "repairs", "input_bytes", "output_bytes",
+        "seconds"]
+def bad(what):
+    print("bad: " + what)
+def near(a, b):
+    return a is not None and abs(a - b) < 1e-3
+with open(sys.argv[1]) as f:
+    lines = f.read().splitlines()
+for line in lines:
+    o = json.loads(line)
+    if list(o) != keys:
+        bad("keys " + repr(list(o)))
+    f = o["file"]
+    if o["input_bytes"] != os.path.getsize(f):
+        bad(f + ": input_bytes")
+    if o["outcome"] == "converted":
+        print("out: %s: converted: %s" % (f, o["output"]))
+        for n in o["notes"]:
+            print("out: %s: %s" % (f, n))
+        if o["output_bytes"] != os.path.getsize(o["output"]):
+            bad(f + ": output_bytes")
+        folder = {"merge": "/FORMAT0/", "split": "/FORMAT1/"}[o["direction"]]
+        if folder not in o["output"] or o["reason"] is not None:
+            bad(f + ": direction or reason")
+        if not near(o["seconds"]["after"], mido.MidiFile(o["output"]).length):
+            bad(f + ": seconds after")
+        if not o["repairs"] and not near(o["seconds"]["before"], mido.MidiFile(f).length):
+            bad(f + ": seconds before")
+    else:
+        if o["output_bytes"] is not None or o["seconds"]["after"] is not None or o["notes"] or o["repairs"]:
+            bad(f + ": no output")
+        if o["outcome"] == "failed":
+            print("err: quavora-cli: %s: failed: %s" % (f, o["reason"]))
+        elif o["outcome"] == "left_alone":
+            print("out: %s: left alone: %s" % (f, o["reason"]))
+        elif o["outcome"] == "skipped":
+            print("out: %s: skipped: %s" % (f, o["reason"]))
+            if o["reason"] != o["output"] + " exists" or o["direction"] != "merge":
+                bad(f + ": skipped")
+        else:
+            bad(f + ": outcome " + o["outcome"])
+        if o["outcome"] != "skipped" and (o["output"] is not None or o["direction"] is not None):
+            bad(f + ": output or direction")
+    for r in o["repairs"]:
+        print("repair: %s: %s track %d at %d, %d" % (f, r["kind"], r["track"], r["offset"], r["count"]))
+    s = o["seconds"]
+    print("seconds: %s: %s %s" % (f, s["before"], s["after"]))
+)PY";
+  writefile(dir.file("read.py"), Bytes(script.begin(), script.end()));
+  const std::string read = shellout(dir.path(), "/usr/bin/python3 read.py stream.json 2>&1");
+
+  prepare();
+  const CliRun text = cli(dir.path(), "--repair -n --root out -r in");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(json.status, text.status);
+  // The errors stay on standard error: the same lines, the same summary.
+  EXPECT_EQ(untimed(json.err), untimed(text.err));
+  std::string want;
+  std::size_t at = 0;
+  for (std::size_t nl; (nl = text.out.find('\n', at)) != std::string::npos; at = nl + 1)
+    want += "out: " + text.out.substr(at, nl + 1 - at);
+  const std::string error = text.err.substr(0, text.err.find('\n') + 1);
+  ASSERT_EQ(error.rfind("quavora-cli: in/d-broken.mid: failed: ", 0), 0u) << text.err;
+  std::string got, repairs, seconds;
+  at = 0;
+  for (std::size_t nl; (nl = read.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string line = read.substr(at, nl + 1 - at);
+    if (line.rfind("out: ", 0) == 0)
+      got += line;
+    else if (line.rfind("err: ", 0) == 0)
+      EXPECT_EQ(line.substr(5), error);
+    else if (line.rfind("repair: ", 0) == 0)
+      repairs += line;
+    else if (line.rfind("seconds: ", 0) == 0)
+      seconds += line;
+    else
+      ADD_FAILURE() << line;
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(repairs, "repair: in/e-clipped.mid: clipped track 2 at 43, 1\n");
+  EXPECT_EQ(seconds,
+            "seconds: in/a-merge.mid: 10.0 1.0\n"
+            "seconds: in/b-split.mid: 0.5 0.5\n"
+            "seconds: in/c-two.mid: None None\n"
+            "seconds: in/d-broken.mid: None None\n"
+            "seconds: in/e-clipped.mid: 0.5 0.5\n"
+            "seconds: in/f-done.mid: None None\n"
+            "seconds: in/g-caf\xe9.mid: 0.5 0.5\n");
+  // -q leaves nothing but the errors.
+  prepare();
+  const CliRun quiet = cli(dir.path(), "-q --json --repair -n --root out -r in");
+  EXPECT_TRUE(quiet.out.empty()) << quiet.out;
+  EXPECT_EQ(quiet.err, error);
+}
+
 // --- The pieces ----------------------------------------------------------------
 
 TEST(Batch, AnOutcomeTravelsWithEveryField) {
@@ -794,6 +1023,9 @@ TEST(Batch, AnOutcomeTravelsWithEveryField) {
   o.check = true;
   o.change = Outcome::merged;
   o.data = {0x4D, 0x54, 0x00, 0xFF};
+  o.repairs = {{"clipped", 2, 812, 14}, {"cut_track", 3, 5000000000L, 7}};
+  o.secondsbefore = 124.5;
+  o.secondsafter = 120.25;
   const std::string packed = quavora::packoutcome(o);
   Outcome back;
   ASSERT_TRUE(quavora::unpackoutcome(packed, back));
@@ -807,6 +1039,15 @@ TEST(Batch, AnOutcomeTravelsWithEveryField) {
   EXPECT_EQ(back.check, o.check);
   EXPECT_EQ(back.change, o.change);
   EXPECT_EQ(back.data, o.data);
+  ASSERT_EQ(back.repairs.size(), o.repairs.size());
+  for (std::size_t i = 0; i < o.repairs.size(); ++i) {
+    EXPECT_EQ(back.repairs[i].kind, o.repairs[i].kind);
+    EXPECT_EQ(back.repairs[i].track, o.repairs[i].track);
+    EXPECT_EQ(back.repairs[i].offset, o.repairs[i].offset);
+    EXPECT_EQ(back.repairs[i].count, o.repairs[i].count);
+  }
+  EXPECT_EQ(back.secondsbefore, o.secondsbefore);
+  EXPECT_EQ(back.secondsafter, o.secondsafter);
   for (std::size_t cut = 0; cut < packed.size(); ++cut)
     EXPECT_FALSE(quavora::unpackoutcome(packed.substr(0, cut), back)) << cut;
   EXPECT_FALSE(quavora::unpackoutcome(packed + "x", back));
@@ -818,6 +1059,10 @@ TEST(Batch, SummaryAndStatusLineTexts) {
   EXPECT_EQ(quavora::grouped(1204), "1,204");
   EXPECT_EQ(quavora::grouped(1234567), "1,234,567");
   EXPECT_EQ(quavora::summary(1204, 12, 3, 4.2, false), "1,204 converted, 12 left alone, 3 failed in 4.2 s");
+  EXPECT_EQ(quavora::summary(79, 0, 0, 0.5, false, 0, 2000), "79 converted, 0 left alone, 0 failed, 2,000 skipped in 0.5 s");
+  EXPECT_EQ(quavora::summary(79, 0, 0, 0.5, true, 1, 2000),
+            "79 would be converted, 0 would be left alone, 0 would fail, 2,000 would be skipped in 0.5 s; 1 folder could "
+            "not be read");
   EXPECT_EQ(quavora::summary(2, 0, 1, 0.04, true), "2 would be converted, 0 would be left alone, 1 would fail in 0.0 s");
   EXPECT_EQ(quavora::summary(3, 0, 0, 0.1, false, 1), "3 converted, 0 left alone, 0 failed in 0.1 s; 1 folder could not be read");
   EXPECT_EQ(quavora::statustext(37, 2000, 1200000, 42000000, 0, "a/SONG.MID 4%", 200),
@@ -855,6 +1100,18 @@ TEST(Batch, OptionsAreReadAsAUserWritesThem) {
            Parse{{"-r"}, quavora::Parsed::usage, "no file given"},
            Parse{{"a", "--help"}, quavora::Parsed::help, ""},
            Parse{{"--version"}, quavora::Parsed::version, ""},
+           Parse{{"--to", "0", "-n", "--json", "a"}, quavora::Parsed::run, ""},
+           Parse{{"--to=1", "--no-clobber", "a"}, quavora::Parsed::run, ""},
+           Parse{{"--to", "2", "a"}, quavora::Parsed::usage, "--to takes 0 or 1"},
+           Parse{{"--to", "format0", "a"}, quavora::Parsed::usage, "--to takes 0 or 1"},
+           Parse{{"a", "--to"}, quavora::Parsed::usage, "--to takes 0 or 1"},
+           Parse{{"-o", "x.mid", "-"}, quavora::Parsed::run, ""},
+           Parse{{"-"}, quavora::Parsed::usage,
+                 "- reads the song from standard input and needs -o OUTPUT to name its output (./- is a file named -)"},
+           Parse{{"a.mid", "-"}, quavora::Parsed::usage,
+                 "- reads the song from standard input and needs -o OUTPUT to name its output (./- is a file named -)"},
+           Parse{{"--json", "-o", "-", "a"}, quavora::Parsed::usage,
+                 "--json and -o - both write to standard output; give -o a file"},
        }) {
     std::vector<char*> argv{const_cast<char*>("quavora-cli")};
     for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
@@ -876,6 +1133,17 @@ TEST(Batch, OptionsAreReadAsAUserWritesThem) {
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.jobs, 2);
   EXPECT_EQ(o.files, (std::vector<std::string>{"a", "-b"}));
+  EXPECT_EQ(o.to, quavora::Direction::byformat);
+  EXPECT_FALSE(o.noclobber);
+  EXPECT_FALSE(o.json);
+  std::vector<char*> more{const_cast<char*>("quavora-cli"), const_cast<char*>("--to=0"), const_cast<char*>("-nq"),
+                          const_cast<char*>("--json"), const_cast<char*>("a"), nullptr};
+  quavora::Options m;
+  ASSERT_EQ(quavora::parseoptions(5, more.data(), m, error), quavora::Parsed::run);
+  EXPECT_EQ(m.to, quavora::Direction::toformat0);
+  EXPECT_TRUE(m.noclobber);
+  EXPECT_TRUE(m.quiet);
+  EXPECT_TRUE(m.json);
 }
 
 }  // namespace

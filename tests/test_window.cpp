@@ -4,6 +4,7 @@
 // program. Files chosen are injected, or typed into the
 // real dialog; real boxes are closed by a timer that records what they showed.
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -64,6 +65,7 @@
 #include "window.h"
 
 using quavora::BoxNotifier;
+using quavora::Direction;
 using quavora::MainWindow;
 using quavora::Notifier;
 using quavora::Outcome;
@@ -707,13 +709,29 @@ class TestWindow : public QObject {
     QVERIFY(w.cancelbutton()->isHidden());
   }
 
-  void OptionsMenuFollowsFileWithFolderKeepLengthAndRepair() {
+  void OptionsMenuFollowsFileWithFolderKeepLengthRepairAndDirection() {
     MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr, {}});
     const QList<QAction*> top = w.menuBar()->actions();
     QCOMPARE(top.size(), 2);
     QCOMPARE(top[1]->text(), QStringLiteral("&Options"));
-    const QList<QAction*> items = top[1]->menu()->actions();
-    QCOMPARE(items.size(), 3);
+    QList<QAction*> items = top[1]->menu()->actions();
+    QCOMPARE(items.size(), 4);
+    // The group of directions, one choice checked: by the file at first.
+    QCOMPARE(items[3]->text(), QStringLiteral("Convert &To"));
+    QVERIFY(items[3]->menu() != nullptr);
+    const QList<QAction*> to = items[3]->menu()->actions();
+    QCOMPARE(to.size(), 3);
+    const QStringList texts = {"Format 0 and Format 1 (by the &file)", "Format &0 Only", "Format &1 Only"};
+    const quavora::Command commands[] = {quavora::cmd_tobyformat, quavora::cmd_toformat0, quavora::cmd_toformat1};
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(to[i]->text(), texts[i]);
+      QCOMPARE(to[i], w.action(commands[i]));
+      QVERIFY(to[i]->isCheckable());
+      QCOMPARE(to[i]->isChecked(), i == 0);
+      QVERIFY(to[i]->actionGroup() != nullptr && to[i]->actionGroup()->isExclusive());
+      QVERIFY(to[i]->shortcuts().isEmpty());
+    }
+    items.removeLast();
     QCOMPARE(items[0]->text(), QStringLiteral("Output &Folder..."));
     QCOMPARE(items[0], w.action(quavora::cmd_outputfolder));
     QVERIFY(!items[0]->isCheckable());
@@ -1465,6 +1483,34 @@ class TestWindow : public QObject {
     second.action(quavora::cmd_repair)->trigger();
     MainWindow third("/srv/music", {choosing({}), leftalone, nullptr, {}});
     QVERIFY(!third.action(quavora::cmd_repair)->isChecked());
+  }
+
+  void DirectionReachesTheJobAndIsRemembered() {
+    std::vector<Direction> seen;
+    Recorder boxes;
+    auto recording = [&](const std::string& p, const std::string&, const Settings& settings, Notifier&) {
+      seen.push_back(settings.to);
+      return leftalone(p);
+    };
+    {
+      MainWindow first("/srv/music", {choosing({"/d/a.mid", "/d/a.mid", "/d/a.mid"}), recording, &boxes, {}});
+      first.openmidifile();
+      first.action(quavora::cmd_toformat1)->trigger();
+      first.openmidifile();
+      first.action(quavora::cmd_toformat0)->trigger();
+      QVERIFY(first.action(quavora::cmd_toformat0)->isChecked());
+      QVERIFY(!first.action(quavora::cmd_toformat1)->isChecked());
+      QVERIFY(!first.action(quavora::cmd_tobyformat)->isChecked());
+      first.openmidifile();
+      QCOMPARE(seen, (std::vector<Direction>{Direction::byformat, Direction::toformat1, Direction::toformat0}));
+    }
+    MainWindow second("/srv/music", {choosing({"/d/a.mid"}), recording, &boxes, {}});
+    QVERIFY(second.action(quavora::cmd_toformat0)->isChecked());
+    second.openmidifile();
+    QCOMPARE(seen.back(), Direction::toformat0);
+    second.action(quavora::cmd_tobyformat)->trigger();
+    MainWindow third("/srv/music", {choosing({}), leftalone, nullptr, {}});
+    QVERIFY(third.action(quavora::cmd_tobyformat)->isChecked());
   }
 
   void FoldersAreMirroredAsTheCommandLineMirrorsThem() {

@@ -14,10 +14,12 @@
 
 namespace clirun {
 
-CliRun cli(const std::string& dir, const std::string& args, const std::string& env) {
+CliRun cli(const std::string& dir, const std::string& args, const std::string& env, const std::string& input) {
   const std::string errfile = dir + "/.stderr";
-  const std::string command = "cd '" + dir + "' && " + env + " '" + testpaths::binary("app/quavora-cli") + "' " +
-                              args + " 2>'" + errfile + "' </dev/null";
+  // A pipe, as a pipeline hands it over: no size, no seeking.
+  const std::string from = input.empty() ? "" : "cat '" + input + "' | ";
+  const std::string command = "cd '" + dir + "' && " + from + env + " '" + testpaths::binary("app/quavora-cli") +
+                              "' " + args + " 2>'" + errfile + "'" + (input.empty() ? " </dev/null" : "");
   CliRun r;
   std::FILE* p = ::popen(command.c_str(), "r");
   char buf[512];

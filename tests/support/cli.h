@@ -15,8 +15,10 @@ struct CliRun {
 };
 
 // Runs quavora-cli with `args` (already quoted for the shell) in `dir`, with
-// `env` (assignments or an env command) in front; standard input is empty.
-CliRun cli(const std::string& dir, const std::string& args, const std::string& env = "");
+// `env` (assignments or an env command) in front; standard input is empty,
+// or the file `input` (relative to `dir`) through a pipe.
+CliRun cli(const std::string& dir, const std::string& args, const std::string& env = "",
+           const std::string& input = "");
 
 // quavora-cli started in the background with `args` in `dir`, in a process
 // group of its own (as a shell starts a job), its output going to files;
