@@ -18,6 +18,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
@@ -45,14 +47,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "arguments.h"
+#include "batch.h"
 #include "boxnotifier.h"
 #include "filechooser.h"
 #include "fileview.h"
@@ -251,6 +256,149 @@ QByteArray content(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
 }
+
+// Writes a format 1 file of about `megabytes` million bytes: a tempo track
+// and 15 tracks of notes, one channel each, written piece by piece.
+void writelargesong(const QString& path, int megabytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  const int tracks = 16;
+  auto dword = [](quint32 v) {
+    return QByteArray(1, char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+  };
+  f.write(QByteArray("MThd") + dword(6) + QByteArray::fromHex("00010010") + QByteArray::fromHex("01e0"));
+  f.write("MTrk" + dword(quint32(tempotrack.size())) + tempotrack);
+  const qint64 pieces = qint64(megabytes) * 1000 * 1000 / (tracks - 1) / (1 << 20);
+  for (int channel = 0; channel < tracks - 1; ++channel) {
+    // A note of a quarter each, on and off: 8 bytes.
+    const QByteArray note = QByteArray::fromHex("60903c4060803c00");
+    QByteArray piece;
+    for (int i = 0; i < (1 << 20) / 8; ++i)
+      piece.append(note);
+    for (qsizetype at = 0; at < piece.size(); at += 8) {
+      piece[at + 1] = char(0x90 | channel);
+      piece[at + 5] = char(0x80 | channel);
+    }
+    const QByteArray end = QByteArray::fromHex("00ff2f00");
+    f.write("MTrk" + dword(quint32(pieces * piece.size() + end.size())));
+    for (qint64 i = 0; i < pieces; ++i)
+      QVERIFY(f.write(piece) == piece.size());
+    f.write(end);
+  }
+  QVERIFY(f.flush());
+}
+
+// How long the window's thread goes without answering a timer on its event
+// loop, counting only its own doing: the time it waited for a processor
+// (under the load of other programs) is taken out, as the kernel tells it
+// in /proc/thread-self/schedstat.
+class GapMeter {
+ public:
+  GapMeter() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const Clock now = read();
+      longest_ = std::max(longest_, (now.wall - last_.wall) - (now.waited - last_.waited));
+      last_ = now;
+    });
+    last_ = read();
+    timer_.start();
+  }
+  // The longest gap so far, in milliseconds.
+  qint64 longest() const { return longest_ / 1000000; }
+
+ private:
+  struct Clock {
+    qint64 wall, waited;  // nanoseconds
+  };
+  static Clock read() {
+    Clock c{std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count(),
+            0};
+    // The time on a processor, then the time waiting for one.
+    if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+      long long oncpu = 0, waiting = 0;
+      if (std::fscanf(f, "%lld %lld", &oncpu, &waiting) == 2)
+        c.waited = waiting;
+      std::fclose(f);
+    }
+    return c;
+  }
+  QTimer timer_;
+  Clock last_{};
+  qint64 longest_ = 0;
+};
+
+// What the info pane shows once it has read its files (off the window's thread).
+QString paneshown(const MainWindow& w) {
+  if (!QTest::qWaitFor([&] { return !w.infopane()->toPlainText().isEmpty(); }, 120000))
+    return {};
+  return w.infopane()->toPlainText();
+}
+
+// A converter that holds each file until the test lets it go, or until the
+// window cancels it, and tells how many files are inside at once.
+class Gate {
+ public:
+  Gate() = default;
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+
+  MainWindow::Converter converter() {
+    return [this](const std::string& p, const std::string&, const Settings&, Notifier& n) {
+      std::unique_lock<std::mutex> lock(m_);
+      ++inside_;
+      most_ = std::max(most_, inside_);
+      notifiers_.push_back(&n);
+      // Woken by release() and wake(); the time out only keeps a window that
+      // a failed test leaves behind from waiting for ever.
+      while (released_ == 0 && !n.cancelled())
+        moved_.wait_for(lock, std::chrono::milliseconds(100));
+      const bool cancelled = released_ == 0;
+      if (!cancelled)
+        --released_;
+      notifiers_.erase(std::find(notifiers_.begin(), notifiers_.end(), &n));
+      --inside_;
+      Outcome o = leftalone(p);
+      if (cancelled) {
+        o.kind = Outcome::failed;
+        o.reason = "cancelled";
+      }
+      return o;
+    };
+  }
+  // Lets `n` more files out.
+  void release(int n) {
+    const std::lock_guard<std::mutex> lock(m_);
+    released_ += n;
+    moved_.notify_all();
+  }
+  // Lets the files inside ask again whether they are cancelled.
+  void wake() {
+    const std::lock_guard<std::mutex> lock(m_);
+    moved_.notify_all();
+  }
+  int inside() {
+    const std::lock_guard<std::mutex> lock(m_);
+    return inside_;
+  }
+  int most() {
+    const std::lock_guard<std::mutex> lock(m_);
+    return most_;
+  }
+  // True when the notifier of every file inside answers that it is cancelled.
+  bool allcancelled() {
+    const std::lock_guard<std::mutex> lock(m_);
+    return std::all_of(notifiers_.begin(), notifiers_.end(), [](Notifier* n) { return n->cancelled(); });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable moved_;
+  int inside_ = 0, most_ = 0, released_ = 0;
+  std::vector<Notifier*> notifiers_;
+};
 
 // Asks for the given folder, as a person would in the folder dialog.
 MainWindow::FolderChooser folder(const QString& path) {
@@ -754,7 +902,7 @@ class TestWindow : public QObject {
                                     converted.push_back(p);
                                     return leftalone(p);
                                   },
-                                  &boxes, {}});
+                                  &boxes, {}, 1});  // one at a time: the order they start in is the order seen
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(songs + "/loose.mid"), QUrl::fromLocalFile(songs + "/folder")});
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -798,7 +946,7 @@ class TestWindow : public QObject {
                                     converted.push_back(p);
                                     return leftalone(p);
                                   },
-                                  &boxes, {}});
+                                  &boxes, {}, 1});  // one at a time: the order they start in is the order seen
     onnextdialog([&](QFileDialog& d) {
       d.setDirectory(songs);
       if (typed) {
@@ -867,24 +1015,34 @@ class TestWindow : public QObject {
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
+  void ProgressBarShowsThePercentAndFilesDoneOfTotal_data() {
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<QString>("first");  // a.mid at 40%
+    QTest::newRow("one at a time") << 1 << "a.mid: 20% (0 of 2 files done)";  // b.mid waits
+    QTest::newRow("two at once") << 2 << "a.mid: 40% (0 of 2 files done)";    // b.mid at 40% too
+  }
   void ProgressBarShowsThePercentAndFilesDoneOfTotal() {
-    std::atomic<int> released{0}, started{0};
+    QFETCH(int, jobs);
+    QFETCH(QString, first);
+    std::atomic<int> released{0};
     Recorder boxes;
+    // The files' sizes are unknown: each counts alike, the part done of the
+    // run is the mean of the files' percents.
     MainWindow w("/nonexistent", {choosing({}),
                                   [&](const std::string& p, const std::string&, const Settings&, Notifier& n) {
-                                    const int mine = started++;
+                                    const int mine = p == "/d/a.mid" ? 0 : 1;
                                     n.progress(40);
                                     while (released <= mine && !n.cancelled())
                                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                     return leftalone(p);
                                   },
-                                  &boxes, {}});
+                                  &boxes, {}, jobs});
     w.convert({"/d/a.mid", "/d/b.mid"});
     QVERIFY(!w.progressbar()->isHidden());
     QVERIFY(!w.cancelbutton()->isHidden());
-    QTRY_COMPARE(w.progressbar()->text(), QStringLiteral("a.mid: 40% (0 of 2 files done)"));
+    QTRY_COMPARE(w.progressbar()->text(), first);
     released = 1;
-    QTRY_COMPARE(w.progressbar()->text(), QStringLiteral("b.mid: 40% (1 of 2 files done)"));
+    QTRY_COMPARE(w.progressbar()->text(), QStringLiteral("b.mid: 70% (1 of 2 files done)"));
     released = 2;
     QVERIFY(waitidle(w));
     QVERIFY(w.progressbar()->isHidden());
@@ -898,7 +1056,8 @@ class TestWindow : public QObject {
     QVERIFY(QDir(root).mkdir("FORMAT1"));
     makefile(root + "/FORMAT1/long.mid", "an older output");
     Recorder boxes;
-    MainWindow w(root.toStdString(), {choosing({}), {}, &boxes, {}});
+    // One at a time: next.mid waits while long.mid converts.
+    MainWindow w(root.toStdString(), {choosing({}), {}, &boxes, {}, 1});
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));  // painted before the conversion starts
     w.convert({songs.filePath("long.mid"), songs.filePath("next.mid")});
@@ -981,26 +1140,165 @@ class TestWindow : public QObject {
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
-  void TwoWindowsNeverConvertAtTheSameTime() {
-    std::atomic<int> inside{0}, most{0};
-    auto overlapping = [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
-      const int now = ++inside;
-      int seen = most;
-      while (now > seen && !most.compare_exchange_weak(seen, now)) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // room for another to come in
-      --inside;
-      return leftalone(p);
-    };
+  void SeveralFilesAreInWorkAtOnceUpToTheCommandLinesCount() {
+    Gate gate;
     Recorder boxes;
-    MainWindow a("/nonexistent", {choosing({}), overlapping, &boxes, {}});
-    MainWindow b("/nonexistent", {choosing({}), overlapping, &boxes, {}});
+    MainWindow w("/nonexistent", {choosing({}), gate.converter(), &boxes, {}});
+    QCOMPARE(w.jobs(), quavora::defaultjobs());  // as many as quavora-cli converts without -j
+    const int n = w.jobs();
+    QStringList files;
+    for (int i = 0; i < n + 2; ++i)
+      files << QStringLiteral("/d/%1.mid").arg(i, 3, 10, QLatin1Char('0'));
+    w.convert(files);
+    QTRY_COMPARE(gate.inside(), n);
+    QStringList statuses = entries(w, quavora::col_status);
+    QCOMPARE(statuses.count("converting 0%"), n);
+    QCOMPARE(statuses.count("waiting"), 2);
+    QCOMPARE(w.windowTitle(), base + QStringLiteral(" - %1.mid").arg(n - 1, 3, 10, QLatin1Char('0')));  // started last
+
+    gate.release(1);  // one done: the next waiting starts in its place
+    QTRY_VERIFY(entries(w, quavora::col_status).count("waiting") == 1 && gate.inside() == n);
+    QCOMPARE(entries(w, quavora::col_status).count("left alone"), 1);
+    gate.release(n + 1);
+    QVERIFY(waitidle(w));
+    QCOMPARE(gate.most(), n);  // never more
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("0 converted, %1 left alone, 0 failed").arg(n + 2));
+  }
+
+  void TwoWindowsConvertBesideEachOther() {
+    Gate gate;
+    Recorder boxes;
+    MainWindow a("/nonexistent", {choosing({}), gate.converter(), &boxes, {}, 1});
+    MainWindow b("/nonexistent", {choosing({}), gate.converter(), &boxes, {}, 1});
     a.convert({"/d/1.mid", "/d/2.mid", "/d/3.mid"});
     b.convert({"/d/4.mid", "/d/5.mid", "/d/6.mid"});
+    QTRY_COMPARE(gate.inside(), 2);  // one of each window: nothing holds one back for the other
+    gate.release(6);
     QVERIFY(waitidle(a) && waitidle(b));
-    QCOMPARE(most.load(), 1);
+    QCOMPARE(gate.most(), 2);
     QCOMPARE(loglines(a).size() + loglines(b).size(), 8);  // a line per file, a summary each
     QCOMPARE(boxes.boxes.size(), size_t(2));
+  }
+
+  void CancelStopsEveryFileInWorkAtOnceAndDropsTheWaiting() {
+    Gate gate;
+    Recorder boxes;
+    MainWindow w("/nonexistent", {choosing({}), gate.converter(), &boxes, {}, 2});
+    w.show();
+    w.convert({"/d/a.mid", "/d/b.mid", "/d/c.mid", "/d/d.mid"});
+    QTRY_COMPARE(gate.inside(), 2);
+    QVERIFY(w.cancelbutton()->isEnabled());
+    QTest::mouseClick(w.cancelbutton(), Qt::LeftButton);
+    // At once, before any conversion has asked: both are told, the waiting dropped.
+    QVERIFY(gate.allcancelled());
+    QCOMPARE(gate.inside(), 2);
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"converting 0%", "converting 0%", "failed", "failed"}));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"", "", "cancelled", "cancelled"}));
+    gate.wake();
+    QVERIFY(waitidle(w));
+    QCOMPARE(gate.most(), 2);
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"failed", "failed", "failed", "failed"}));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"cancelled", "cancelled", "cancelled", "cancelled"}));
+    QVERIFY(boxes.boxes.empty());  // asked for: no box
+    QCOMPARE(loglines(w).value(4), QStringLiteral("0 converted, 0 left alone, 4 failed"));
+  }
+
+  void FilesConvertedAtOnceComeOutAsConvertedOneByOne() {
+    QTemporaryDir songsdir, togetherdir, alonedir;
+    const QString songs = QDir(songsdir.path()).canonicalPath();
+    // Merges and splits of large files of many tracks, and small ones.
+    QStringList given;
+    for (const char* kind : {"f1x16", "f0x16", "f1x256"}) {
+      const QString path = songs + "/" + kind + ".mid";
+      QCOMPARE(QProcess::execute(QString::fromStdString(testpaths::binary("bench/quavora-gen")), {kind, "3", path}), 0);
+      given << path;
+    }
+    makefile(songs + "/small1.mid", smf(1, {tempotrack, notetrack, notetrack}));
+    makefile(songs + "/small0.mid", smf(0, {notetrack}));
+    makefile(songs + "/long.mid", longsong());
+    given << songs + "/small1.mid" << songs + "/small0.mid" << songs + "/long.mid";
+    Recorder boxes;
+    MainWindow together(togetherdir.path().toStdString(), {choosing({}), {}, &boxes, {}, int(given.size())});
+    MainWindow alone(alonedir.path().toStdString(), {choosing({}), {}, &boxes, {}, 1});
+    together.convert(given);
+    QVERIFY(waitidle(together));
+    alone.convert(given);
+    QVERIFY(waitidle(alone));
+    QCOMPARE(boxes.boxes.size(), size_t(2));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("6 converted, 0 left alone, 0 failed"));
+    for (const QString& path : given) {
+      const QString name = QFileInfo(path).fileName();
+      const QString folder = content(path).at(9) == 1 ? "/FORMAT0/" : "/FORMAT1/";  // by the format
+      const QByteArray one = content(alonedir.path() + folder + name);
+      QVERIFY2(one.size() > 14, qPrintable(name));
+      QVERIFY2(content(togetherdir.path() + folder + name) == one, qPrintable(name));
+    }
+  }
+
+  void InfoPaneShowsTheRowChosenLastWhateverIsReadFirst() {
+    QTemporaryDir songs, root;
+    makefile(songs.filePath("long.mid"), longsong());
+    makefile(songs.filePath("short.mid"), smf(0, {notetrack}));
+    Gate gate;  // nothing converts meanwhile
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({}), gate.converter(), &boxes, {}});
+    w.convert({songs.filePath("long.mid"), songs.filePath("short.mid")});
+    QCOMPARE(entries(w), (QStringList{"long.mid", "short.mid"}));
+    w.table()->setCurrentIndex(w.table()->model()->index(0, 0));  // long.mid: a moment to read
+    w.table()->setCurrentIndex(w.table()->model()->index(1, 0));  // short.mid, chosen at once after
+    QTRY_VERIFY(w.infopane()->toPlainText().startsWith("Before the conversion: " + songs.filePath("short.mid")));
+    // Every reading has come back (its watcher gone): long.mid's was dropped.
+    QTRY_VERIFY_WITH_TIMEOUT(w.findChildren<QFutureWatcherBase*>().isEmpty(), 60000);
+    QVERIFY(w.infopane()->toPlainText().startsWith("Before the conversion: " + songs.filePath("short.mid")));
+    gate.release(2);
+    QVERIFY(waitidle(w));
+  }
+
+  void WindowAnswersAtOnceWhileALargeFileConverts() {
+#ifdef QUAVORA_SANITIZED
+    QSKIP("a conversion of 400 MB takes minutes under the sanitizers");
+#endif
+    QTemporaryDir songs, rootdir;
+    const QString song = songs.filePath("large.mid");
+    writelargesong(song, 400);
+    const QString root = rootdir.path();
+    Recorder boxes;
+    MainWindow w(root.toStdString(), {choosing({}), {}, &boxes, {}});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // The row chosen as soon as it is there: the info pane reads the file
+    // before and after its conversion.
+    QSignalSpy idle(&w, &MainWindow::idle);
+    GapMeter gaps;
+    w.convert({song});
+    w.table()->setCurrentIndex(w.table()->model()->index(0, 0));
+    QVERIFY(idle.wait(300000));
+    QTRY_VERIFY_WITH_TIMEOUT(w.infopane()->toPlainText().contains("After the conversion"), 120000);
+    const qint64 longest = gaps.longest();
+    qInfo("longest gap of the window's own: %lld ms", longest);
+    QVERIFY2(longest <= 50, qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(longest)));
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Quavora 1 to 0"));
+    const qint64 converted = QFileInfo(root + "/FORMAT0/large.mid").size();
+    QVERIFY(converted > 300 * 1000 * 1000);
+
+    // Again, stopped midway: within 200 ms nothing is in work any more.
+    w.convert({song});
+    QTRY_VERIFY_WITH_TIMEOUT(w.progressbar()->value() >= 1, 120000);
+    QElapsedTimer clock;
+    qint64 stopped = -1;
+    QObject::connect(&w, &MainWindow::idle, &w, [&] { stopped = clock.elapsed(); });
+    clock.start();
+    QTest::mouseClick(w.cancelbutton(), Qt::LeftButton);
+    QVERIFY(idle.wait(60000));
+    qInfo("stopped after %lld ms", stopped);
+    QVERIFY2(stopped >= 0 && stopped <= 200, qPrintable(QStringLiteral("stopped after %1 ms").arg(stopped)));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"", "cancelled"}));  // the same name, in the order queued
+    QVERIFY(temporaries(root + "/FORMAT0").isEmpty());
+    QCOMPARE(QFileInfo(root + "/FORMAT0/large.mid").size(), converted);  // the older output stays
+    QCOMPARE(boxes.boxes.size(), size_t(1));
   }
 
   void OptionsAreRememberedAcrossTwoWindows() {
@@ -1169,7 +1467,7 @@ class TestWindow : public QObject {
                                   }
                                   return o;
                                 },
-                                &boxes, {}});
+                                &boxes, {}, 1});  // one at a time: a.mid waits while b.mid converts
     w.show();
     w.convert({"/d/b.mid", "/d/a.mid"});
     QCOMPARE(entries(w), (QStringList{"a.mid", "b.mid"}));
@@ -1204,7 +1502,7 @@ class TestWindow : public QObject {
                                     converted.push_back(p);
                                     return leftalone(p);
                                   },
-                                  &boxes, {}});
+                                  &boxes, {}, 1});  // one at a time: three files wait
     w.show();
     w.convert({"/d/a.mid", "/d/b.mid", "/d/c.mid", "/d/d.mid"});
     QCOMPARE(entries(w, quavora::col_status), (QStringList{"converting 0%", "waiting", "waiting", "waiting"}));
@@ -1290,7 +1588,7 @@ class TestWindow : public QObject {
     w.show();
     w.openmidifile();
     w.table()->setCurrentIndex(w.table()->model()->index(0, 0));
-    const QString pane = w.infopane()->toPlainText();
+    const QString pane = paneshown(w);
     const QString output = root.path() + "/FORMAT0/" + found.first();
     const qsizetype after = pane.indexOf("After the conversion: " + output + "\n");
     QVERIFY2(pane.startsWith("Before the conversion: " + song + "\n") && after > 0, qPrintable(pane));
@@ -1352,7 +1650,7 @@ class TestWindow : public QObject {
     MainWindow w(root.path().toStdString(), {choosing({songs.filePath("song.mid")}), {}, &boxes, {}});
     w.openmidifile();
     w.table()->setCurrentIndex(w.table()->model()->index(0, 0));
-    const QString pane = w.infopane()->toPlainText();
+    const QString pane = paneshown(w);
     QVERIFY2(!pane.contains("After the conversion"), qPrintable(pane));
 
     QProcess info;
