@@ -18,7 +18,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QDirIterator>
 #include <QFile>
@@ -43,6 +42,7 @@
 #include <QTest>
 #include <QTimer>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -288,43 +288,46 @@ void writelargesong(const QString& path, int megabytes) {
   QVERIFY(f.flush());
 }
 
+// A thread's clock: the time, and how long the thread has waited for a
+// processor (under the load of other programs), as the kernel tells it in
+// its schedstat file (/proc/thread-self/schedstat for the calling thread).
+struct Clock {
+  qint64 wall, waited;  // nanoseconds
+};
+Clock threadclock(const QString& schedstat = QStringLiteral("/proc/thread-self/schedstat")) {
+  Clock c{std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count(),
+          0};
+  // The time on a processor, then the time waiting for one.
+  if (std::FILE* f = std::fopen(schedstat.toLocal8Bit().constData(), "r")) {
+    long long oncpu = 0, waiting = 0;
+    if (std::fscanf(f, "%lld %lld", &oncpu, &waiting) == 2)
+      c.waited = waiting;
+    std::fclose(f);
+  }
+  return c;
+}
+
 // How long the window's thread goes without answering a timer on its event
-// loop, counting only its own doing: the time it waited for a processor
-// (under the load of other programs) is taken out, as the kernel tells it
-// in /proc/thread-self/schedstat.
+// loop, counting only its own doing: the time it waited for a processor is
+// taken out.
 class GapMeter {
  public:
   GapMeter() {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const Clock now = read();
+      const Clock now = threadclock();
       longest_ = std::max(longest_, (now.wall - last_.wall) - (now.waited - last_.waited));
       last_ = now;
     });
-    last_ = read();
+    last_ = threadclock();
     timer_.start();
   }
   // The longest gap so far, in milliseconds.
   qint64 longest() const { return longest_ / 1000000; }
 
  private:
-  struct Clock {
-    qint64 wall, waited;  // nanoseconds
-  };
-  static Clock read() {
-    Clock c{std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count(),
-            0};
-    // The time on a processor, then the time waiting for one.
-    if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
-      long long oncpu = 0, waiting = 0;
-      if (std::fscanf(f, "%lld %lld", &oncpu, &waiting) == 2)
-        c.waited = waiting;
-      std::fclose(f);
-    }
-    return c;
-  }
   QTimer timer_;
   Clock last_{};
   qint64 longest_ = 0;
@@ -1264,7 +1267,19 @@ class TestWindow : public QObject {
     writelargesong(song, 400);
     const QString root = rootdir.path();
     Recorder boxes;
-    MainWindow w(root.toStdString(), {choosing({}), {}, &boxes, {}});
+    // The conversion itself, telling on which thread it runs, and its
+    // thread's clock and the window's when it returns.
+    const QString window = QStringLiteral("/proc/self/task/%1/schedstat").arg(::gettid());
+    std::atomic<pid_t> worker{0};
+    Clock returned{}, windowreturned{};
+    auto converting = [&](const std::string& p, const std::string& r, const Settings& settings, Notifier& n) {
+      worker = ::gettid();
+      Outcome o = quavora::convert(quavora::Source::file(p), quavora::Target::infolder(r), settings, &n);
+      returned = threadclock();
+      windowreturned = threadclock(window);
+      return o;
+    };
+    MainWindow w(root.toStdString(), {choosing({}), converting, &boxes, {}});
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
@@ -1284,17 +1299,22 @@ class TestWindow : public QObject {
     const qint64 converted = QFileInfo(root + "/FORMAT0/large.mid").size();
     QVERIFY(converted > 300 * 1000 * 1000);
 
-    // Again, stopped midway: within 200 ms nothing is in work any more.
+    // Again, stopped midway: within 200 ms nothing is in work any more,
+    // counting the time of the conversion's thread until it returns, then
+    // the window's, without what each waited for a processor.
     w.convert({song});
     QTRY_VERIFY_WITH_TIMEOUT(w.progressbar()->value() >= 1, 120000);
-    QElapsedTimer clock;
-    qint64 stopped = -1;
-    QObject::connect(&w, &MainWindow::idle, &w, [&] { stopped = clock.elapsed(); });
-    clock.start();
+    const Clock workerclick = threadclock(QStringLiteral("/proc/self/task/%1/schedstat").arg(worker.load()));
+    const Clock click = threadclock();
+    std::optional<Clock> ended;
+    QObject::connect(&w, &MainWindow::idle, &w, [&] { ended = threadclock(); });
     QTest::mouseClick(w.cancelbutton(), Qt::LeftButton);
     QVERIFY(idle.wait(60000));
-    qInfo("stopped after %lld ms", stopped);
-    QVERIFY2(stopped >= 0 && stopped <= 200, qPrintable(QStringLiteral("stopped after %1 ms").arg(stopped)));
+    QVERIFY(ended);
+    const qint64 stopped = ((returned.wall - click.wall) - (returned.waited - workerclick.waited) +
+                            (ended->wall - returned.wall) - (ended->waited - windowreturned.waited)) / 1000000;
+    qInfo("stopped after %lld ms (%lld ms on the clock)", stopped, (ended->wall - click.wall) / 1000000);
+    QVERIFY2(stopped <= 200, qPrintable(QStringLiteral("stopped after %1 ms").arg(stopped)));
     QCOMPARE(entries(w, quavora::col_reason), (QStringList{"", "cancelled"}));  // the same name, in the order queued
     QVERIFY(temporaries(root + "/FORMAT0").isEmpty());
     QCOMPARE(QFileInfo(root + "/FORMAT0/large.mid").size(), converted);  // the older output stays
