@@ -1,12 +1,21 @@
 // A conversion as a value: each kind of source and target, the directions,
 // the fields of an outcome.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "convertjob.h"
 #include "fixtures.h"
+#include "job.h"
 #include "quavora.h"
 
 using quavora::Direction;
@@ -184,6 +193,156 @@ TEST(Conversion, SettingsAreTheConversionsOwn) {
   ASSERT_EQ(mended.kind, Outcome::converted) << mended.reason;
   EXPECT_EQ(mended.notes, std::vector<std::string>{"track 1: 1 data byte above 127 clipped to 127 (at byte offset 23)"});
   EXPECT_TRUE(mended.data == smf(0, 96, {Bytes{0x00, 0x90, 0x3C, 0x7F} + eot}));
+}
+
+}  // namespace
+
+namespace {
+
+// The entry point of a program that hands over a file title: `input` and the
+// current directory in, the output under the root's FORMAT0 or FORMAT1 out.
+TEST(Conversion, AFileTitleInTheCurrentDirectoryIsConvertedByFormat1or0) {
+  TempDir dir;
+  dir.write("song.mid", format1);
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  const char* before = std::getenv("QUAVORA_ROOT");
+  const std::string was = before ? before : "";
+  ASSERT_EQ(::setenv("QUAVORA_ROOT", dir.file("root").c_str(), 1), 0);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  quavora::input = "song.mid";
+  EXPECT_NO_THROW(quavora::Format1or0());
+  const std::string title = "missing.mid";
+  quavora::input = title.c_str();
+  const std::string dirname = quavora::dirname ? quavora::dirname : "";
+  const std::string output = quavora::output ? quavora::output : "";
+  EXPECT_THROW(quavora::Format1or0(), quavora::ConvertError);
+  EXPECT_EQ(quavora::output, nullptr);
+  ASSERT_EQ(::chdir(here), 0);
+  if (before)
+    ::setenv("QUAVORA_ROOT", was.c_str(), 1);
+  else
+    ::unsetenv("QUAVORA_ROOT");
+  EXPECT_EQ(dirname, dir.file("root/FORMAT0"));
+  EXPECT_EQ(output, dir.file("root/FORMAT0/song.mid"));
+  EXPECT_TRUE(readfile(dir.file("root/FORMAT0/song.mid")) == mergedone);
+}
+
+}  // namespace
+
+namespace {
+
+// Where two conversions meet: each waits halfway through its input until
+// the other has come as far or has ended, so that the two run at once
+// whatever the machine's speed.
+class Meeting {
+ public:
+  // One of the two has arrived; with `wait`, it waits for the other.
+  void arrive(bool wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++arrived_;
+    if (wait) ++halfway_;
+    ready_.notify_all();
+    if (wait) ready_.wait(lock, [&] { return arrived_ >= 2; });
+  }
+  // Both were halfway through at the same moment.
+  bool together() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return halfway_ == 2;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  int arrived_ = 0;
+  int halfway_ = 0;
+};
+
+class MeetingNotifier : public quavora::Notifier {
+ public:
+  explicit MeetingNotifier(Meeting& meeting) : meeting_(meeting) {}
+  void progress(int percent) override {
+    if (percent >= 50 && !met_) arrive(true);
+  }
+  // After the conversion: one that never came halfway holds nobody up.
+  void ended() {
+    if (!met_) arrive(false);
+  }
+
+ private:
+  void arrive(bool wait) {
+    met_ = true;
+    meeting_.arrive(wait);
+  }
+  Meeting& meeting_;
+  bool met_ = false;
+};
+
+struct Job {
+  Source source;
+  Target target;
+};
+
+// Runs `a` and `b` at once, each on a thread of its own, meeting halfway.
+std::pair<Outcome, Outcome> together(const Job& a, const Job& b) {
+  Meeting meeting;
+  Outcome oa, ob;
+  auto run = [&meeting](const Job& job, Outcome& o) {
+    MeetingNotifier notifier(meeting);
+    o = quavora::convert(job.source, job.target, {}, &notifier);
+    notifier.ended();
+  };
+  std::thread ta(run, std::cref(a), std::ref(oa));
+  std::thread tb(run, std::cref(b), std::ref(ob));
+  ta.join();
+  tb.join();
+  EXPECT_TRUE(meeting.together()) << "the two conversions did not run at once";
+  return {oa, ob};
+}
+
+// A merge and a split at once write what each writes alone.
+TEST(Threads, AMergeAndASplitAtOnceAreTheSameAsOneAfterTheOther) {
+  TempDir dir;
+  const std::string merged = dir.write("merged.mid", song(1, 3 << 20, 24, 1));
+  const std::string split = dir.write("split.mid", song(0, 3 << 20, 1, 2));
+  const Outcome m1 = quavora::convert(Source::file(merged), Target::infolder(dir.file("alone")));
+  const Outcome s1 = quavora::convert(Source::file(split), Target::infolder(dir.file("alone")));
+  ASSERT_EQ(m1.kind, Outcome::converted) << m1.reason;
+  ASSERT_EQ(s1.kind, Outcome::converted) << s1.reason;
+  const auto [m2, s2] = together({Source::file(merged), Target::infolder(dir.file("both"))},
+                                 {Source::file(split), Target::infolder(dir.file("both"))});
+  ASSERT_EQ(m2.kind, Outcome::converted) << m2.reason;
+  ASSERT_EQ(s2.kind, Outcome::converted) << s2.reason;
+  EXPECT_EQ(m2.change, Outcome::merged);
+  EXPECT_EQ(s2.change, Outcome::split);
+  EXPECT_EQ(m2.notes, m1.notes);
+  EXPECT_EQ(s2.notes, s1.notes);
+  EXPECT_TRUE(readfile(m2.output) == readfile(m1.output)) << "the merge differs";
+  EXPECT_TRUE(readfile(s2.output) == readfile(s1.output)) << "the split differs";
+  EXPECT_EQ(m2.output, dir.file("both/FORMAT0/merged.mid"));
+  EXPECT_EQ(s2.output, dir.file("both/FORMAT1/split.mid"));
+}
+
+// One file into two roots at once: the same bytes in both, as alone; the
+// same, from bytes in memory into memory.
+TEST(Threads, OneFileIntoTwoRootsAtOnceIsTheSameAsAlone) {
+  TempDir dir;
+  for (const int format : {0, 1}) {
+    const Bytes bytes = song(format, 2 << 20, 16, 3 + format);
+    const std::string path = dir.write("song.mid", bytes);
+    const Outcome alone = quavora::convert(Source::file(path), Target::inmemory());
+    ASSERT_EQ(alone.kind, Outcome::converted) << alone.reason;
+    const auto [a, b] = together({Source::file(path), Target::infolder(dir.file("a"))},
+                                 {Source::file(path), Target::infolder(dir.file("b"))});
+    ASSERT_EQ(a.kind, Outcome::converted) << a.reason;
+    ASSERT_EQ(b.kind, Outcome::converted) << b.reason;
+    EXPECT_TRUE(readfile(a.output) == alone.data) << "format " << format << ": the first root differs";
+    EXPECT_TRUE(readfile(b.output) == alone.data) << "format " << format << ": the second root differs";
+    const auto [c, d] = together({Source::memory(bytes.data(), bytes.size()), Target::inmemory()},
+                                 {Source::memory(bytes.data(), bytes.size()), Target::inmemory()});
+    EXPECT_TRUE(c.data == alone.data) << "format " << format << ": the first in memory differs";
+    EXPECT_TRUE(d.data == alone.data) << "format " << format << ": the second in memory differs";
+  }
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ class WorkerNotifier : public quavora::Notifier {
     sent_ = now;
     quavora::workerprogress(percent);
   }
+  void temporary(const char* path, bool created) override { quavora::workertemporary(path, created); }
 
  private:
   std::chrono::steady_clock::time_point sent_ = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -94,6 +95,24 @@ constexpr char msgprogress = 'P'; // how far the item in work has come: a byte, 
 
 int workerpipe = -1;
 
+// The temporary file of the output the worker is writing, for its signal
+// handler. A fixed buffer, so that the handler reads it without allocating;
+// its first byte is set last and cleared first, so that the handler sees
+// either a whole path or none.
+char livetemp[4096];
+
+void forgetlive() {
+  livetemp[0] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// Removes the worker's temporary file, if there is one. Uses only
+// async-signal-safe calls, so that a signal handler may call it just before
+// it ends the process: no half file is left.
+void removelivetemp() {
+  if (livetemp[0] != '\0') ::unlink(livetemp);
+}
+
 bool writeall(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
@@ -129,9 +148,24 @@ void send(char type, const char* data, std::size_t len) {
   }
 }
 
-void sendtemp(const char* path) { send(msgtemp, path, std::strlen(path)); }
-
 }  // namespace
+
+void workertemporary(const char* path, bool created) {
+  if (workerpipe < 0) return;
+  if (!created) {
+    forgetlive();
+    return;
+  }
+  const std::size_t n = std::strlen(path);
+  if (n < sizeof livetemp) {
+    forgetlive();
+    std::memcpy(livetemp + 1, path + 1, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    livetemp[0] = path[0];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  send(msgtemp, path, n);
+}
 
 void workerprogress(int percent) {
   if (workerpipe < 0) return;
@@ -161,7 +195,6 @@ void workerstop(int sig) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) ::_exit(71);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-  tempcreated = sendtemp;
   try {
     for (std::uint32_t index; readall(jobs, reinterpret_cast<char*>(&index), sizeof index);) {
       const std::string packed = packoutcome(work.work(index));

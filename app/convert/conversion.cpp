@@ -1,5 +1,7 @@
-// The conversion as a value: its source, target and settings, run once.
-#include <mutex>
+// The conversion as a value: its source, target and settings, run once; and
+// the entry point of a program that hands over a file title.
+#include <new>
+#include <string>
 #include <utility>
 
 #include "convert.h"
@@ -53,11 +55,26 @@ Conversion::Conversion(Source source, Target target, Settings settings, Notifier
     : source_(std::move(source)), target_(std::move(target)), settings_(settings), notifier_(notifier) {}
 
 Outcome Conversion::run() {
-  // The conversions still keep their job state once per process.
-  static std::mutex one;
-  const std::lock_guard<std::mutex> lock(one);
-  Notifier none;
-  return runjob(source_, target_, settings_, notifier_ ? *notifier_ : none);
+  Notifier quiet;
+  Context context(source_, target_, settings_, notifier_ ? *notifier_ : quiet);
+  Outcome& o = context.outcome;
+  try {
+    runconversion(context);
+  } catch (const std::bad_alloc&) {
+    o.kind = Outcome::failed;
+    o.reason = "not enough memory";
+  } catch (const std::exception& e) {
+    // A damaged file, a bad path, a full disk, and whatever else goes wrong,
+    // fail this conversion, not the program.
+    o.kind = Outcome::failed;
+    o.reason = e.what();
+  }
+  if (o.kind != Outcome::converted) {
+    o.output.clear();
+    o.notes.clear();
+    o.data.clear();
+  }
+  return std::move(o);
 }
 
 Outcome convert(Source source, Target target, Settings settings, Notifier* notifier) {
@@ -76,6 +93,26 @@ std::string describe(const Outcome& outcome) {
       break;
   }
   return outcome.file + (c ? ": would fail: " : ": failed: ") + outcome.reason;
+}
+
+// The one conversion of a program that hands over a file title.
+const char* input = nullptr;
+const char* dirname = nullptr;
+const char* output = nullptr;
+
+namespace {
+
+std::string titledir, titlepath;  // where dirname and output point
+
+}  // namespace
+
+void Format1or0() {
+  const Outcome o = convert(Source::file(input ? input : ""), Target::infolder(rootdir(nullptr)));
+  titlepath = o.output;
+  titledir = titlepath.substr(0, titlepath.rfind('/'));
+  dirname = titlepath.empty() ? nullptr : titledir.c_str();
+  output = titlepath.empty() ? nullptr : titlepath.c_str();
+  if (o.kind == Outcome::failed) throw ConvertError(o.reason);
 }
 
 }  // namespace quavora

@@ -163,9 +163,10 @@ class Conversion {
 // Conversion(source, target, settings, notifier).run().
 Outcome convert(Source source, Target target, Settings settings = {}, Notifier* notifier = nullptr);
 
-// One line a person can read about an outcome ("SONG.MID: converted: ...",
-// "... left alone: format 2 ...", "... failed: ..."; for a check "would be
-// converted: ...", "would be left alone: ...", "would fail: ...").
+// One line a person can read about an outcome ("SONG.MID: converted: PATH",
+// "... converted: in memory", "... left alone: format 2 ...", "... failed:
+// ..."; for a check "would be converted: ...", "would be left alone: ...",
+// "would fail: ...").
 std::string describe(const Outcome& outcome);
 
 }  // namespace quavora
