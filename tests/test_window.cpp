@@ -1260,11 +1260,13 @@ class TestWindow : public QObject {
 
   void WindowAnswersAtOnceWhileALargeFileConverts() {
 #ifdef QUAVORA_SANITIZED
-    QSKIP("a conversion of 400 MB takes minutes under the sanitizers");
+    const int megabytes = 100;  // the sanitizers make a conversion several times slower
+#else
+    const int megabytes = 400;
 #endif
     QTemporaryDir songs, rootdir;
     const QString song = songs.filePath("large.mid");
-    writelargesong(song, 400);
+    writelargesong(song, megabytes);
     const QString root = rootdir.path();
     Recorder boxes;
     // The conversion itself, telling on which thread it runs, and its
@@ -1297,7 +1299,7 @@ class TestWindow : public QObject {
     QCOMPARE(boxes.boxes.size(), size_t(1));
     QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Quavora 1 to 0"));
     const qint64 converted = QFileInfo(root + "/FORMAT0/large.mid").size();
-    QVERIFY(converted > 300 * 1000 * 1000);
+    QVERIFY(converted > qint64(megabytes) * 750 * 1000);
 
     // Again, stopped midway: within 200 ms nothing is in work any more,
     // counting the time of the conversion's thread until it returns, then
