@@ -115,9 +115,9 @@ class MainWindow : public QMainWindow {
   // their subfolders, as the command line's -r walks them, their outputs in
   // the same folders below FORMAT0 and FORMAT1), up to jobs() at once and
   // started in order, after those already waiting, as if chosen so; returns
-  // at once. A relative path
-  // is taken from the current directory of the window's creation. One file
-  // alone gets its own box; several, or a folder, one summary at the end.
+  // at once. A relative path is taken from the current directory of the
+  // window's creation. One file alone gets its own box; several, or a
+  // folder, one summary at the end.
   void convert(const QStringList& paths);
 
  public slots:
@@ -161,9 +161,9 @@ class MainWindow : public QMainWindow {
   struct Slot {
     std::unique_ptr<Worker> worker;
     bool busy = false;  // a file in work, or its outcome being shown
-    int id = -1;        // the file's row
+    int id = -1;        // the file in work (its row's id); -1 once its outcome has come
     QString title;
-    std::int64_t weight = 0;
+    std::int64_t weight = 0;  // its share of the progress (see weight())
     int percent = 0;
   };
   // What became of the files of one run of work (from idle to idle).
