@@ -1,7 +1,9 @@
 #include "batch.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -177,5 +179,7 @@ std::vector<std::string> outputdirs(const std::vector<Item>& items, const std::s
     for (const std::string& sub : subdirs) dirs.push_back(root + "/" + name + (sub.empty() ? "" : "/" + sub));
   return dirs;
 }
+
+int defaultjobs() { return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN))); }
 
 }  // namespace quavora
