@@ -271,30 +271,36 @@ class Gate {
   std::vector<Notifier*> notifiers_;
 };
 
-// The real conversion, held at the gate as conversion 0 once it is half way
-// through (its progress shown and its temporary file made), so that the test
-// sees the window at work however fast the machine is.
+// A conversion's notifier that holds it at the gate as conversion `number`
+// once it has come `percent` of the way (its progress shown and its temporary
+// file made), so that the test sees the window at work however fast the
+// machine is.
+class HeldAt : public Notifier {
+ public:
+  HeldAt(Notifier& inner, Gate& gate, int number, int percent)
+      : inner_(inner), gate_(gate), number_(number), percent_(percent) {}
+  void notice(const char* caption, const char* text) override { inner_.notice(caption, text); }
+  void progress(int percent) override {
+    inner_.progress(percent);
+    if (!passed_ && percent >= percent_ && percent < 100) {
+      passed_ = true;
+      gate_.pass(number_, inner_);
+    }
+  }
+  bool cancelled() override { return inner_.cancelled(); }
+  void temporary(const char* path, bool created) override { inner_.temporary(path, created); }
+
+ private:
+  Notifier& inner_;
+  Gate& gate_;
+  const int number_, percent_;
+  bool passed_ = false;
+};
+
+// The real conversion, held half way at the gate as conversion 0.
 MainWindow::Converter heldhalfway(Gate& gate) {
   return [&gate](const std::string& path, const std::string& root, const Settings& settings, Notifier& notifier) {
-    class Held : public Notifier {
-     public:
-      Held(Notifier& inner, Gate& gate) : inner_(inner), gate_(gate) {}
-      void notice(const char* caption, const char* text) override { inner_.notice(caption, text); }
-      void progress(int percent) override {
-        inner_.progress(percent);
-        if (!passed_ && percent >= 50 && percent < 100) {
-          passed_ = true;
-          gate_.pass(0, inner_);
-        }
-      }
-      bool cancelled() override { return inner_.cancelled(); }
-      void temporary(const char* path, bool created) override { inner_.temporary(path, created); }
-
-     private:
-      Notifier& inner_;
-      Gate& gate_;
-      bool passed_ = false;
-    } held(notifier, gate);
+    HeldAt held(notifier, gate, 0, 50);
     return quavora::convert(quavora::Source::file(path), quavora::Target::infolder(root), settings, &held);
   };
 }
@@ -1336,9 +1342,15 @@ class TestWindow : public QObject {
     const QString window = QStringLiteral("/proc/self/task/%1/schedstat").arg(::gettid());
     std::atomic<pid_t> worker{0};
     Clock returned{}, windowreturned{};
+    // The first run goes through; the second is held once under way, until
+    // cancelled, where its output so far is still small.
+    Gate gate;
+    gate.open(1);
+    std::atomic<int> runs{0};
     auto converting = [&](const std::string& p, const std::string& r, const Settings& settings, Notifier& n) {
       worker = ::gettid();
-      Outcome o = quavora::convert(quavora::Source::file(p), quavora::Target::infolder(r), settings, &n);
+      HeldAt held(n, gate, runs++, 1);
+      Outcome o = quavora::convert(quavora::Source::file(p), quavora::Target::infolder(r), settings, &held);
       returned = threadclock();
       windowreturned = threadclock(window);
       return o;
@@ -1367,12 +1379,13 @@ class TestWindow : public QObject {
     // counting the time of the conversion's thread until it returns, then
     // the window's, without what each waited for a processor.
     w.convert({song});
-    QTRY_VERIFY_WITH_TIMEOUT(w.progressbar()->value() >= 1, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waiting(1) && w.progressbar()->value() >= 1, 120000);
     const Clock workerclick = threadclock(QStringLiteral("/proc/self/task/%1/schedstat").arg(worker.load()));
     const Clock click = threadclock();
     std::optional<Clock> ended;
     QObject::connect(&w, &MainWindow::idle, &w, [&] { ended = threadclock(); });
     QTest::mouseClick(w.cancelbutton(), Qt::LeftButton);
+    gate.wake();  // the conversion goes on, and finds itself cancelled
     QVERIFY(idle.wait(60000));
     QVERIFY(ended);
     const qint64 stopped = ((returned.wall - click.wall) - (returned.waited - workerclick.waited) +
