@@ -390,6 +390,12 @@ def run(site, cli, work, screenshot, shots):
               got[names.index("cut-short.mid")]["what"].endswith(HINT), "the damaged file failed, with the hint")
         check(not got[names.index("notes.mid")]["what"].endswith(HINT), "a file that is no song has no hint")
         check([r["look"] for r in got] == ["Look inside " + n for n in names], "each Look inside names its file")
+        for width in (1280, 400):
+            driver.set_window_size(width, 1400)
+            driver.execute_script("arguments[0].scrollIntoView()",
+                                  driver.find_elements(By.CSS_SELECTOR, "#results > li")[names.index("cut-short.mid")])
+            driver.save_screenshot(os.path.join(shots, "damaged-%d.png" % width))
+        driver.set_window_size(1000, 1400)
 
         # A look inside, as `quavora-cli info` tells it, of the input and of
         # the result, with wrapped lines; the button says Hide while open.
@@ -491,6 +497,8 @@ def run(site, cli, work, screenshot, shots):
         check(any(r["what"] == "Left alone: already format 0" for r in got), "a format 0 file is left alone", got)
         for n, row in zip(names, got):
             kind, what, _ = said0[n]
+            if kind == "failed" and mended(cli, work, n, flat):
+                what += HINT
             check(row["kind"] == kind and (what is None or row["what"] == what),
                   n + ": format 0 only as --to 0 says", (row, said0[n]))
         Select(driver.find_element(By.ID, "to")).select_by_value("0")
@@ -602,6 +610,14 @@ def run(site, cli, work, screenshot, shots):
         driver.find_element(By.ID, "files").send_keys(big)
         wait("the large file's row", lambda: settled(driver, 1))
         check(driver.execute_script("return window.seen.some(v => v > 0 && v < 100)"), "a conversion shows its progress")
+        # Its piano roll is a reduced picture: a bounded number of
+        # rectangles, whatever the number of notes.
+        li = driver.find_element(By.CSS_SELECTOR, "#results > li")
+        li.find_element(By.CSS_SELECTOR, ".actions button.look").click()
+        wait("the large file's piano rolls", lambda: len(li.find_elements(By.CSS_SELECTOR, ".inside canvas")) == 2, 120)
+        r = drawn(driver, li, 0)
+        check(r["reduced"] and 0 < len(r["notes"]) <= 128 * 512, "a song of many notes draws a reduced picture",
+              (r["reduced"], len(r["notes"])))
 
         # Stop, with the first conversion held in the worker: the file in
         # work is stopped, the one waiting not converted, neither failed;
@@ -623,6 +639,7 @@ def run(site, cli, work, screenshot, shots):
         check(rest.is_displayed(), "after a stop the page offers to convert the rest")
         for width in (1280, 400):
             driver.set_window_size(width, 900)
+            driver.execute_script("document.getElementById('results-title').scrollIntoView()")
             driver.save_screenshot(os.path.join(shots, "stopped-%d.png" % width))
         driver.set_window_size(1000, 1400)
         wait("the fresh converter", lambda: driver.execute_script(
