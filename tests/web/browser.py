@@ -256,6 +256,17 @@ def roll(path):
     return sorted(notes), last
 
 
+def screenshots(driver, shots, name, at=None, height=1400):
+    """Keeps what a person sees at 1280 and at 400 pixels, scrolled to the
+    element `at` (or to the top): shots/NAME-1280.png and NAME-400.png."""
+    for width in (1280, 400):
+        driver.set_window_size(width, height)
+        if at is not None:
+            driver.execute_script("arguments[0].scrollIntoView()", at)
+        driver.save_screenshot(os.path.join(shots, "%s-%d.png" % (name, width)))
+    driver.set_window_size(1000, 1400)
+
+
 def drawn(driver, li, which):
     """What a piano roll of a row's look inside drew: its notes and rectangles."""
     return driver.execute_script("""
@@ -351,10 +362,7 @@ def run(site, cli, work, screenshot, shots):
         # error, in the page's console or its worker's.
         console = driver.get_log("browser")
         check(console == [], "the console stays clean while the page loads", console)
-        for width in (1280, 400):
-            driver.set_window_size(width, 900)
-            driver.save_screenshot(os.path.join(shots, "empty-%d.png" % width))
-        driver.set_window_size(1000, 1400)
+        screenshots(driver, shots, "empty", height=900)
 
         # One file after the other, as chosen.
         driver.find_element(By.ID, "files").send_keys("\n".join(os.path.join(flat, n) for n in names))
@@ -390,12 +398,8 @@ def run(site, cli, work, screenshot, shots):
               got[names.index("cut-short.mid")]["what"].endswith(HINT), "the damaged file failed, with the hint")
         check(not got[names.index("notes.mid")]["what"].endswith(HINT), "a file that is no song has no hint")
         check([r["look"] for r in got] == ["Look inside " + n for n in names], "each Look inside names its file")
-        for width in (1280, 400):
-            driver.set_window_size(width, 1400)
-            driver.execute_script("arguments[0].scrollIntoView()",
-                                  driver.find_elements(By.CSS_SELECTOR, "#results > li")[names.index("cut-short.mid")])
-            driver.save_screenshot(os.path.join(shots, "damaged-%d.png" % width))
-        driver.set_window_size(1000, 1400)
+        screenshots(driver, shots, "damaged",
+                    driver.find_elements(By.CSS_SELECTOR, "#results > li")[names.index("cut-short.mid")])
 
         # A look inside, as `quavora-cli info` tells it, of the input and of
         # the result, with wrapped lines; the button says Hide while open.
@@ -454,11 +458,7 @@ def run(site, cli, work, screenshot, shots):
 
         if screenshot:
             driver.save_screenshot(screenshot)
-        for width in (1280, 400):
-            driver.set_window_size(width, 1400)
-            driver.execute_script("arguments[0].scrollIntoView()", li)
-            driver.save_screenshot(os.path.join(shots, "look-inside-%d.png" % width))
-        driver.set_window_size(1000, 1400)
+        screenshots(driver, shots, "look-inside", li)
 
         # Keep song length, and the same files converted again with it.
         driver.find_element(By.ID, "keeplength").click()
@@ -482,12 +482,8 @@ def run(site, cli, work, screenshot, shots):
               row["download"], "a repaired file has a status of its own and names its repairs", (row, notes))
         check(all(r["kind"] != "repaired" for n, r in zip(names, got) if n != "cut-short.mid"),
               "only the damaged file is repaired", got)
-        for width in (1280, 400):
-            driver.set_window_size(width, 1400)
-            driver.execute_script("arguments[0].scrollIntoView()",
-                                  driver.find_elements(By.CSS_SELECTOR, "#results > li")[names.index("cut-short.mid")])
-            driver.save_screenshot(os.path.join(shots, "repaired-%d.png" % width))
-        driver.set_window_size(1000, 1400)
+        screenshots(driver, shots, "repaired",
+                    driver.find_elements(By.CSS_SELECTOR, "#results > li")[names.index("cut-short.mid")])
         driver.find_element(By.ID, "repair").click()
 
         # Format 0 only: each row says what --to 0 says of its file.
@@ -637,11 +633,7 @@ def run(site, cli, work, screenshot, shots):
               "the summary counts the stopped files apart", status)
         rest = driver.find_element(By.ID, "rest")
         check(rest.is_displayed(), "after a stop the page offers to convert the rest")
-        for width in (1280, 400):
-            driver.set_window_size(width, 900)
-            driver.execute_script("document.getElementById('results-title').scrollIntoView()")
-            driver.save_screenshot(os.path.join(shots, "stopped-%d.png" % width))
-        driver.set_window_size(1000, 1400)
+        screenshots(driver, shots, "stopped", driver.find_element(By.ID, "results-title"), height=900)
         wait("the fresh converter", lambda: driver.execute_script(
             "return document.documentElement.dataset.converter === 'ready'"), 60)
         rest.click()
