@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "info.h"
@@ -132,19 +131,24 @@ class Roll {
   // note struck again ends the one sounding, a note never released ends with
   // the song), as they are or on the reduced picture's grid.
   void collect() {
-    if (reduced()) grid_.assign(128 * columns, 0);
+    if (reduced())
+      grid_.assign(128 * columns, 0);
+    else
+      rects_.reserve(notes_ * 4);
+    sounding_.assign(16 * 128, {});
     try {
       midiio::Events events(path_);
       for (const midiio::Event& e : events) {
         if (!e.isnoteon() && !e.isnoteoff()) continue;
         const int pitch = e.data()[0];
-        const std::uint32_t key = static_cast<std::uint32_t>(e.track()) << 11 | e.channel() << 7 | pitch;
-        const auto open = sounding_.find(key);
-        if (open != sounding_.end()) {
-          note(laneof(e), pitch, open->second, e.tick());
-          sounding_.erase(open);
+        auto& open = sounding_[static_cast<std::size_t>(e.channel() * 128 + pitch)];
+        const auto same = std::find_if(open.begin(), open.end(), [&](const Sounding& n) { return n.track == e.track(); });
+        if (same != open.end()) {
+          note(laneof(e), pitch, same->start, e.tick());
+          *same = open.back();
+          open.pop_back();
         }
-        if (e.isnoteon()) sounding_.emplace(key, e.tick());
+        if (e.isnoteon()) open.push_back({e.track(), e.tick()});
       }
     } catch (const midiio::Error&) {
       // The survey met the same damage first and named it: the picture
@@ -155,8 +159,9 @@ class Roll {
 
   // Notes still sounding at the song's end (or at the damage) end there.
   void closeall() {
-    for (const auto& [key, start] : sounding_)
-      note(bychannel() ? ((key >> 7) & 15) + 1 : static_cast<int>(key >> 11), key & 127, start, ticks_);
+    for (std::size_t slot = 0; slot < sounding_.size(); ++slot)
+      for (const Sounding& n : sounding_[slot])
+        note(bychannel() ? static_cast<int>(slot / 128) + 1 : n.track, static_cast<int>(slot % 128), n.start, ticks_);
     sounding_.clear();
     if (reduced()) runs();
   }
@@ -198,7 +203,14 @@ class Roll {
   std::string damage_;
   std::vector<std::string> names_;  // by track number
   std::vector<bool> sounds_;        // by lane
-  std::unordered_map<std::uint32_t, std::uint64_t> sounding_;
+  // The notes sounding, by channel and pitch: each track's note-on not yet
+  // released. The lists keep their room, so a note takes no allocation once
+  // the song's most crowded moment has been met.
+  struct Sounding {
+    int track;
+    std::uint64_t start;
+  };
+  std::vector<std::vector<Sounding>> sounding_;
   std::vector<std::uint16_t> grid_;  // the reduced picture: the lane of each pitch and column, 0 for none
   std::vector<std::uint64_t> rects_;
 };
