@@ -424,6 +424,8 @@ const char* mendname(MidiRead::Mend::Kind kind) {
     case Mend::lonedelta: return "lone_delta";
     case Mend::noend: return "no_end";
     case Mend::behindend: return "behind_end";
+    case Mend::cutfixed: return "cut_fixed_meta";
+    case Mend::closedsysex: return "closed_sysex";
   }
   return "";
 }
