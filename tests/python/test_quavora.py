@@ -9,6 +9,7 @@ import functools
 import glob
 import json
 import os
+import pathlib
 import shutil
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
@@ -287,3 +288,27 @@ def test_dask_on_a_local_cluster_converts_a_tree(tmp_path):
             assert result.output is None
         else:
             assert open(result.output, "rb").read() == expected
+
+
+def readme_blocks():
+    text = open(os.path.join(SOURCE, "README.md")).read()
+    return [b.split("\n```\n")[0] for b in text.split("\n```python\n")[1:]]
+
+
+def test_the_readmes_examples_run(tmp_path, capsys, monkeypatch):
+    example, dataset = readme_blocks()
+    monkeypatch.chdir(SOURCE)
+    exec(example.replace('"/tmp/songs"', repr(str(tmp_path / "out"))), {})
+    said = capsys.readouterr().out.splitlines()
+    assert said[0] == "converted merge %d bytes" % len(quavora.convert(open(EXAMPLES[1], "rb").read()).data)
+    assert said[1] == "converted " + str(tmp_path / "out" / "FORMAT1" / "song-format0.mid")
+    songs = tmp_path / "songs" / "a"
+    songs.mkdir(parents=True)
+    for song in EXAMPLES:
+        shutil.copy(song, songs)
+    (songs / "damaged.mid").write_bytes(DAMAGED)
+    monkeypatch.chdir(tmp_path)
+    names = {}
+    exec(dataset.replace('"/data/converted"', repr(str(tmp_path / "converted"))), names)
+    assert names["failed"] == [(str(pathlib.Path("songs/a/damaged.mid")), quavora.convert(DAMAGED).reason)]
+    assert sorted(p.name for p in (tmp_path / "converted").rglob("*.mid")) == ["song-format0.mid", "song-format1.mid"]
