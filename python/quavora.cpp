@@ -1,7 +1,8 @@
 // The compiled part of the Python module quavora: the conversions of
-// quavora.h, the description of a file and the events loop, each call with
-// the interpreter's lock released while it reads or converts, so that
-// threads of one process convert at once. What a call reports comes back as
+// quavora.h, the description of a file and the events loop, the
+// interpreter's lock released while a file is read or converted, so that
+// threads of one process convert at once (the loop holds it per event: an
+// event costs less than taking the lock back). What a call reports comes back as
 // the command line's JSON, which quavora/__init__.py reads: the names of a
 // Result are those of --json and info --json by construction.
 #include <pybind11/pybind11.h>
@@ -70,7 +71,7 @@ py::object errorclass(const char* name) { return py::module_::import("quavora").
   // The reason is what follows the place Error names at the front.
   const std::string place = midiio::Error::describe(e.track(), e.offset(), "");
   const std::string reason = text.rfind(place, 0) == 0 ? text.substr(place.size()) : text;
-  const bool notmidi = reason.rfind("not a Standard MIDI File", 0) == 0 || reason.rfind("empty file", 0) == 0;
+  const bool notmidi = reason.rfind("not a Standard MIDI File", 0) == 0;
   py::object cls = errorclass(notmidi ? "NotMidi" : "DamagedFile");
   py::object err = cls(text);
   err.attr("reason") = reason;

@@ -11,8 +11,8 @@ event at its tick, to exactly the bytes the command line quavora-cli writes.
 
 Functions: convert (bytes in memory), convert_file (a file into a folder or a
 file, safely), info (what a file holds), events and events_array (the events
-of a file in time order). Each call releases the interpreter lock while it
-reads or converts, so threads convert at once.
+of a file in time order). convert, convert_file and info release the
+interpreter lock while they read and convert, so threads convert at once.
 
 Errors: DamagedFile (a ValueError, with track, offset and reason) and NotMidi
 (a ValueError, with reason) from the events; OSError for a file that cannot
