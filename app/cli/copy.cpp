@@ -80,7 +80,7 @@ std::string badchannel(const std::string& option, const std::string& text) {
 // Track; repairs with `repair`).
 class Copier : public MidiCopy {
  public:
-  Copier(const char* name, bool repair) : MidiCopy(name, nullptr) {
+  Copier(const char* name, std::FILE* f, bool repair) : MidiCopy(name, f) {
     options_ |= opt_firstend | (repair ? opt_repair : 0);
   }
   void chunk(const char* type, long length) override {
@@ -95,7 +95,16 @@ class Copier : public MidiCopy {
 std::vector<std::string> copyfile(const char* input, const char* path, const char* output,
                                   const std::vector<Change>& changes, bool repair) {
   checkinput(path);
-  Copier copy(path, repair);
+  // A file that a text-mode transfer damaged is copied, under repair, as it
+  // was before the transfer.
+  std::vector<unsigned char> undone;
+  std::string undoline;
+  MidiRead probe(path, nullptr);
+  const bool textmode = probe.getf() && untextmode(probe, repair, undone, undoline);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> bytes(
+      textmode ? ::fmemopen(undone.data(), undone.size(), "rb") : nullptr, std::fclose);
+  if (textmode && !bytes) throw ConvertError("not enough memory");
+  Copier copy(path, bytes.get(), repair);
   if (!copy.getf()) throw ConvertError(cannotopen(input));
   SafeOutput out(output, path);
   auto writer = std::make_unique<MidiWrite>(out.temppath());
@@ -112,6 +121,7 @@ std::vector<std::string> copyfile(const char* input, const char* path, const cha
   copy.stopoutput();
   out.commit(writer);
   std::vector<std::string> lines = carried(copy, copy.chunks, "copied");
+  if (textmode) lines.insert(lines.begin(), undoline);
   for (std::string& line : mendlines(copy)) lines.push_back(std::move(line));
   return lines;
 }

@@ -59,6 +59,8 @@ std::string readinfo(InfoReader& r) {
   } catch (const ConvertError& e) {
     failure = e.what();
   }
+  // What a text-mode transfer did is said as the conversions say it.
+  if (!failure.empty() && r.textmode()) failure = textmodedamage;
   // A file that is no MIDI file at all is described, not damaged.
   if (!r.headread && r.failure() != nullptr) failure.clear();
   return failure;

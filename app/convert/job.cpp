@@ -27,6 +27,7 @@ namespace quavora {
 
 const char isfolder[] = "is a folder";
 const char emptyfile[] = "empty file: not a MIDI file";
+const char textmodedamage[] = "damaged by a text-mode transfer: every LF became CR LF";
 
 namespace {
 
@@ -136,7 +137,11 @@ void Context::openinput() {
     input = source.path();
     return;
   }
-  memory = std::make_unique<MemoryInput>(source.data(), source.size());
+  openinput(source.data(), source.size());
+}
+
+void Context::openinput(const unsigned char* data, std::size_t size) {
+  memory = std::make_unique<MemoryInput>(data, size);
   input = memory->path();
 }
 
@@ -259,6 +264,17 @@ std::string counted(long n, const char* what) {
 
 }  // namespace
 
+bool untextmode(MidiRead& reader, bool mend, std::vector<unsigned char>& bytes, std::string& line) {
+  if (!reader.textmode()) return false;
+  if (!mend) throw ConvertError(textmodedamage);
+  bytes.clear();
+  reader.seek(0);
+  for (int b; (b = reader.getlf()) >= 0;) bytes.push_back(static_cast<unsigned char>(b));
+  line = std::string(textmodedamage) + "; undone: " +
+         counted(reader.getfilesize() - static_cast<long>(bytes.size()), "CR LF pair") + " read back as LF";
+  return true;
+}
+
 std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::string>& chunks, const char* done,
                                  int leftout) {
   std::vector<std::string> notes;
@@ -340,6 +356,13 @@ std::string mendline(const MidiRead::Mend& m, bool cut) {
       line = "no End of Track: one added at its last event";
       break;
     case Mend::behindend: line = "left out " + counted(m.count, "byte") + " behind its End of Track"; break;
+    case Mend::cutfixed:
+      line = "left out " + counted(m.count, "meta event") + " of a fixed length that ran past the track chunk" + at;
+      break;
+    case Mend::closedsysex:
+      line = "cut " + counted(m.count, "system exclusive message") +
+             " that ran past the track chunk at its end, closed with F7" + at;
+      break;
   }
   return m.track > 0 ? "track " + std::to_string(m.track) + ": " + line : line;
 }
