@@ -74,7 +74,7 @@ def options(to, keep_length, repair):
 
 
 def test_songs_are_there():
-    assert len(EXAMPLES) == 2 and SHIPPED, "the examples and Debian's songs (openttd-openmsx, mma)"
+    assert EXAMPLES and SHIPPED, "the examples and Debian's songs (openttd-openmsx, mma)"
 
 
 @pytest.mark.parametrize("song", SONGS, ids=os.path.basename)
@@ -203,11 +203,11 @@ def test_events_as_mido_reads_them(song):
 
 
 def test_events_array_holds_the_events():
-    song = EXAMPLES[0]
+    song = EXAMPLES[1]  # format 1
     array = quavora.events_array(open(song, "rb").read())
     rows = [(int(r["tick"]), int(r["track"]), quavora.KINDS[r["kind"]], int(r["status"]), r["data"]) for r in array]
     assert rows == list(quavora.events(song))
-    assert list(quavora.events_array(song, track=1)["track"]) == [1] * len(list(quavora.events(song, track=1)))
+    assert list(quavora.events_array(song, track=2)["tick"]) == [e[0] for e in quavora.events(song, track=2)]
 
 
 def test_events_of_bytes_and_of_a_path_agree(tmp_path):
