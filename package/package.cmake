@@ -102,6 +102,12 @@ math(EXPR quavora_python_next_minor "${PYTHON_VERSION_MINOR} + 1")
 set(CPACK_DEBIAN_PYTHON3-QUAVORA_PACKAGE_DEPENDS
   "python3 (>= ${PYTHON_VERSION_MAJOR}.${PYTHON_VERSION_MINOR}~), python3 (<< ${PYTHON_VERSION_MAJOR}.${quavora_python_next_minor})")
 set(CPACK_DEBIAN_PYTHON3-QUAVORA_PACKAGE_RECOMMENDS "python3-numpy")
+# Byte code compiled at the install and removed before the removal, as
+# Debian's Python packages do.
+set(CPACK_DEBIAN_PYTHON3-QUAVORA_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/package/python3-quavora/postinst
+  ${PROJECT_SOURCE_DIR}/package/python3-quavora/prerm)
+set(CPACK_DEBIAN_PYTHON3-QUAVORA_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PYTHON3-QUAVORA_PACKAGE_SUGGESTS "python3-dask, python3-distributed")
 set(CPACK_DEBIAN_PYTHON3-QUAVORA_DESCRIPTION "Lossless converter of Standard MIDI Files (Python 3 module)
 Quavora converts Standard MIDI Files between format 1 (several tracks played
