@@ -163,16 +163,28 @@ TEST(Batch, FolderOutputsMirrorTheirPlaceSoEqualTitlesDoNotCollide) {
   EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
 }
 
-TEST(Batch, AFolderWithoutRecursiveIsAUsageErrorWithAHint) {
+// A folder among files fails only itself, with the hint; the files convert.
+// Only folders and no -r is a usage error: nothing at all would be done.
+TEST(Batch, AFolderWithoutRecursiveFailsOnlyItselfWithAHint) {
   TempDir dir;
   collection(dir);
   writefile(dir.file("first.mid"), format1);
-  const CliRun r = cli(dir.path(), "--root out first.mid in");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "quavora-cli: in: is a folder; give -r to convert what is inside\n"
-                   "Try 'quavora-cli --help' for more information.\n");
-  EXPECT_TRUE(r.out.empty());
-  EXPECT_FALSE(exists(dir.file("out")));  // nothing is converted before the arguments are understood
+  writefile(dir.file("last.mid"), format1);
+  const CliRun r = cli(dir.path(), "--root out first.mid in last.mid");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(withoutsummary(r.err), "quavora-cli: in: failed: is a folder; give -r to convert what is inside\n");
+  const std::string out = dir.file("out");
+  EXPECT_EQ(r.out, "first.mid: converted: " + out + "/FORMAT0/first.mid\nlast.mid: converted: " + out +
+                       "/FORMAT0/last.mid\n");
+  const CliRun check = cli(dir.path(), "--check --root out first.mid in");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(withoutsummary(check.err), "quavora-cli: in: would fail: is a folder; give -r to convert what is inside\n");
+  const CliRun folders = cli(dir.path(), "--root none in in/a");
+  EXPECT_EQ(folders.status, 2);
+  EXPECT_EQ(folders.err, "quavora-cli: in: is a folder; give -r to convert what is inside\n"
+                         "Try 'quavora-cli --help' for more information.\n");
+  EXPECT_TRUE(folders.out.empty());
+  EXPECT_FALSE(exists(dir.file("none")));  // nothing is converted before the arguments are understood
 }
 
 // Two plain files of one title and direction would write one output: the

@@ -143,7 +143,7 @@ TEST(Copy, FailuresNameTheFileAndTheReasonAndLeaveTheOutputAlone) {
       {"TruncatedFile", truncated(smf(0, 96, {events}), 10), "out.mid", "the file ends early"},
       {"NotAMidiFile", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}, "out.mid", "not a Standard MIDI File"},
       {"OutputIsTheInput", smf(0, 96, {events}), "./in.mid", "would replace the input file itself"},
-      {"OutputFolderMissing", smf(0, 96, {events}), "no/out.mid", "cannot create a file in no:"},
+      {"OutputFolderMissing", smf(0, 96, {events}), "no/out.mid", "no such folder: no\n"},
   };
   const Bytes before = {'k', 'e', 'e', 'p'};
   for (const Case& c : cases) {

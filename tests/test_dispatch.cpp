@@ -109,8 +109,10 @@ TEST(Dispatch, NameOfNoFileFails) {
   convertjob::Job job;
   const Outcome o = job.convert("missing.mid");
   EXPECT_EQ(o.kind, Outcome::failed);
-  EXPECT_EQ(o.reason, "cannot open missing.mid: No such file or directory");
-  EXPECT_EQ(quavora::describe(o), job.dir.file("missing.mid") + ": failed: cannot open missing.mid: No such file or directory");
+  // Named by its path as given, as info and copy name it.
+  const std::string path = job.dir.file("missing.mid");
+  EXPECT_EQ(o.reason, "cannot open " + path + ": No such file or directory");
+  EXPECT_EQ(quavora::describe(o), path + ": failed: cannot open " + path + ": No such file or directory");
 }
 
 TEST(Dispatch, ConvertingTwiceReplacesTheOutputWithTheSame) {

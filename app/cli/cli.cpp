@@ -64,8 +64,12 @@ const char* signalname(int sig) {
 // order the files are finished in.
 class Report {
  public:
-  Report(const quavora::Options& options, const std::vector<quavora::Item>& items, quavora::StatusLine& status)
-      : options_(options), items_(items), status_(status), outcomes_(items.size()), ready_(items.size(), false) {}
+  // `lines` takes the report lines (standard error when the output goes to
+  // standard output); `output` names -o's output, or is null.
+  Report(const quavora::Options& options, const std::vector<quavora::Item>& items, quavora::StatusLine& status,
+         std::FILE* lines, const char* output)
+      : options_(options), items_(items), status_(status), lines_(lines), output_(output), outcomes_(items.size()),
+        ready_(items.size(), false) {}
 
   void done(std::size_t index, quavora::Outcome outcome) {
     if (outcome.file.empty()) outcome.file = items_[index].path;
@@ -84,30 +88,45 @@ class Report {
 
   std::int64_t count(quavora::Outcome::Kind kind) const { return counts_[kind]; }
   std::int64_t reported() const { return counts_[0] + counts_[1] + counts_[2]; }
+  // Files whose output, asked for by -o, was not written as they were left alone.
+  std::int64_t unwritten() const { return unwritten_; }
 
  private:
   void print(std::size_t index) {
     const quavora::Outcome& o = outcomes_[index];
     ++counts_[o.kind];
     status_.clear();
-    const std::string line = quavora::describe(o);
     if (o.kind == quavora::Outcome::failed) {
       std::fflush(stdout);
-      std::fprintf(stderr, "quavora-cli: %s\n", line.c_str());
+      std::fprintf(stderr, "quavora-cli: %s\n", quavora::describe(o).c_str());
+    } else if (o.kind == quavora::Outcome::leftalone && output_) {
+      // The caller asked for OUTPUT: a script going on would use a stale file.
+      ++unwritten_;
+      std::fflush(stdout);
+      std::fprintf(stderr, "quavora-cli: %s\n", notwritten(o).c_str());
     } else if (!options_.quiet) {
-      std::printf("%s\n", line.c_str());
-      for (const std::string& note : o.notes) std::printf("%s: %s\n", o.file.c_str(), note.c_str());
+      std::fprintf(lines_, "%s\n", quavora::describe(o).c_str());
+      for (const std::string& note : o.notes) std::fprintf(lines_, "%s\n", quavora::oneline(o.file + ": " + note).c_str());
     }
-    std::fflush(stdout);
+    std::fflush(lines_);
+  }
+
+  // "FILE: OUTPUT not written: left alone: REASON" (in a check, "would not be written").
+  std::string notwritten(const quavora::Outcome& o) const {
+    return quavora::oneline(o.file + ": " + output_ + (o.check ? " would not be written" : " not written") +
+                            ": left alone: " + o.reason);
   }
 
   const quavora::Options& options_;
   const std::vector<quavora::Item>& items_;
   quavora::StatusLine& status_;
+  std::FILE* lines_;
+  const char* output_;
   std::vector<quavora::Outcome> outcomes_;
   std::vector<bool> ready_;
   std::size_t printed_ = 0;
   std::int64_t counts_[3] = {0, 0, 0};
+  std::int64_t unwritten_ = 0;
 };
 
 // Where the subcommand (copy, info) stands in argv, or 0 for none: the first
@@ -193,15 +212,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quavora-cli: %s\n", problem.c_str());
     status = 1;
   }
-  if (!options.quiet)
+  if (!options.quiet) {
     for (const std::string& warning : batch.warnings) std::fprintf(stderr, "quavora-cli: %s\n", warning.c_str());
+    for (const quavora::Skipped& s : batch.skipped)
+      std::fprintf(stderr, "quavora-cli: %s\n", quavora::oneline(s.path + ": skipped: a " + s.kind).c_str());
+  }
 
   // Past a file-size limit a write then fails with EFBIG, which the
   // conversion reports (and it removes its temporary file), instead of the
   // signal ending the program without a word.
   std::signal(SIGXFSZ, SIG_IGN);
 
-  if (!options.check) {
+  // "-o -" writes standard output, for a pipeline; the report goes to standard error then.
+  const bool tostdout = options.output && std::strcmp(options.output, "-") == 0;
+  if (!options.check && !tostdout) {
     const std::string absroot = rootdir[0] == '/' ? rootdir : std::filesystem::absolute(rootdir).string();
     std::vector<std::string> dirs = quavora::outputdirs(batch.items, absroot);
     if (options.output) {
@@ -224,7 +248,8 @@ int main(int argc, char** argv) {
   }
   quavora::StatusLine statusline(stderr, !options.quiet && ::isatty(STDERR_FILENO),
                                  static_cast<std::int64_t>(batch.items.size()), bytes, start);
-  Report report(options, batch.items, statusline);
+  Report report(options, batch.items, statusline, tostdout ? stderr : stdout,
+                tostdout ? "standard output" : options.output);
 
   quavora::PoolWork work;
   work.work = [&](std::size_t i) {
@@ -237,8 +262,9 @@ int main(int argc, char** argv) {
       o.check = options.check;
       return o;
     }
-    quavora::Target target = options.output ? quavora::Target::tofile(options.output)
-                                            : quavora::Target::infolder(rootdir, item.subdir);
+    quavora::Target target = tostdout         ? quavora::Target::tostream(STDOUT_FILENO)
+                             : options.output ? quavora::Target::tofile(options.output)
+                                              : quavora::Target::infolder(rootdir, item.subdir);
     if (options.check) target = quavora::Target::check(std::move(target));
     return quavora::convert(quavora::Source::file(item.path), std::move(target), settings, &notifier);
   };
@@ -257,7 +283,7 @@ int main(int argc, char** argv) {
   report.rest();
   statusline.clear();
 
-  if (report.count(quavora::Outcome::failed) > 0 || batch.unreadable > 0) status = 1;
+  if (report.count(quavora::Outcome::failed) > 0 || report.unwritten() > 0 || batch.unreadable > 0) status = 1;
   if (!options.quiet) {
     if (stopped) {
       const std::int64_t left = static_cast<std::int64_t>(batch.items.size()) - report.reported();
@@ -269,7 +295,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n",
                    quavora::summary(report.count(quavora::Outcome::converted), report.count(quavora::Outcome::leftalone),
                                     report.count(quavora::Outcome::failed), statusline.seconds(), options.check,
-                                    batch.unreadable)
+                                    batch.unreadable, quavora::skippedtext(batch.skipped))
                        .c_str());
   }
   // The report of what was converted is part of the result: losing it (a

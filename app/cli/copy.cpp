@@ -5,7 +5,10 @@
 
 #include <getopt.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -15,6 +18,7 @@
 #include "convert.h"
 #include "midicopy.h"
 #include "midiwrite.h"
+#include "safeoutput.h"
 
 namespace quavora {
 namespace {
@@ -40,7 +44,9 @@ const char copyusage[] =
     "\n"
     "The options apply in the order given. OUTPUT is written to a temporary file\n"
     "beside it and renamed into place only when it is complete; it may not be\n"
-    "INPUT itself.\n"
+    "INPUT itself. An OUTPUT that is a symbolic link is written at the file it\n"
+    "points to; one that is a device, a pipe or a socket is refused. OUTPUT -\n"
+    "writes the copy to standard output, and the report to standard error.\n"
     "Exit status: 0 when the copy was written, 1 when it failed, 2 for a usage\n"
     "error.\n";
 
@@ -91,9 +97,11 @@ class Copier : public MidiCopy {
 std::vector<std::string> copyfile(const char* input, const char* output, const std::vector<Change>& changes,
                                   bool repair) {
   checkinput(input);
+  // "-" is standard output, for a pipeline.
+  const bool tostdout = std::strcmp(output, "-") == 0;
   Copier copy(input, repair);
   if (!copy.getf()) throw ConvertError(cannotopen(input));
-  SafeOutput out(output, input);
+  SafeOutput out = tostdout ? SafeOutput(SafeOutput::Stream{tempdir(), STDOUT_FILENO}) : SafeOutput(output, input);
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   if (!writer->getf()) throw ConvertError("cannot write " + out.finalpath());
   copy.setoutput(writer.get());
@@ -183,8 +191,11 @@ int copymain(int argc, char** argv, bool quietbefore) {
     return 1;
   }
   if (quiet) return 0;
-  std::printf("%s: copied: %s\n", input.c_str(), output.c_str());
-  for (const std::string& note : notes) std::printf("%s: %s\n", input.c_str(), note.c_str());
+  // With the copy on standard output, the report goes to standard error.
+  const bool tostdout = output == "-";
+  std::FILE* lines = tostdout ? stderr : stdout;
+  std::fprintf(lines, "%s\n", oneline(input + ": copied: " + (tostdout ? "standard output" : output)).c_str());
+  for (const std::string& note : notes) std::fprintf(lines, "%s\n", oneline(input + ": " + note).c_str());
   return 0;
 }
 

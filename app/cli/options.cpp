@@ -96,6 +96,13 @@ int jobcount(const char* text) {
   return static_cast<int>(n);
 }
 
+// What does not go with -o, which writes one file at the path given: a walk,
+// a root, files at once; "" for nothing.
+std::string alone(const Options& options) {
+  const char* other = options.recursive ? "-r" : options.root ? "--root" : options.jobs > 0 ? "-j" : nullptr;
+  return other ? std::string("-o writes one file; it does not go with ") + other : std::string();
+}
+
 }  // namespace
 
 Parsed parseoptions(int argc, char** argv, Options& options, std::string& error) {
@@ -159,10 +166,8 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
     error = "no file given";
     return Parsed::usage;
   }
-  if (options.output && options.recursive) {
-    error = "-o writes one file; it does not go with -r";
-    return Parsed::usage;
-  }
+  if (options.output) error = alone(options);
+  if (!error.empty()) return Parsed::usage;
   if (options.output && options.files.size() > 1) {
     error = "-o writes one file, but " + std::to_string(options.files.size()) + " files are given";
     return Parsed::usage;

@@ -30,7 +30,7 @@ std::string duration(double s) {
 }  // namespace
 
 std::string summary(std::int64_t converted, std::int64_t leftalone, std::int64_t failed, double seconds, bool check,
-                    std::int64_t unreadable) {
+                    std::int64_t unreadable, const std::string& skipped) {
   std::string s;
   if (check)
     s = grouped(converted) + " would be converted, " + grouped(leftalone) + " would be left alone, " +
@@ -40,6 +40,7 @@ std::string summary(std::int64_t converted, std::int64_t leftalone, std::int64_t
         fixed(seconds, 1) + " s";
   if (unreadable > 0)
     s += "; " + grouped(unreadable) + (unreadable == 1 ? " folder" : " folders") + " could not be read";
+  if (!skipped.empty()) s += "; skipped " + skipped;
   return s;
 }
 

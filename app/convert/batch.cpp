@@ -1,7 +1,10 @@
 #include "batch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -54,10 +57,15 @@ bool inside(const std::string& subdir, const std::string& out) {
 // conversion writes (another format, not a MIDI file, unreadable).
 const char* direction(const std::string& path) {
   unsigned char b[32];
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  const std::size_t n = std::fread(b, 1, sizeof b, f);
-  std::fclose(f);
+  // Without waiting for a writer to a pipe, and reading only a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  ssize_t got = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::read(fd, b, sizeof b);
+  ::close(fd);
+  if (got < 0) return nullptr;
+  const std::size_t n = static_cast<std::size_t>(got);
   std::size_t at = 0;
   if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "RMID", 4) == 0 &&
       std::memcmp(b + 12, "data", 4) == 0)
@@ -65,6 +73,22 @@ const char* direction(const std::string& path) {
   if (n < at + 10 || std::memcmp(b + at, "MThd", 4) != 0) return nullptr;
   const unsigned format = static_cast<unsigned>(b[at + 8]) << 8 | b[at + 9];
   return format == 1 ? outputnames[0] : format == 0 ? outputnames[1] : nullptr;
+}
+
+// Leaves out each item whose file an earlier item names already (by another
+// path, or a link): it is converted and counted once.
+void dropnamedtwice(std::vector<Item>& items) {
+  std::set<std::pair<dev_t, ino_t>> files;
+  std::set<std::string> paths;  // what does not exist is the same by its name only
+  std::vector<Item> kept;
+  for (Item& item : items) {
+    struct stat st;
+    const bool fresh = item.clash.empty() && ::stat(item.path.c_str(), &st) == 0
+                           ? files.emplace(st.st_dev, st.st_ino).second
+                           : paths.insert(item.path).second;
+    if (fresh) kept.push_back(std::move(item));
+  }
+  items = std::move(kept);
 }
 
 // The name a folder's outputs go below when several are given: its own
@@ -113,20 +137,24 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
     if (!ec) outputs.push_back(p);
   }
   std::vector<bool> folder(args.size());
+  std::size_t folders = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     struct stat st;
     folder[i] = ::stat(args[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (folder[i] && !recursive) {
-      error = args[i] + ": " + isfolder + "; give -r to convert what is inside";
-      return false;
-    }
+    folders += folder[i] ? 1 : 0;
+  }
+  const std::string folderhint = std::string(isfolder) + "; give -r to convert what is inside";
+  if (!recursive && folders == args.size() && !args.empty()) {
+    error = args[0] + ": " + folderhint;
+    return false;
   }
   // One folder keeps its outputs at the top; of several, each has its own.
   const bool named = args.size() > 1;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!folder[i]) {
-      batch.items.push_back({arg, "", title(arg), filesize(arg), ""});
+    if (!folder[i] || !recursive) {
+      // A folder among files costs only itself.
+      batch.items.push_back({arg, "", title(arg), filesize(arg), folder[i] ? folderhint : ""});
       continue;
     }
     batch.walked = true;
@@ -142,7 +170,7 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
     const std::size_t problems = batch.problems.size();
     const std::string prefix = named ? ownname(arg) : std::string();
     std::set<std::string> skipped;
-    for (Found& f : midifiles(arg, batch.problems)) {
+    for (Found& f : midifiles(arg, batch.problems, &batch.skipped)) {
       const std::string* mine = nullptr;
       for (const std::string& s : skip)
         if (inside(f.subdir, s)) mine = &s;
@@ -165,8 +193,26 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
       batch.warnings.push_back(arg + ": no MIDI file in this folder or below it");
     }
   }
+  dropnamedtwice(batch.items);
   findclashes(batch.items, root);
   return true;
+}
+
+std::string skippedtext(const std::vector<Skipped>& skipped) {
+  std::vector<std::pair<std::string, std::int64_t>> kinds;
+  for (const Skipped& s : skipped) {
+    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == s.kind; });
+    if (it == kinds.end())
+      kinds.emplace_back(s.kind, 1);
+    else
+      ++it->second;
+  }
+  std::string text;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ";
+    text += std::to_string(kinds[i].second) + " " + kinds[i].first + (kinds[i].second == 1 ? "" : "s");
+  }
+  return text;
 }
 
 std::vector<std::string> outputdirs(const std::vector<Item>& items, const std::string& root) {

@@ -45,7 +45,7 @@ bool severalinformat0(Context& context) {
 // gives, or -1 when the file holds no Standard MIDI File (left alone).
 int probe(Context& context) {
   ConvertRead head(context.input.c_str(), nullptr);
-  if (!head.getf()) throw ConvertError(cannotopen(context.title.c_str()));
+  if (!head.getf()) throw ConvertError(cannotopen(context.source.path().c_str()));
   if (!judged(0, [&] { return head.runhead(); })) {
     context.leavealone(notmidi(head.failure() ? head.failure() : "no header"));
     return -1;
@@ -56,9 +56,11 @@ int probe(Context& context) {
 }  // namespace
 
 void runconversion(Context& context) {
-  if (context.title.empty()) throw ConvertError("names a folder, not a file");
   context.openinput();
   checkinput(context.input.c_str());
+  // A path that ends in a slash and names no folder fails above (it cannot
+  // be opened); what is left is bytes in memory given no name.
+  if (context.title.empty() && context.source.inmemory()) throw ConvertError("names a folder, not a file");
   const int version = probe(context);
   if (version < 0) return;
   const Direction to = context.settings.to;

@@ -43,6 +43,11 @@ std::vector<int> channellist(unsigned channels) {
   return list;
 }
 
+std::string notdescribable(const std::string& path) {
+  const std::string why = notafile(path.c_str());
+  return why.empty() ? why : path + ": " + why;
+}
+
 std::string readinfo(InfoReader& r) {
   // An empty file is judged in the conversions' words, not the reader's.
   struct stat st;

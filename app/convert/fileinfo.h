@@ -134,6 +134,11 @@ struct Report {
   }
 };
 
+// Why the file at `path` cannot be described, found before a reader opens it
+// (a pipe would make it wait for a writer): "PATH: is a folder", "PATH: not a
+// regular file (a pipe or a device)"; "" when a reader may open it.
+std::string notdescribable(const std::string& path);
+
 // Runs `r` over its whole file (opened by its constructor, which the caller
 // has checked); returns why it could not be read to its end, or "" when it
 // could or when the file is no MIDI file at all (described, not damaged).

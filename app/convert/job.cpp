@@ -27,6 +27,7 @@ namespace quavora {
 
 const char isfolder[] = "is a folder";
 const char emptyfile[] = "empty file: not a MIDI file";
+const char notregular[] = "not a regular file (a pipe or a device)";
 
 namespace {
 
@@ -81,13 +82,6 @@ std::string absolute(const std::string& path) {
   char cwd[4096];
   if (!::getcwd(cwd, sizeof cwd)) return path;
   return std::string(cwd) + "/" + path;
-}
-
-// Where an output or a source kept in memory goes when the system has no
-// memory files.
-std::string tempdir() {
-  const char* env = std::getenv("TMPDIR");
-  return env && *env ? env : "/tmp";
 }
 
 }  // namespace
@@ -193,8 +187,7 @@ std::string outputpath(const Context& context, const char* sub) {
     const std::string to = absolute(target.path());
     const std::string dir = parentof(to);
     if (!isdir(dir)) throw ConvertError("no such folder: " + dir);
-    if (isdir(to)) throw ConvertError("the output " + to + " " + isfolder + ", not a file name");
-    return to;
+    return to;  // what it names is judged by SafeOutput
   }
   const std::string root = absolute(target.root());
   std::string dir = root + "/" + sub;
@@ -216,16 +209,19 @@ OutputFile::OutputFile(Context& context, std::string final)
 
 OutputFile::OutputFile(Context& context, Memory memory) : SafeOutput(std::move(memory), context.dry), context_(context) {}
 
+OutputFile::OutputFile(Context& context, Stream stream) : SafeOutput(std::move(stream), context.dry), context_(context) {}
+
 OutputFile OutputFile::open(Context& context, const char* sub) {
   const Target::Kind kind = context.target.kind();
   if (kind == Target::memory || kind == Target::none) return OutputFile(context, Memory{tempdir()});
+  if (kind == Target::stream) return OutputFile(context, Stream{tempdir(), context.target.fd(), context.target.path()});
   return OutputFile(context, outputpath(context, sub));
 }
 
 void OutputFile::commit(std::unique_ptr<MidiWrite>& writer) {
   SafeOutput::commit(writer);
   context_.outcome.kind = Outcome::converted;
-  context_.outcome.output = finalpath();
+  context_.outcome.output = streamed() ? name() : finalpath();
   context_.outcome.data = std::move(bytes());
 }
 
@@ -256,14 +252,20 @@ void runall(MidiRead& reader) {
   if (reader.overran()) damaged(0, -1, "an event runs past the end of its track chunk");
 }
 
-void checkinput(const char* name) {
+std::string notafile(const char* name) {
   struct stat st;
-  if (::stat(name, &st) != 0) return;  // opening it says why
-  if (S_ISDIR(st.st_mode)) throw ConvertError(isfolder);
-  // A pipe or a device has no size to check chunks against, and the
-  // conversions read their input more than once.
-  if (!S_ISREG(st.st_mode)) throw ConvertError("not a regular file (a pipe or a device)");
-  if (st.st_size == 0) throw ConvertError(emptyfile);
+  if (::stat(name, &st) != 0) return "";  // opening it says why
+  if (S_ISDIR(st.st_mode)) return isfolder;
+  // A pipe or a device has no size to check chunks against, the conversions
+  // read their input more than once, and opening a pipe waits for a writer.
+  if (!S_ISREG(st.st_mode)) return notregular;
+  return "";
+}
+
+void checkinput(const char* name) {
+  if (const std::string why = notafile(name); !why.empty()) throw ConvertError(why);
+  struct stat st;
+  if (::stat(name, &st) == 0 && st.st_size == 0) throw ConvertError(emptyfile);
 }
 
 namespace {

@@ -301,7 +301,7 @@ void Merge::run() {
   OutputFile out = OutputFile::open(context_, "FORMAT0");
   const char* input = context_.input.c_str();
   MidiScan mainmidi(input, repair_, *this);
-  if (!mainmidi.getf()) throw ConvertError(cannotopen(context_.title.c_str()));
+  if (!mainmidi.getf()) throw ConvertError(cannotopen(context_.source.path().c_str()));
   // However the merge ends, the track readers go before the scanner that
   // holds their file.
   struct Release {

@@ -148,7 +148,7 @@ void midifmt(Context& context) {
   JobProgress progress(context.notifier, 100);
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   MidiChannelTrack source(context, *writer, out, progress);
-  if (!source.getf()) throw ConvertError(cannotopen(context.title.c_str()));
+  if (!source.getf()) throw ConvertError(cannotopen(context.source.path().c_str()));
   runall(source);
   // A file whose announced track chunk was renamed holds nothing to split
   // (a header announcing none is split into a header alone).
