@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch.h"
 #include "cli.h"
 #include "convertjob.h"
 #include "fixtures.h"
@@ -185,6 +186,46 @@ TEST(Batch, AFolderWithoutRecursiveFailsOnlyItselfWithAHint) {
                          "Try 'quavora-cli --help' for more information.\n");
   EXPECT_TRUE(folders.out.empty());
   EXPECT_FALSE(exists(dir.file("none")));  // nothing is converted before the arguments are understood
+}
+
+// What a walk finds with a MIDI file's name that is no file to read is
+// named and counted in the summary, not passed over in silence; nothing
+// waits for a pipe's writer.
+TEST(Batch, AWalkSaysWhatItSkipped) {
+  TempDir dir;
+  mkdirs(dir.file("in"));
+  writefile(dir.file("in/a.mid"), format1);
+  ASSERT_EQ(::mkfifo(dir.file("in/fifo.mid").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("gone.mid", dir.file("in/link.mid").c_str()), 0);
+  ASSERT_EQ(::symlink("gone.mid", dir.file("in/notes.txt").c_str()), 0);  // no MIDI name: not taken
+  const CliRun r = cli(dir.path(), "--root out -r in");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> said = lines(r.err);
+  ASSERT_EQ(said.size(), 3u) << r.err;
+  EXPECT_EQ(said[0], "quavora-cli: in/fifo.mid: skipped: a pipe");
+  EXPECT_EQ(said[1], "quavora-cli: in/link.mid: skipped: a dangling link");
+  const std::string tail = "; skipped 1 pipe and 1 dangling link";
+  ASSERT_GT(said[2].size(), tail.size());
+  EXPECT_EQ(said[2].substr(said[2].size() - tail.size()), tail) << said[2];
+  EXPECT_TRUE(issummary(said[2].substr(0, said[2].size() - tail.size()))) << said[2];
+  EXPECT_EQ(r.out, "in/a.mid: converted: " + dir.file("out/FORMAT0/a.mid") + "\n");
+}
+
+// A file named twice, by the same path or another, is converted and
+// reported once.
+TEST(Batch, AFileNamedTwiceIsConvertedOnce) {
+  TempDir dir;
+  writefile(dir.file("a.mid"), format1);
+  writefile(dir.file("b.mid"), format0);
+  ASSERT_EQ(::link(dir.file("a.mid").c_str(), dir.file("hard.mid").c_str()), 0);
+  const CliRun r = cli(dir.path(), "--root out a.mid ./a.mid b.mid a.mid hard.mid");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a.mid: converted: " + dir.file("out/FORMAT0/a.mid") + "\nb.mid: converted: " +
+                       dir.file("out/FORMAT1/b.mid") + "\n");
+  int counts[3];
+  ASSERT_TRUE(issummary(lines(r.err).back(), counts)) << r.err;
+  EXPECT_EQ(counts[0], 2);
+  EXPECT_EQ(withoutsummary(r.err), "");
 }
 
 // Two plain files of one title and direction would write one output: the
@@ -712,6 +753,10 @@ TEST(Batch, SummaryAndStatusLineTexts) {
   EXPECT_EQ(quavora::summary(1204, 12, 3, 4.2, false), "1,204 converted, 12 left alone, 3 failed in 4.2 s");
   EXPECT_EQ(quavora::summary(2, 0, 1, 0.04, true), "2 would be converted, 0 would be left alone, 1 would fail in 0.0 s");
   EXPECT_EQ(quavora::summary(3, 0, 0, 0.1, false, 1), "3 converted, 0 left alone, 0 failed in 0.1 s; 1 folder could not be read");
+  EXPECT_EQ(quavora::summary(3, 0, 0, 0.1, false, 0, "2 pipes"), "3 converted, 0 left alone, 0 failed in 0.1 s; skipped 2 pipes");
+  EXPECT_EQ(quavora::skippedtext({{"a", "pipe"}, {"b", "dangling link"}, {"c", "pipe"}, {"d", "socket"}}),
+            "2 pipes, 1 dangling link and 1 socket");
+  EXPECT_EQ(quavora::skippedtext({}), "");
   EXPECT_EQ(quavora::statustext(37, 2000, 1200000, 42000000, 0, "a/SONG.MID 4%", 200),
             "37/2,000 files  1.2/42.0 MB  a/SONG.MID 4%");
   EXPECT_EQ(quavora::statustext(37, 2000, 10000000, 42000000, 5e6, "a/SONG.MID 4%", 200),

@@ -1,15 +1,24 @@
 // The command line program, run as a user runs it.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <utility>
 #include <string>
 
 #include "cli.h"
 #include "fixtures.h"
 #include "paths.h"
+#include "quavora.h"
 #include "walk.h"
 
 
@@ -129,10 +138,12 @@ struct Input {
   Bytes bytes;         // the file's bytes; for a folder none
   bool folder;
   const char* reason;  // what every subcommand says of it
+  mode_t special = 0;  // a pipe (S_IFIFO) or a device (S_IFCHR) made in place of a file
 };
 
-// A folder, an empty file and damaged files are described in the same words
-// by a conversion, its check, a copy and info's judgement.
+// A folder, an empty file, a pipe, a device and damaged files are described
+// in the same words by a conversion, its check, a copy and info's judgement;
+// none of them waits for a pipe's writer.
 TEST(Cli, EveryKindOfInputIsNamedInOneMessageAcrossTheSubcommands) {
   const Bytes good = smf(1, 96, {notes, notes});
   Bytes badstatus = good;
@@ -143,13 +154,21 @@ TEST(Cli, EveryKindOfInputIsNamedInOneMessageAcrossTheSubcommands) {
            Input{"empty", {}, false, "empty file: not a MIDI file"},
            Input{"badstatus", badstatus, false, "track 1, byte offset 23: undefined status byte F4"},
            Input{"cut", cut, false, nullptr},
+           Input{"pipe", {}, false, "not a regular file (a pipe or a device)", S_IFIFO},
+           Input{"device", {}, false, "not a regular file (a pipe or a device)", S_IFCHR},
        }) {
     TempDir dir;
     const std::string file = std::string(in.name) + (in.folder ? "" : ".mid");
-    if (in.folder)
+    if (in.folder) {
       ::mkdir(dir.file(file).c_str(), 0777);
-    else
+    } else if (in.special) {
+      if (::mknod(dir.file(file).c_str(), in.special | 0666, in.special == S_IFCHR ? makedev(1, 3) : 0) != 0) {
+        std::printf("skipped the input %s: %s\n", in.name, std::strerror(errno));  // not root: no device
+        continue;
+      }
+    } else {
       writefile(dir.file(file), in.bytes);
+    }
     const CliRun convert = cli(dir.path(), "--root out " + file);
     std::string reason = in.reason ? in.reason : "";
     if (in.folder) {
@@ -170,7 +189,7 @@ TEST(Cli, EveryKindOfInputIsNamedInOneMessageAcrossTheSubcommands) {
     EXPECT_EQ(copy.err, "quavora-cli: " + file + ": failed: " + reason + "\n") << in.name;
     const CliRun info = cli(dir.path(), "info " + file);
     EXPECT_EQ(info.status, 1) << in.name;
-    if (in.folder)
+    if (in.folder || in.special)
       EXPECT_EQ(info.err, "quavora-cli: " + file + ": " + reason + "\n");
     else
       EXPECT_NE(info.out.find("  conversion: would fail: " + reason + "\n"), std::string::npos)
@@ -283,9 +302,181 @@ TEST(Cli, OutputOptionKeepsTheOlderOutputOnFailureAndNeverWritesTheInput) {
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_EQ(r.out, "") << args;
   }
+  // What -o does not use is refused, not silently ignored.
+  for (const auto& [args, option] : {std::pair{"-o x.mid -r song.mid", "-r"}, {"-o x.mid --root r song.mid", "--root"},
+                                      {"--jobs 2 -o x.mid song.mid", "-j"}}) {
+    const CliRun r = cli(dir.path(), args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), std::string("quavora-cli: -o writes one file; it does not go with ") + option);
+  }
   EXPECT_FALSE(exists(dir.file("x.mid")));
 }
 
+
+// --- What an output names ----------------------------------------------------------
+
+// Makes what OUTPUT (out.mid in the test's folder) is before a face writes
+// it; false when the system does not let this process make it.
+using Maker = std::function<bool(const TempDir&)>;
+
+bool makesocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof addr.sun_path) return false;
+  path.copy(addr.sun_path, path.size());
+  const bool made = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return made;
+}
+
+struct OutputCase {
+  const char* name;
+  Maker make;
+  const char* refused;  // the kind of a file refused ("a device"), or null when written
+  const char* written;  // where the bytes go, below the test's folder, when written
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class Outputs : public ::testing::TestWithParam<OutputCase> {};
+
+const Bytes older = {'o', 'l', 'd'};
+
+// -o and copy write through a symbolic link at its target, keep the link and
+// the permission bits of what they replace, and refuse what is no regular
+// file before anything is written.
+TEST_P(Outputs, AreWrittenOrRefusedAlikeByBothFaces) {
+  const OutputCase& c = GetParam();
+  for (const bool copy : {false, true}) {
+    TempDir dir;
+    writefile(dir.file("song.mid"), smf(1, 96, {notes, notes}));
+    if (!c.make(dir)) GTEST_SKIP() << "this process cannot make " << c.name << ": " << std::strerror(errno);
+    const CliRun want = cli(dir.path(), copy ? "copy song.mid plain.mid" : "-o plain.mid song.mid");
+    ASSERT_EQ(want.status, 0) << want.err;
+    const Bytes reference = readfile(dir.file("plain.mid"));
+    ::unlink(dir.file("plain.mid").c_str());
+    const std::vector<std::string> before = dir.list("");
+    struct stat was = {};
+    ::stat(dir.file("out.mid").c_str(), &was);
+    const CliRun r = cli(dir.path(), copy ? "copy song.mid out.mid" : "-o out.mid song.mid");
+    if (c.refused) {
+      // -o names the output by its full path, copy as given.
+      const std::string named = copy ? "out.mid" : dir.file("out.mid");
+      EXPECT_EQ(r.status, 1) << copy;
+      EXPECT_EQ(r.err, "quavora-cli: song.mid: failed: " + named + ": not a regular file (" + c.refused + ")\n") << copy;
+      EXPECT_EQ(dir.list(""), before) << copy;  // nothing made, nothing replaced
+      struct stat now = {};
+      ::lstat(dir.file("out.mid").c_str(), &now);
+      EXPECT_FALSE(S_ISREG(now.st_mode)) << copy;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << copy << r.err;
+    EXPECT_TRUE(readfile(dir.file(c.written)) == reference) << copy;
+    struct stat link = {};
+    ::lstat(dir.file("out.mid").c_str(), &link);
+    if (std::string(c.written) != "out.mid") EXPECT_TRUE(S_ISLNK(link.st_mode)) << copy << ": the link was replaced";
+    struct stat now = {};
+    ::stat(dir.file(c.written).c_str(), &now);
+    if (was.st_mode != 0) EXPECT_EQ(now.st_mode & 0777, was.st_mode & 0777) << copy;
+    // No temporary file is left beside the link or beside its target.
+    for (const char* sub : {"", "far"})
+      for (const std::string& name : dir.list(sub)) EXPECT_NE(name.rfind(".quavora-", 0), 0u) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Outputs,
+    ::testing::Values(
+        OutputCase{"AFileKeepsItsPermissions",
+                   [](const TempDir& d) {
+                     writefile(d.file("out.mid"), older);
+                     return ::chmod(d.file("out.mid").c_str(), 0640) == 0;
+                   },
+                   nullptr, "out.mid"},
+        OutputCase{"ALinkIsWrittenAtItsTarget",
+                   [](const TempDir& d) {
+                     writefile(d.file("target.mid"), older);
+                     ::chmod(d.file("target.mid").c_str(), 0600);
+                     return ::symlink("target.mid", d.file("out.mid").c_str()) == 0;
+                   },
+                   nullptr, "target.mid"},
+        OutputCase{"ALinkToNothingMakesItsTarget",
+                   [](const TempDir& d) { return ::symlink("new.mid", d.file("out.mid").c_str()) == 0; }, nullptr,
+                   "new.mid"},
+        OutputCase{"ALinkIntoAnotherFolderWritesThere",
+                   [](const TempDir& d) {
+                     ::mkdir(d.file("far").c_str(), 0777);
+                     writefile(d.file("far/t.mid"), older);
+                     return ::symlink("far/t.mid", d.file("out.mid").c_str()) == 0;
+                   },
+                   nullptr, "far/t.mid"},
+        OutputCase{"ADeviceIsRefused",
+                   [](const TempDir& d) { return ::mknod(d.file("out.mid").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+                   "a device", nullptr},
+        OutputCase{"APipeIsRefused", [](const TempDir& d) { return ::mkfifo(d.file("out.mid").c_str(), 0666) == 0; },
+                   "a pipe", nullptr},
+        OutputCase{"ASocketIsRefused", [](const TempDir& d) { return makesocket(d.file("out.mid")); }, "a socket",
+                   nullptr},
+        OutputCase{"ALinkToAPipeIsRefused",
+                   [](const TempDir& d) {
+                     return ::mkfifo(d.file("fifo").c_str(), 0666) == 0 &&
+                            ::symlink("fifo", d.file("out.mid").c_str()) == 0;
+                   },
+                   "a pipe", nullptr}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+// "-" is standard output for both faces; the report goes to standard error.
+TEST(Cli, ADashWritesStandardOutput) {
+  TempDir dir;
+  writefile(dir.file("song.mid"), smf(1, 96, {notes, notes}));
+  for (const bool copy : {false, true}) {
+    ASSERT_EQ(cli(dir.path(), copy ? "copy song.mid plain.mid" : "-o plain.mid song.mid").status, 0);
+    const Bytes reference = readfile(dir.file("plain.mid"));
+    const CliRun r = cli(dir.path(), copy ? "copy song.mid -" : "-o - song.mid");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == reference) << copy;
+    EXPECT_EQ(r.err, std::string("song.mid: ") + (copy ? "copied" : "converted") + ": standard output\n");
+    EXPECT_FALSE(exists(dir.file("-")));
+  }
+  // A failure writes nothing there.
+  writefile(dir.file("bad.mid"), smf(1, 96, {Bytes{0x00, 0xF4}}));
+  const CliRun bad = cli(dir.path(), "-o - bad.mid");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(bad.out.empty());
+}
+
+// -o asks for OUTPUT: a file left alone fails, and an older OUTPUT stays.
+TEST(Cli, OutputOfAFileLeftAloneIsNotWritten) {
+  TempDir dir;
+  writefile(dir.file("two.mid"), smf(2, 96, {notes}));
+  writefile(dir.file("out.mid"), older);
+  const CliRun r = cli(dir.path(), "-o out.mid two.mid");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quavora-cli: two.mid: out.mid not written: left alone: format 2 (only formats 0 and 1 are converted)\n");
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(readfile(dir.file("out.mid")), older);
+  const CliRun check = cli(dir.path(), "--check -o out.mid two.mid");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.err,
+            "quavora-cli: two.mid: out.mid would not be written: left alone: format 2 (only formats 0 and 1 are converted)\n");
+}
+
+// A control byte in a file name is escaped as ls -b writes it, so that each
+// file keeps one line of the report.
+TEST(Cli, ReportLinesEscapeControlBytesInNames) {
+  TempDir dir;
+  writefile(dir.file("new\nline.mid"), smf(1, 96, {notes, notes}));
+  writefile(dir.file("tab\t.mid"), smf(2, 96, {notes}));
+  const CliRun r = cli(dir.path(), "--root out 'new\nline.mid' 'tab\t.mid'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "new\\nline.mid: converted: " + dir.file("out/FORMAT0/new\\nline.mid") + "\n" +
+                       "tab\\t.mid: left alone: format 2 (only formats 0 and 1 are converted)\n");
+  EXPECT_TRUE(exists(dir.file("out/FORMAT0/new\nline.mid")));
+  EXPECT_EQ(quavora::oneline(std::string("a\x01\x7f\\b", 5)), "a\\001\\177\\b");
+  const CliRun copy = cli(dir.path(), "copy 'new\nline.mid' 'x\ry.mid'");
+  EXPECT_EQ(copy.out, "new\\nline.mid: copied: x\\ry.mid\n");
+}
 }  // namespace
 
 namespace {
