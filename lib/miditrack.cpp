@@ -109,6 +109,8 @@ bool MidiRead::ischunktype(const unsigned char* type) {
   return true;
 }
 
+const char MidiRead::longheader[] = "not a Standard MIDI File (header chunk longer than the file)";
+
 int MidiRead::runhead() {
   failure_ = nullptr;
   if (f_ == nullptr) {
@@ -119,6 +121,11 @@ int MidiRead::runhead() {
   smfstart_ = 0;
   smfend_ = filesize_;
   seek(0);
+  // Too short to begin with a chunk's type: no MIDI file, as any other.
+  if (filesize_ < 4) {
+    failure_ = "not a Standard MIDI File (no MThd header)";
+    return 0;
+  }
   std::uint32_t id = getlong();
   if (id == idriff) {
     if (!findriffdata()) return 0;
@@ -138,7 +145,7 @@ int MidiRead::runhead() {
   // is a damaged one.
   if (smfend_ - curpos_ < 6 && smfend_ == filesize_) throw MidiTruncated(curpos_, 6, filesize_);
   if (static_cast<long>(length) > smfend_ - curpos_) {
-    failure_ = "not a Standard MIDI File (header chunk longer than the file)";
+    failure_ = longheader;
     return 0;
   }
   firstchunk_ = curpos_ + static_cast<long>(length);

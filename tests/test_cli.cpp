@@ -33,7 +33,7 @@ TEST(Cli, HelpAndVersion) {
   TempDir dir;
   const CliRun help = cli(dir.path(), "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE..."), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: quavora-cli [--root DIR] [--keep-length] [--repair] [-q] [-j N] [--check] FILE..."), std::string::npos);
   const CliRun version = cli(dir.path(), "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quavora-cli 1.5.0\n");
@@ -139,6 +139,7 @@ struct Input {
   bool folder;
   const char* reason;  // what every subcommand says of it
   mode_t special = 0;  // a pipe (S_IFIFO) or a device (S_IFCHR) made in place of a file
+  bool alone = false;  // no MIDI file: left alone by a conversion (copy still fails)
 };
 
 // A folder, an empty file, a pipe, a device and damaged files are described
@@ -151,9 +152,13 @@ TEST(Cli, EveryKindOfInputIsNamedInOneMessageAcrossTheSubcommands) {
   const Bytes cut(good.begin(), good.end() - 7);
   for (const Input& in : {
            Input{"folder", {}, true, "is a folder"},
-           Input{"empty", {}, false, "empty file: not a MIDI file"},
+           Input{"empty", {}, false, "empty file: not a MIDI file", 0, true},
+           Input{"text", Bytes{'h', 'i', '\n'}, false, "not a Standard MIDI File (no MThd header)", 0, true},
            Input{"badstatus", badstatus, false, "track 1, byte offset 23: undefined status byte F4"},
            Input{"cut", cut, false, nullptr},
+           // Begins as a MIDI file, but its header claims more than the file holds: damaged.
+           Input{"longheader", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 0x20, 0, 1, 0, 1, 0, 0x60}, false,
+                 "not a Standard MIDI File (header chunk longer than the file)"},
            Input{"pipe", {}, false, "not a regular file (a pipe or a device)", S_IFIFO},
            Input{"device", {}, false, "not a regular file (a pipe or a device)", S_IFCHR},
        }) {
@@ -175,6 +180,11 @@ TEST(Cli, EveryKindOfInputIsNamedInOneMessageAcrossTheSubcommands) {
       EXPECT_EQ(convert.status, 2);
       EXPECT_EQ(convert.err.substr(0, convert.err.find('\n')),
                 "quavora-cli: " + file + ": is a folder; give -r to convert what is inside");
+    } else if (in.alone) {
+      EXPECT_EQ(convert.status, 0) << in.name;
+      EXPECT_EQ(convert.out, file + ": left alone: " + reason + "\n") << in.name;
+      const CliRun check = cli(dir.path(), "--check --root out " + file);
+      EXPECT_EQ(check.out, file + ": would be left alone: " + reason + "\n") << in.name;
     } else {
       EXPECT_EQ(convert.status, 1) << in.name;
       const std::string head = "quavora-cli: " + file + ": failed: ";
@@ -188,8 +198,10 @@ TEST(Cli, EveryKindOfInputIsNamedInOneMessageAcrossTheSubcommands) {
     EXPECT_EQ(copy.status, 1) << in.name;
     EXPECT_EQ(copy.err, "quavora-cli: " + file + ": failed: " + reason + "\n") << in.name;
     const CliRun info = cli(dir.path(), "info " + file);
-    EXPECT_EQ(info.status, 1) << in.name;
-    if (in.folder || in.special)
+    EXPECT_EQ(info.status, in.alone ? 0 : 1) << in.name;
+    if (in.alone)
+      EXPECT_NE(info.out.find("  conversion: left alone: " + reason + "\n"), std::string::npos) << info.out;
+    else if (in.folder || in.special)
       EXPECT_EQ(info.err, "quavora-cli: " + file + ": " + reason + "\n");
     else
       EXPECT_NE(info.out.find("  conversion: would fail: " + reason + "\n"), std::string::npos)

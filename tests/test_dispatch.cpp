@@ -64,11 +64,13 @@ TEST(Dispatch, FormatOneIsMergedAndFormatZeroSplit) {
   EXPECT_FALSE(exists(job.root() + "/FORMAT0/zero.mid"));
 }
 
-TEST(Dispatch, EmptyFileFailsWithAPlainMessage) {
+// An empty file is no MIDI file, and gets the verdict of any other.
+TEST(Dispatch, EmptyFileIsLeftAloneAsAnyFileThatIsNoMidiFile) {
   convertjob::Job job;
   const Outcome o = job.convert("empty.mid", Bytes{});
-  EXPECT_EQ(o.kind, Outcome::failed);
-  EXPECT_EQ(quavora::describe(o), job.dir.file("empty.mid") + ": failed: empty file: not a MIDI file");
+  EXPECT_EQ(o.kind, Outcome::leftalone);
+  EXPECT_EQ(quavora::describe(o), job.dir.file("empty.mid") + ": left alone: empty file: not a MIDI file");
+  EXPECT_EQ(job.convert("text.mid", Bytes{'h', 'i', '\n'}).kind, o.kind);
 }
 
 TEST(Dispatch, DirectoryGivenAsAFileFailsWithAPlainMessage) {

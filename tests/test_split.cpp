@@ -77,10 +77,14 @@ TEST(Split, SourceWithoutEndOfTrackGivesWellFormedTracks) {
                 mtrk({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
 }
 
-TEST(Split, SourceWithoutTracksGivesAHeaderAlone) {
+// Nothing to split, as a format 1 file without a track holds nothing to merge.
+TEST(Split, SourceWithoutTracksFailsAsTheMergeDoes) {
   convertjob::Job job;
-  ASSERT_EQ(job.convert("none.mid", mthd(0, 0, 96)).kind, Outcome::converted);
-  EXPECT_EQ(job.result("FORMAT1", "none.mid"), mthd(1, 0, 96));
+  const Outcome zero = job.convert("none.mid", mthd(0, 0, 96));
+  EXPECT_EQ(zero.kind, Outcome::failed);
+  EXPECT_EQ(zero.reason, "the file announces no track: there is nothing to convert");
+  EXPECT_FALSE(exists(job.dir.file("root/FORMAT1/none.mid")));
+  EXPECT_EQ(job.convert("one.mid", mthd(1, 0, 96)).reason, zero.reason);
 }
 
 TEST(Split, SecondFileGetsOnlyItsOwnChannels) {

@@ -101,6 +101,9 @@ std::vector<std::string> copyfile(const char* input, const char* output, const s
   const bool tostdout = std::strcmp(output, "-") == 0;
   Copier copy(input, repair);
   if (!copy.getf()) throw ConvertError(cannotopen(input));
+  // A file that holds no MIDI file is named as the conversions name it,
+  // before an output is made.
+  if (!judged(0, [&] { return copy.runhead(); })) throw ConvertError(notmidi(copy.failure() ? copy.failure() : "no header"));
   SafeOutput out = tostdout ? SafeOutput(SafeOutput::Stream{tempdir(), STDOUT_FILENO}) : SafeOutput(output, input);
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   if (!writer->getf()) throw ConvertError("cannot write " + out.finalpath());

@@ -8,9 +8,9 @@
 namespace quavora {
 
 const char usage[] =
-    "Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE...\n"
-    "       quavora-cli [--root DIR] [--keep-length] [-q] [-j N] [--check] -r DIR|FILE...\n"
-    "       quavora-cli [--keep-length] [-q] [--check] -o OUTPUT FILE\n"
+    "Usage: quavora-cli [--root DIR] [--keep-length] [--repair] [-q] [-j N] [--check] FILE...\n"
+    "       quavora-cli [--root DIR] [--keep-length] [--repair] [-q] [-j N] [--check] -r DIR|FILE...\n"
+    "       quavora-cli [--keep-length] [--repair] [-q] [--check] -o OUTPUT|- FILE\n"
     "Converts each Standard MIDI File in the direction its header calls for:\n"
     "a format 1 file is merged into one track (format 0) and written to DIR/FORMAT0,\n"
     "a format 0 file is split into one track per channel (format 1) and written to\n"
@@ -40,7 +40,11 @@ const char usage[] =
     "                 folder of its own name (DIR/FORMAT0/FOLDER/SUB/SONG.MID)\n"
     "  -o, --output OUTPUT\n"
     "                 write the result of the one FILE to OUTPUT instead of\n"
-    "                 under the root, as safely (OUTPUT's folder must exist)\n"
+    "                 under the root, as safely (OUTPUT's folder must exist; a\n"
+    "                 link is written at its target, a device, pipe or socket\n"
+    "                 refused; - is standard output, the report then going to\n"
+    "                 standard error); a FILE left alone fails, as OUTPUT is\n"
+    "                 not written\n"
     "  -j, --jobs N   convert up to N files at once, 1 to 4096 (default: one per\n"
     "                 processor)\n"
     "      --check    read and judge every file as a conversion would, write\n"

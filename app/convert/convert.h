@@ -174,7 +174,11 @@ extern const char notregular[]; // "not a regular file (a pipe or a device)"
 // file, and for one that cannot be looked at (opening it says why).
 std::string notafile(const char* name);
 
-// Throws ConvertError for an input that is no file to read: notafile(), or
+// True for a regular file of no byte: no MIDI file, which a conversion
+// leaves alone and a copy refuses.
+bool isempty(const char* name);
+
+// Throws ConvertError for an input that is no file to copy: notafile(), or
 // an empty file (emptyfile).
 void checkinput(const char* name);
 

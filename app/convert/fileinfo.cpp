@@ -11,8 +11,10 @@ int channelcount(unsigned channels) {
 }
 
 Verdict judge(const InfoReader& r, const std::string& failure) {
+  if (r.empty) return {"leave", emptyfile};  // no MIDI file, as any other
   if (!r.headread) {
     if (r.failure() == nullptr) return {"fail", failure};  // the header itself is cut short
+    if (r.failure() == MidiRead::longheader) return {"fail", r.failure()};  // damaged, not another kind
     return {"leave", notmidi(r.failure())};
   }
   // The conversions take every track chunk the file holds.
@@ -23,6 +25,7 @@ Verdict judge(const InfoReader& r, const std::string& failure) {
     return {"merge", "merge into one track (format 0) from " + std::to_string(held) + (held == 1 ? " track" : " tracks")};
   }
   if (r.version_ == 0) {
+    if (held == 0 && failure.empty()) return {"fail", notracks(r.tracks_)};
     if (held > 1) return {"fail", severaltracks(r.tracks_)};
     if (!failure.empty()) return {"fail", failure};
     int n = 1;
@@ -49,9 +52,13 @@ std::string notdescribable(const std::string& path) {
 }
 
 std::string readinfo(InfoReader& r) {
-  // An empty file is judged in the conversions' words, not the reader's.
+  // An empty file is judged in the conversions' words, not the reader's: no
+  // MIDI file, left alone.
   struct stat st;
-  if (::fstat(fileno(r.getf()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return emptyfile;
+  if (::fstat(fileno(r.getf()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    r.empty = true;
+    return "";
+  }
   std::string failure;
   try {
     runall(r);
@@ -59,7 +66,7 @@ std::string readinfo(InfoReader& r) {
     failure = e.what();
   }
   // A file that is no MIDI file at all is described, not damaged.
-  if (!r.headread && r.failure() != nullptr) failure.clear();
+  if (!r.headread && r.failure() != nullptr && r.failure() != MidiRead::longheader) failure.clear();
   return failure;
 }
 

@@ -39,6 +39,7 @@ class InfoReader : public ConvertRead {
   }
 
   bool headread = false;
+  bool empty = false;  // the file holds no byte (set by readinfo)
   std::vector<TrackInfo> tracks;
   std::optional<MidiTempoMap> tempos;  // when the division gives a tick a length
   std::optional<Mark> firsttempo;

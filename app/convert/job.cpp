@@ -262,10 +262,14 @@ std::string notafile(const char* name) {
   return "";
 }
 
+bool isempty(const char* name) {
+  struct stat st;
+  return ::stat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 void checkinput(const char* name) {
   if (const std::string why = notafile(name); !why.empty()) throw ConvertError(why);
-  struct stat st;
-  if (::stat(name, &st) == 0 && st.st_size == 0) throw ConvertError(emptyfile);
+  if (isempty(name)) throw ConvertError(emptyfile);
 }
 
 namespace {
