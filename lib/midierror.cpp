@@ -4,10 +4,18 @@
 
 namespace {
 
+// A count with a comma between groups of three digits, as every count of the
+// library's messages (not a byte offset, which is a position).
+std::string grouped(long n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3 && digits[at - 4] != '-'; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 std::string describe(long offset, long needed, long filesize) {
-  return "the file ends early: " + std::to_string(needed) + (needed == 1 ? " byte" : " bytes") +
-         " needed at byte offset " + std::to_string(offset) + ", but the file has only " +
-         std::to_string(filesize) + " bytes";
+  return "the file ends early: " + grouped(needed) + (needed == 1 ? " byte" : " bytes") +
+         " needed at byte offset " + std::to_string(offset) + ", but the file has only " + grouped(filesize) +
+         " bytes";
 }
 
 }  // namespace

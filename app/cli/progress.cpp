@@ -7,12 +7,6 @@
 
 namespace quavora {
 
-std::string grouped(std::int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return n < 0 ? "-" + digits : digits;
-}
-
 namespace {
 
 std::string fixed(double v, int decimals) {

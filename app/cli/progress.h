@@ -11,10 +11,9 @@
 #include <string>
 #include <utility>
 
-namespace quavora {
+#include "job.h"  // grouped()
 
-// 1234567 as "1,234,567".
-std::string grouped(std::int64_t n);
+namespace quavora {
 
 // "1,204 converted, 12 left alone, 3 failed in 4.2 s"; for a check "1,204
 // would be converted, 12 would be left alone, 3 would fail in 4.2 s". Folders

@@ -272,10 +272,16 @@ void checkinput(const char* name) {
   if (isempty(name)) throw ConvertError(emptyfile);
 }
 
+std::string grouped(std::int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return n < 0 ? "-" + digits : digits;
+}
+
 namespace {
 
 std::string counted(long n, const char* what) {
-  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  return grouped(n) + " " + what + (n == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -353,7 +359,7 @@ std::string mendline(const MidiRead::Mend& m, bool cut) {
              " short of the track chunk's end: its whole events kept, ended there with an End of Track";
       break;
     case Mend::lonedelta:
-      line = "left out " + std::string(m.count == 1 ? "a delta time" : std::to_string(m.count) + " delta times") +
+      line = "left out " + std::string(m.count == 1 ? "a delta time" : grouped(m.count) + " delta times") +
              " with no event behind it at the end of the track chunk" + at;
       break;
     case Mend::noend:
@@ -377,7 +383,7 @@ std::vector<std::string> mendlines(std::vector<MidiRead::Mend> mends, long uncou
     std::string line = mendline(m, cut);
     if (!line.empty()) lines.push_back(std::move(line));
   }
-  if (uncounted > 0) lines.push_back("and " + std::to_string(uncounted) + " further repairs of the same kinds");
+  if (uncounted > 0) lines.push_back("and " + grouped(uncounted) + " further repairs of the same kinds");
   return lines;
 }
 
