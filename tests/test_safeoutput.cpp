@@ -122,10 +122,10 @@ TEST(SafeOutput, AnInputThatIsNoFileIsNamedWithoutOpeningIt) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("f.mid").c_str(), 0666), 0);
   writefile(dir.file("song.mid"), song);
-  EXPECT_EQ(quavora::notdescribable(dir.file("f.mid")), dir.file("f.mid") + ": not a regular file (a pipe or a device)");
-  EXPECT_EQ(quavora::notdescribable(dir.path()), dir.path() + ": is a folder");
-  EXPECT_EQ(quavora::notdescribable(dir.file("song.mid")), "");
-  EXPECT_EQ(quavora::notdescribable(dir.file("missing.mid")), "");  // opening it says why
+  EXPECT_EQ(quavora::notdescribable(dir.file("f.mid"), "f.mid"), std::string("f.mid") + ": not a regular file (a pipe or a device)");
+  EXPECT_EQ(quavora::notdescribable(dir.path(), dir.path()), dir.path() + ": is a folder");
+  EXPECT_EQ(quavora::notdescribable(dir.file("song.mid"), "song.mid"), "");
+  EXPECT_EQ(quavora::notdescribable(dir.file("missing.mid"), "missing.mid"), "");  // opening it says why
 }
 
 }  // namespace

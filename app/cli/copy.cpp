@@ -19,6 +19,8 @@
 #include "midicopy.h"
 #include "midiwrite.h"
 #include "safeoutput.h"
+#include "options.h"
+#include "stdinput.h"
 
 namespace quavora {
 namespace {
@@ -42,11 +44,13 @@ const char copyusage[] =
     "  -q, --quiet    print nothing but errors\n"
     "  -h, --help     show this help and exit\n"
     "\n"
-    "The options apply in the order given. OUTPUT is written to a temporary file\n"
-    "beside it and renamed into place only when it is complete; it may not be\n"
-    "INPUT itself. An OUTPUT that is a symbolic link is written at the file it\n"
-    "points to; one that is a device, a pipe or a socket is refused. OUTPUT -\n"
-    "writes the copy to standard output, and the report to standard error.\n"
+    "The options apply in the order given. An INPUT of - is read from standard\n"
+    "input. OUTPUT is written to a temporary file beside it and renamed into\n"
+    "place only when it is complete; it may not be INPUT itself. An OUTPUT that\n"
+    "is a symbolic link is written at the file it points to; one that is a\n"
+    "device, a pipe or a socket is refused. An OUTPUT of - is standard output,\n"
+    "and the report then goes to standard error.\n"
+    "Example: quavora-cli copy --ignore 10 - nodrums.mid < song.mid\n"
     "Exit status: 0 when the copy was written, 1 when it failed, 2 for a usage\n"
     "error.\n";
 
@@ -83,7 +87,7 @@ std::string badchannel(const std::string& option, const std::string& text) {
 // Track; repairs with `repair`).
 class Copier : public MidiCopy {
  public:
-  Copier(const char* name, bool repair) : MidiCopy(name, nullptr) {
+  Copier(const char* name, std::FILE* f, bool repair) : MidiCopy(name, f) {
     options_ |= opt_firstend | (repair ? opt_repair : 0);
   }
   void chunk(const char* type, long length) override {
@@ -93,18 +97,28 @@ class Copier : public MidiCopy {
   std::vector<std::string> chunks;
 };
 
-// Copies `input` to `output`; returns the report lines about what was carried.
-std::vector<std::string> copyfile(const char* input, const char* output, const std::vector<Change>& changes,
-                                  bool repair) {
-  checkinput(input);
-  // "-" is standard output, for a pipeline.
-  const bool tostdout = std::strcmp(output, "-") == 0;
-  Copier copy(input, repair);
+// Copies `input`, read at `path`, to `output` ("-" for standard output);
+// returns the report lines about what was carried.
+std::vector<std::string> copyfile(const char* input, const char* path, const char* output,
+                                  const std::vector<Change>& changes, bool repair) {
+  checkinput(path);
+  // A file that a text-mode transfer damaged is copied, under repair, as it
+  // was before the transfer.
+  std::vector<unsigned char> undone;
+  std::string undoline;
+  MidiRead probe(path, nullptr);
+  const bool textmode = probe.getf() && untextmode(probe, repair, undone, undoline);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> bytes(
+      textmode ? ::fmemopen(undone.data(), undone.size(), "rb") : nullptr, std::fclose);
+  if (textmode && !bytes) throw ConvertError("not enough memory");
+  Copier copy(path, bytes.get(), repair);
   if (!copy.getf()) throw ConvertError(cannotopen(input));
   // A file that holds no MIDI file is named as the conversions name it,
   // before an output is made.
-  if (!judged(0, [&] { return copy.runhead(); })) throw ConvertError(notmidi(copy.failure() ? copy.failure() : "no header"));
-  SafeOutput out = tostdout ? SafeOutput(SafeOutput::Stream{tempdir(), STDOUT_FILENO}) : SafeOutput(output, input);
+  if (!judged(0, [&] { return copy.runhead(); }))
+    throw ConvertError(notmidi(copy.failure() ? copy.failure() : "no header"));
+  const bool tostdout = std::strcmp(output, standardstream) == 0;  // for a pipeline
+  SafeOutput out = tostdout ? SafeOutput(SafeOutput::Stream{tempdir(), STDOUT_FILENO}) : SafeOutput(output, path);
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   if (!writer->getf()) throw ConvertError("cannot write " + out.finalpath());
   copy.setoutput(writer.get());
@@ -119,6 +133,7 @@ std::vector<std::string> copyfile(const char* input, const char* output, const s
   copy.stopoutput();
   out.commit(writer);
   std::vector<std::string> lines = carried(copy, copy.chunks, "copied");
+  if (textmode) lines.insert(lines.begin(), undoline);
   for (std::string& line : mendlines(copy)) lines.push_back(std::move(line));
   return lines;
 }
@@ -183,7 +198,10 @@ int copymain(int argc, char** argv, bool quietbefore) {
   failure.file = input;
   std::vector<std::string> notes;
   try {
-    notes = copyfile(input.c_str(), output.c_str(), changes, repair);
+    StandardInput in;  // for an INPUT of -
+    const bool piped = input == standardstream;
+    if (const std::string why = piped ? in.read() : ""; !why.empty()) throw ConvertError(why);
+    notes = copyfile(input.c_str(), piped ? in.path().c_str() : input.c_str(), output.c_str(), changes, repair);
   } catch (const std::bad_alloc&) {
     failure.reason = "not enough memory";
   } catch (const std::exception& e) {
@@ -195,7 +213,7 @@ int copymain(int argc, char** argv, bool quietbefore) {
   }
   if (quiet) return 0;
   // With the copy on standard output, the report goes to standard error.
-  const bool tostdout = output == "-";
+  const bool tostdout = output == standardstream;
   std::FILE* lines = tostdout ? stderr : stdout;
   std::fprintf(lines, "%s\n", oneline(input + ": copied: " + (tostdout ? "standard output" : output)).c_str());
   for (const std::string& note : notes) std::fprintf(lines, "%s\n", oneline(input + ": " + note).c_str());

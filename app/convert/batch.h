@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quavora.h"
 #include "walk.h"
 
 namespace quavora {
@@ -21,6 +22,9 @@ struct Item {
   // of the same run; or it is a folder given without -r ("is a folder; give
   // -r to convert what is inside"). Such an item is not converted.
   std::string clash;
+  // The output folder its header sends it to ("FORMAT0" or "FORMAT1", see
+  // outputfolder()), null when no conversion writes it.
+  const char* folder = nullptr;
 };
 
 struct Batch {
@@ -32,6 +36,15 @@ struct Batch {
   std::vector<Skipped> skipped;       // entries of walked folders that are no file to read
 };
 
+// The output folder a conversion in the direction `to` writes a file to by
+// its header, whose first `n` bytes are at `head`: FORMAT0 for format 1 (also
+// inside an RMID wrapper), FORMAT1 for format 0; null for a file that no
+// conversion writes (another format, the format `to` leaves alone, not a
+// MIDI file). 32 bytes are enough. The second form reads the file at `path`
+// (null when it cannot be read).
+const char* outputfolder(const unsigned char* head, std::size_t n, Direction to = Direction::byformat);
+const char* outputfolder(const std::string& path, Direction to = Direction::byformat);
+
 // Expands `args` in order: a folder (only with `recursive`) into its MIDI
 // files in walk order, each with its place below the folder as its subdir; any
 // other argument is an item of its own, without a subdir (a folder without
@@ -42,12 +55,13 @@ struct Batch {
 // places them, so that A/x.mid and B/x.mid keep two outputs. Files under the
 // output directories FORMAT0 and FORMAT1 of `root` are not taken, so that a
 // run over a folder holding its own outputs does not convert them again.
-// Every item that would write the output of an earlier one (the same place
-// and title, the same direction by its header) gets its `clash`. Returns
-// false, with `error` saying so, when every argument is a folder and
-// `recursive` is not given: nothing at all would be converted.
+// Every item gets its output `folder` for the direction `to`, and every item
+// that would write the output of an earlier one (the same place and title,
+// the same folder) gets its `clash`. Returns false, with `error` saying so,
+// when every argument is a folder and `recursive` is not given: nothing at
+// all would be converted.
 bool makebatch(const std::vector<std::string>& args, bool recursive, const std::string& root, Batch& batch,
-               std::string& error);
+               std::string& error, Direction to = Direction::byformat);
 
 // What a walk skipped, counted by kind in the order met: "1 pipe and 2
 // dangling links"; "" for nothing.

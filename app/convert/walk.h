@@ -19,7 +19,8 @@ struct Skipped {
   const char* kind;  // "pipe", "device", "socket" or "dangling link"
 };
 
-// True for the names a MIDI file goes by: .mid, .midi, .kar and .rmi, in any case.
+// True for the names a MIDI file goes by: .mid, .midi, .kar, .rmi and .smf (the
+// name keyboards give a Standard MIDI File), in any case.
 bool ismidiname(const std::string& name);
 
 // Walks `dir` and every folder below it for MIDI files (by ismidiname), sorted

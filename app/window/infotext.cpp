@@ -91,7 +91,7 @@ QString describe(const Report& rep, bool verdict) {
 }  // namespace
 
 QString infotext(const std::string& path, bool verdict) {
-  if (const std::string why = notdescribable(path); !why.empty())
+  if (const std::string why = notdescribable(path, path); !why.empty())
     return QFile::decodeName(path.c_str()) + QString::fromUtf8(why.c_str() + path.size());  // as info says it
   try {
     InfoReader r(path.c_str());
