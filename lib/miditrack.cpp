@@ -478,9 +478,10 @@ int MidiRead::scanchannel(std::uint32_t maxlen) {
             const std::uint32_t length = getdelta();
             if (type == 0x2F && (options_ & opt_firstend)) {
               stop = true;  // the track ends here
-            } else if (length > static_cast<std::uint32_t>(bufsize)) {
-              // It reaches beyond the scanned window, so no further event
-              // begins inside it; reading its data as events would mislead.
+            } else if (static_cast<long>(length) > endpos - curpos_) {
+              // It reaches beyond the scanned bytes, so no further event
+              // begins inside them; reading its data as events would mislead,
+              // and reading past them may run past the track or the file.
               stop = true;
             } else {
               get(static_cast<int>(length));

@@ -346,6 +346,25 @@ TEST(Repair, UndecodableExtraChunkIsLeftOut) {
   }
 }
 
+// One at the end of the file whose last event runs past it (and past the
+// file), though its length fits the file, is such a chunk, not a cut file.
+TEST(Repair, ExtraChunkWhoseEventRunsPastItIsLeftOut) {
+  const Bytes extra = {0x00, 0xFF, 0x7F, 0x08, 0x01, 0x02, 0x03, 0x04};  // 8 bytes claimed, 4 there
+  for (const int format : {1, 0}) {
+    convertjob::Job job;
+    const Outcome o = job.convert("x.mid", mthd(format, 1, 96) + mtrk(good) + mtrk(extra));
+    ASSERT_EQ(o.kind, Outcome::converted) << format << ": " << o.reason;
+    EXPECT_EQ(o.notes, std::vector<std::string>{"left out track chunk 2, which the header does not announce and whose "
+                                                "events cannot be decoded (byte offset 43: the event runs past the end "
+                                                "of its track chunk)"})
+        << format;
+  }
+  // Cut by the file's end, the same chunk is a cut track.
+  convertjob::Job job;
+  const Bytes cut = mthd(1, 1, 96) + mtrk(good) + truncated(mtrk(good), 2);
+  EXPECT_EQ(job.convert("c.mid", cut).kind, Outcome::failed);
+}
+
 // One that decodes is converted as before: the merge takes it, the split
 // refuses a second track.
 TEST(Repair, DecodableExtraChunkIsConvertedAsBefore) {

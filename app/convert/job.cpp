@@ -466,6 +466,14 @@ class TrackCheck : public ConvertRead {
   explicit TrackCheck(const char* name) : ConvertRead(name, nullptr) {
     options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_checkdata | opt_firstend;
   }
+  // True when the chunk whose head is at `chunk` lies wholly inside the file.
+  bool inside(long chunk) {
+    seek(chunk);
+    const unsigned char* h = need(8);
+    if (h == nullptr) return false;
+    const long length = static_cast<long>(static_cast<std::uint32_t>(h[4]) << 24 | h[5] << 16 | h[6] << 8 | h[7]);
+    return chunk + 8 + length <= getsmfend();
+  }
 };
 
 }  // namespace
@@ -482,7 +490,10 @@ std::string undecodable(const char* name, long chunk, int trackno) {
     if (r.overran()) return "an event runs past the end of its track chunk";
   } catch (const MidiTruncated&) {
     // A chunk cut by the file's end is a cut track, not foreign data: the
-    // conversion judges it (and repairs it under repair).
+    // conversion judges it (and repairs it under repair). One that the file
+    // holds whole, whose event runs past its end, cannot be decoded.
+    const long at = r.geteventpos();
+    if (r.inside(chunk)) return "byte offset " + std::to_string(at) + ": the event runs past the end of its track chunk";
   }
   return "";
 }
