@@ -49,6 +49,55 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_NE(std::string(pc.begin(), pc.end()).find("\nVersion: " + number + "\n"), std::string::npos);
 }
 
+// The options of a usage form: every word that begins with a dash.
+std::vector<std::string> optionsof(const std::string& form) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; (at = form.find('-', at)) != std::string::npos;) {
+    const std::size_t end = form.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", at);
+    if (end > at + 1 && (at == 0 || form[at - 1] == '[' || form[at - 1] == ' '))
+      words.push_back(form.substr(at, end - at));
+    at = end == std::string::npos ? form.size() : end;
+  }
+  return words;
+}
+
+// --help's usage lines and the manual's synopsis give each form of the
+// command the same options, in the same order.
+TEST(Cli, UsageLinesAndTheManualsSynopsisAgree) {
+  TempDir dir;
+  const std::string help = cli(dir.path(), "--help").out;
+  std::vector<std::string> forms;  // of --help, each on one line
+  for (std::size_t at = 0; at < help.size();) {
+    const std::size_t nl = help.find('\n', at);
+    const std::string line = help.substr(at, nl - at);
+    at = nl + 1;
+    if (line.rfind("Usage: quavora-cli ", 0) == 0 || line.rfind("       quavora-cli ", 0) == 0)
+      forms.push_back(line);
+    else if (!forms.empty() && line.rfind("                   ", 0) == 0 && forms.size() <= 3)
+      forms.back() += line;
+    else if (!forms.empty())
+      break;
+  }
+  const Bytes page = readfile(testpaths::source("app/cli/quavora-cli.1"));
+  std::string man(page.begin(), page.end());
+  man = man.substr(man.find(".SH SYNOPSIS"), man.find(".B quavora-cli copy") - man.find(".SH SYNOPSIS"));
+  std::vector<std::string> synopsis;  // the manual's forms, its escapes undone
+  for (std::size_t at = 0; (at = man.find(".B quavora-cli\n", at)) != std::string::npos; ++at) {
+    std::string form = man.substr(at, man.find(".br", at) - at), plain;
+    for (std::size_t i = 0; i < form.size(); ++i)
+      if (!(form[i] == '\\' && i + 1 < form.size() && form[i + 1] == '-')) plain += form[i];
+    for (char& c : plain)
+      if (c == '\n') c = ' ';
+    synopsis.push_back(" " + plain.substr(plain.find(' ')));
+  }
+  ASSERT_EQ(forms.size(), 3u) << help;
+  ASSERT_EQ(synopsis.size(), forms.size());
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    EXPECT_GE(optionsof(forms[i]).size(), 7u) << forms[i];
+    EXPECT_EQ(optionsof(forms[i]), optionsof(synopsis[i])) << forms[i];
+  }
+}
+
 TEST(Cli, UsageErrorsExitWithTwo) {
   TempDir dir;
   for (const char* args : {"", "--frobnicate x.mid", "--root", "--root= x.mid", "-j 0 x.mid", "-j many x.mid", "x.mid -j",
