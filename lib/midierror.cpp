@@ -22,3 +22,10 @@ std::string describe(long offset, long needed, long filesize) {
 
 MidiTruncated::MidiTruncated(long offset, long needed, long filesize)
     : std::runtime_error(describe(offset, needed, filesize)), offset_(offset) {}
+
+MidiTruncated::MidiTruncated(long offset, const std::string& what) : std::runtime_error(what), offset_(offset) {}
+
+MidiTruncated MidiTruncated::cutchunk(long offset, long length, long left) {
+  return MidiTruncated(offset, "the chunk claims " + grouped(length) + (length == 1 ? " byte; " : " bytes; ") +
+                                   grouped(left) + (left == 1 ? " is left" : " are left"));
+}

@@ -320,7 +320,12 @@ int MidiRead::runtrack(int trackno) {
     }
     } catch (const MidiTruncated&) {
       // Under opt_repair the track ends at the file's end (see above), so
-      // only an event cut by it gets here: it is left out.
+      // only an event cut by it gets here: it is left out. Read as the
+      // conversions read (opt_firstend), a chunk that claims more than the
+      // file holds is named by what it claims.
+      const long data = trackend - static_cast<long>(tracklen_);
+      if (!(options_ & opt_repair) && (options_ & opt_firstend) && trackend > smfend_ && smfend_ == filesize_)
+        throw MidiTruncated::cutchunk(data, static_cast<long>(tracklen_), smfend_ - data);
       if (!(options_ & opt_repair)) throw;
     }
     // An empty chunk holds no event to end (the merge takes nothing from it).

@@ -251,7 +251,8 @@ TEST(Cli, EveryKindOfInputIsNamedInOneMessageAcrossTheSubcommands) {
            Input{"empty", {}, false, "empty file: not a MIDI file", 0, true},
            Input{"text", Bytes{'h', 'i', '\n'}, false, "not a Standard MIDI File (no MThd header)", 0, true},
            Input{"badstatus", badstatus, false, "track 1, byte offset 23: undefined status byte F4"},
-           Input{"cut", cut, false, nullptr},
+           // A cut download: named by what the chunk claims and what is left.
+           Input{"cut", cut, false, "track 2: the chunk claims 12 bytes; 5 are left"},
            // Begins as a MIDI file, but its header claims more than the file holds: damaged.
            Input{"longheader", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 0x20, 0, 1, 0, 1, 0, 0x60}, false,
                  "not a Standard MIDI File (header chunk longer than the file)"},

@@ -144,7 +144,7 @@ const RepairCase cases[] = {
      Bytes{0x00, 0x90, 0x3C, 0x40} + eot},
     // A cut download that ends inside a tempo.
     {"FileCutInsideATempo", Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20} + eot, 7,
-     "the file ends early", {},
+     "the chunk claims", {},
      {{"track {track}: the file ends 7 bytes short of the track chunk's end: its whole events kept, ended there with "
        "an End of Track",
        0},
@@ -187,14 +187,14 @@ const RepairCase cases[] = {
     // A cut download: the file ends inside the last note-on, which is left
     // out with its delta time; the End of Track follows the last whole event.
     {"TrackCutByTheEndOfTheFile", Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x10, 0x90, 0x3E, 0x40} + eot, 5,
-     "the file ends early", {},
+     "the chunk claims", {},
      {{"track {track}: the file ends 5 bytes short of the track chunk's end: its whole events kept, ended there with "
        "an End of Track",
        0}},
      good},
     // The chunk's length claims bytes behind its End of Track that the file
     // does not have: a cut file, whose music is whole.
-    {"ChunkCutBehindItsEndOfTrack", good + fill(10, 0x00), 10, "the file ends early", {},
+    {"ChunkCutBehindItsEndOfTrack", good + fill(10, 0x00), 10, "the chunk claims", {},
      {{"track {track}: the file ends 10 bytes short of the track chunk's end: its whole events kept, ended there with "
        "an End of Track",
        0}},

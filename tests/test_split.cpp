@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SecondTrackChunk", mthd(0, 1, 96) + mtrk(eot) + mtrk(eot),
                     "a format 0 file holds one track, but this one holds more than one track chunk"},
         RefusedCase{"EndsEarly", truncated(mthd(0, 1, 96) + mtrk(Bytes{0x00, 0x90, 0x3C, 0x40}), 1),
-                    "the file ends early"},
+                    "the chunk claims"},
         // A pitch bend byte with bit 7 set makes a value beyond 14 bits,
         // which the writer would cut to other bytes.
         RefusedCase{"PitchBendByteAbove127", source(Bytes{0x00, 0xE0, 0x7F, 0xFF} + eot),
