@@ -238,4 +238,6 @@ std::vector<std::string> outputdirs(const std::vector<Item>& items, const std::s
   return dirs;
 }
 
+int defaultjobs() { return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN))); }
+
 }  // namespace quavora
