@@ -36,6 +36,7 @@
 
 #include "batch.h"
 #include "boxnotifier.h"
+#include "convert.h"
 #include "filechooser.h"
 #include "fileview.h"
 #include "infotext.h"
@@ -80,6 +81,9 @@ QString namekey(const QString& title, int id) {
 // What happens to a file by its header: the direction of its conversion, or
 // nothing; empty when the file cannot be read (the outcome says why).
 QString changeof(const QString& path) {
+  // A pipe or a device is not opened: that would wait for a writer.
+  if (!notafile(QFile::encodeName(path).constData()).empty())
+    return {};
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
     return {};
