@@ -36,6 +36,9 @@ class Track : public MidiRead {
                (repair ? opt_repair : 0);
   }
   void message(int status, const unsigned char*) override { hex(status); }
+  // Near the file's end a note is decoded: its status is the one in force.
+  void noteon(int, int, int) override { hex(lastcode_); }
+  void noteoff(int, int, int) override { hex(lastcode_); }
   void meta(int what, int, const unsigned char*) override {
     hex(0xFF);
     decoded += " ";
@@ -210,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Cut {
   const char* name;
   std::size_t by;          // bytes cut off the good file's end
-  std::size_t events;      // of track 2 kept
+  std::size_t events;      // notes of track 2 kept
   std::vector<std::pair<MidiRead::Mend::Kind, long>> mends;  // kind and place within track 2's data
 };
 
@@ -222,9 +225,11 @@ TEST_P(Repaired, KeepsTheWholeEvents) {
   const Cut& c = GetParam();
   const Merged m = merged(truncated(good, c.by), MidiMerge::opt_repair);
   EXPECT_EQ(m.reason, "");
-  std::size_t kept = 0;
-  for (const std::string& e : m.events) kept += e.compare(e.find(' '), 3, " 2 ") == 0;
-  EXPECT_EQ(kept, c.events);
+  const std::vector<std::string> notes = {"0 2 90", "48 2 90", "96 2 90", "144 2 90"};
+  std::vector<std::string> track2events;
+  for (const std::string& e : m.events)
+    if (e.compare(e.find(' '), 3, " 2 ") == 0) track2events.push_back(e);
+  EXPECT_EQ(track2events, std::vector<std::string>(notes.begin(), notes.begin() + c.events));
   std::vector<std::string> want;
   for (const auto& [kind, at] : c.mends)
     want.push_back(std::to_string(kind) + " 2 " + std::to_string(body2 + at) + " 1");
