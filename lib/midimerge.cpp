@@ -25,21 +25,24 @@ MidiMerge::MidiMerge(const MidiRead& scan, std::vector<long> begin, std::vector<
   MIDI_ASSERT(begin_.size() == end_.size() && end_.size() <= static_cast<std::size_t>(MidiTrackOrder::maxtracks));
 }
 
-void MidiMerge::first() {
+void MidiMerge::open(int i) {
   // The read-ahead block of a track reader: a mebibyte shared among the
   // tracks, at most 64 KiB each and no more than the track holds; none when
   // the share would be too small to spare read calls.
   constexpr long budget = 1 << 20, most = 64 << 10, least = 4 << 10;
-  const long share = count() > 0 ? std::min(most, budget / count()) : 0;
+  const long share = std::min(most, budget / count());
+  MidiRead& r = *readers_[i];
+  r.trackno_ = first_ + i;  // driven event by event, the reader would not know its track
+  r.setreadahead(share < least ? 0 : static_cast<std::size_t>(std::min(share, end_[i] - begin_[i])));
+  r.seek(begin_[i]);
+}
+
+void MidiMerge::first() {
   for (int i = 0; i < count(); ++i) {
-    MidiRead* r = readers_[i].get();
-    if (r == nullptr) {  // an empty chunk holds no event
+    if (!readers_[i]) {  // an empty chunk holds no event
       time_[i] = finished;
       continue;
     }
-    r->trackno_ = first_ + i;  // driven event by event, the reader would not know its track
-    r->setreadahead(share < least ? 0 : static_cast<std::size_t>(std::min(share, end_[i] - begin_[i])));
-    r->seek(begin_[i]);
     try {
       nextdelta(i, false);  // a track's first event is always taken, End of Track or not
     } catch (const MidiTruncated& e) {
@@ -72,7 +75,7 @@ void MidiMerge::judgeend(int i) {
   const long pos = pos_[i];
   long behind = pos + 3;
   if (r.need(3)[2] != 0) {  // a length field of another form: the reader takes the event's extent
-    run(i);
+    decode(i);
     behind = r.getcurpos();
     if (behind > end_[i]) damage(i, pos, runspast);
   }
@@ -88,11 +91,11 @@ void MidiMerge::judgeend(int i) {
   finish(i);
 }
 
-void MidiMerge::closed(int i) {
+void MidiMerge::closed(int i, bool ended) {
   MidiRead& r = *readers_[i];
   const long pos = r.getcurpos();
   if (pos > end_[i]) damage(i, r.geteventpos(), runspast);
-  if (r.ended()) {
+  if (ended) {
     behindend(pos, end_[i]);
     if (pos < end_[i]) r.mend(MidiRead::Mend::behindend, pos, end_[i] - pos);
   } else if (repair_) {

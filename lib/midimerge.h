@@ -62,8 +62,12 @@ class MidiMerge {
   // track's first delta time. Throws midiio::Error when one is damaged.
   template <class Make>
   void start(Make make) {
-    for (int i = 0; i < count(); ++i)
-      if (begin_[i] < end_[i]) readers_[i] = make(i);
+    for (int i = 0; i < count(); ++i) {
+      if (begin_[i] < end_[i]) {
+        readers_[i] = make(i);
+        open(i);
+      }
+    }
     first();
   }
 
@@ -95,18 +99,20 @@ class MidiMerge {
   // Decodes the event of track i (just named by next()) into its reader's
   // operations; throws midiio::Error when it cannot be decoded.
   void run(int i) {
-    MidiRead& r = *readers_[i];
-    if (r.runevent(end_[i]) == 0) undecodable(i);
+    decode(i);
+    closing_ = readers_[i]->ended();
   }
   // Track i's event has been taken: reads the delta time behind it and
   // judges what stands there (see above). Throws midiio::Error on damage.
   void taken(int i) {
     MidiRead& r = *readers_[i];
+    const bool closing = closing_;
+    closing_ = false;
     try {
-      if (r.getcurpos() < end_[i] && !r.ended()) [[likely]]
+      if (r.getcurpos() < end_[i] && !closing) [[likely]]
         nextdelta(i, true);
       else
-        closed(i);
+        closed(i, closing);
     } catch (const MidiTruncated& e) {
       cut(i, e);
       return;
@@ -158,19 +164,27 @@ class MidiMerge {
   // there (damage unless repaired) or, under repair, a track cut by the
   // file's end has no whole event left.
   [[gnu::noinline]] bool shortend(int i, long at, long pos);
-  // Track i's first delta times, before the merge starts.
+  // Prepares the reader of track i, just made.
+  void open(int i);
+  // Every track's first delta time, before the merge starts.
   void first();
   // Judges the End of Track at track i's position: its extent must lie in
   // the chunk, and the bytes the chunk claims behind it in the file. Ends
   // the track there, unless opt_takeends.
   [[gnu::noinline]] void judgeend(int i);
-  // After an event of track i that ended its data, or an End of Track.
-  [[gnu::noinline]] void closed(int i);
+  // After an event of track i that ended its data, or an End of Track
+  // (`ended`).
+  [[gnu::noinline]] void closed(int i, bool ended);
   // Throws MidiTruncated when the bytes from `pos` to `end`, which a chunk
   // claims behind its End of Track, run past the end of the file.
   void behindend(long pos, long end) const;
   // Track i has no more events.
   void finish(int i);
+  // Decodes the event at track i's position into its reader's operations.
+  void decode(int i) {
+    MidiRead& r = *readers_[i];
+    if (r.runevent(end_[i]) == 0) undecodable(i);
+  }
   [[noreturn]] [[gnu::noinline]] void undecodable(int i) const;
   [[noreturn]] void damage(int i, long offset, const char* what) const;
 
@@ -184,6 +198,9 @@ class MidiMerge {
   int first_;                             // number of the track at index 0
   bool repair_;
   bool takeends_;
+  // The event run() decoded was an End of Track (known here, so that the
+  // step behind a channel message touches no more of its reader).
+  bool closing_ = false;
   std::uint64_t songend_ = 0;
 };
 

@@ -31,8 +31,6 @@ class MidiCopyEvent : public MidiForward {
   MidiCopyEvent(const char* name, std::FILE* f, int trk, MergePorts& ports)
       : MidiForward(name, f, everychannel, true, nullptr), trk_(trk), ports_(ports) {}
 
-  // Before a channel message that the merge copies undecoded goes to `w`.
-  void beforechannel(MidiWrite& w) { ports_.channel(trk_, w); }
 
   void meta(int what, int len, const unsigned char* data) override {
     if (what == 0x2F) return;
@@ -197,7 +195,7 @@ void midi1to0() {
       merge.take(trk, [&] {
         const unsigned char* data;
         if (const int status = r.getmessage(data)) {
-          r.beforechannel(w);
+          ports.channel(trk, w);
           w.message(static_cast<std::uint8_t>(status), data);
         } else {
           merge.run(trk);
