@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -53,25 +54,32 @@ std::string packoutcome(const Outcome& o) {
   std::string out;
   putnumber(out, static_cast<std::uint32_t>(o.kind));
   putnumber(out, o.check ? 1 : 0);
+  putnumber(out, static_cast<std::uint32_t>(o.change));
   for (const std::string* s : {&o.file, &o.output, &o.caption, &o.text, &o.reason}) putstring(out, *s);
   putnumber(out, static_cast<std::uint32_t>(o.notes.size()));
   for (const std::string& note : o.notes) putstring(out, note);
+  putnumber(out, static_cast<std::uint32_t>(o.data.size()));
+  out.append(reinterpret_cast<const char*>(o.data.data()), o.data.size());
   return out;
 }
 
 bool unpackoutcome(const std::string& bytes, Outcome& o) {
   Wire w{bytes};
-  std::uint32_t kind, check, notes;
+  std::uint32_t kind, check, change, notes, data;
   if (!w.number(kind) || kind > Outcome::failed || !w.number(check) || check > 1) return false;
+  if (!w.number(change) || change > Outcome::split) return false;
   o.kind = static_cast<Outcome::Kind>(kind);
   o.check = check != 0;
+  o.change = static_cast<Outcome::Change>(change);
   for (std::string* s : {&o.file, &o.output, &o.caption, &o.text, &o.reason})
     if (!w.string(*s)) return false;
   if (!w.number(notes) || notes > bytes.size()) return false;
   o.notes.assign(notes, std::string());
   for (std::string& note : o.notes)
     if (!w.string(note)) return false;
-  return w.at == bytes.size();
+  if (!w.number(data) || bytes.size() - w.at != data) return false;
+  o.data.assign(bytes.begin() + static_cast<long>(w.at), bytes.end());
+  return true;
 }
 
 // --- The worker ------------------------------------------------------------------
@@ -86,6 +94,24 @@ constexpr char msgoutcome = 'O';  // the packed outcome of the item in work
 constexpr char msgprogress = 'P'; // how far the item in work has come: a byte, 0 to 100
 
 int workerpipe = -1;
+
+// The temporary file of the output the worker is writing, for its signal
+// handler. A fixed buffer, so that the handler reads it without allocating;
+// its first byte is set last and cleared first, so that the handler sees
+// either a whole path or none.
+char livetemp[4096];
+
+void forgetlive() {
+  livetemp[0] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// Removes the worker's temporary file, if there is one. Uses only
+// async-signal-safe calls, so that a signal handler may call it just before
+// it ends the process: no half file is left.
+void removelivetemp() {
+  if (livetemp[0] != '\0') ::unlink(livetemp);
+}
 
 bool writeall(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -122,9 +148,24 @@ void send(char type, const char* data, std::size_t len) {
   }
 }
 
-void sendtemp(const char* path) { send(msgtemp, path, std::strlen(path)); }
-
 }  // namespace
+
+void workertemporary(const char* path, bool created) {
+  if (workerpipe < 0) return;
+  if (!created) {
+    forgetlive();
+    return;
+  }
+  const std::size_t n = std::strlen(path);
+  if (n < sizeof livetemp) {
+    forgetlive();
+    std::memcpy(livetemp + 1, path + 1, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    livetemp[0] = path[0];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  send(msgtemp, path, n);
+}
 
 void workerprogress(int percent) {
   if (workerpipe < 0) return;
@@ -154,7 +195,6 @@ void workerstop(int sig) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) ::_exit(71);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-  tempcreated = sendtemp;
   try {
     for (std::uint32_t index; readall(jobs, reinterpret_cast<char*>(&index), sizeof index);) {
       const std::string packed = packoutcome(work.work(index));

@@ -1,7 +1,6 @@
 // Converting many files at once: up to N worker processes, each converting
 // one file at a time. A worker that crashes costs only the file it had in
-// work (another worker takes its place), and the conversions keep their
-// one-job state, one job per process.
+// work (another worker takes its place).
 #pragma once
 
 #include <cstddef>
@@ -41,6 +40,13 @@ int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, c
 // Called in a worker while it converts: tells the parent how far the item in
 // work has come, 0 to 100, for PoolWork::progress. Does nothing outside a worker.
 void workerprogress(int percent);
+
+// Called in a worker while it converts, from its conversion's
+// Notifier::temporary: tells the parent of the temporary file `path` just
+// before it is created (`created`), so that the parent removes it should the
+// worker die, and keeps it where the worker's own signal handler removes it
+// until it is gone (not `created`). Does nothing outside a worker.
+void workertemporary(const char* path, bool created);
 
 // An outcome as bytes and back, for the way from a worker to its parent. Every
 // field travels; unpackoutcome() returns false for bytes that are not one.

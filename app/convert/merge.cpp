@@ -28,64 +28,64 @@ class MidiCopyEvent : public MidiForward {
  public:
   // Reads the open file `f` of the scanner, which must outlive this reader,
   // as track `trk` of `ports`, which must outlive it too.
-  MidiCopyEvent(const char* name, std::FILE* f, int trk, MergePorts& ports)
-      : MidiForward(name, f, everychannel, true, nullptr), trk_(trk), ports_(ports) {}
-
+  // Its events go to `write`, which must outlive it too.
+  MidiCopyEvent(const char* name, std::FILE* f, MidiWrite& write, int options, int trk, MergePorts& ports)
+      : MidiForward(name, f, write, options, everychannel, true, nullptr), trk_(trk), ports_(ports) {}
 
   void meta(int what, int len, const unsigned char* data) override {
     if (what == 0x2F) return;
     const bool places = MergePorts::places(what, len, data);
-    if (!places) ports_.meta(trk_, *write);
+    if (!places) ports_.meta(trk_, write_);
     MidiForward::meta(what, len, data);
     if (places) ports_.copied(trk_, what, data[0]);
   }
   void sysex(int syslen, const unsigned char* sysdata) override {
-    ports_.system(trk_, *write);
+    ports_.system(trk_, write_);
     MidiForward::sysex(syslen, sysdata);
   }
   void escape(int len, const unsigned char* data) override {
-    ports_.system(trk_, *write);
+    ports_.system(trk_, write_);
     MidiForward::escape(len, data);
   }
   void songpos(unsigned pos) override {
-    ports_.system(trk_, *write);
+    ports_.system(trk_, write_);
     MidiForward::songpos(pos);
   }
   void songselect(unsigned char song) override {
-    ports_.system(trk_, *write);
+    ports_.system(trk_, write_);
     MidiForward::songselect(song);
   }
   void tunerequest() override {
-    ports_.system(trk_, *write);
+    ports_.system(trk_, write_);
     MidiForward::tunerequest();
   }
   void timingclock() override {
-    ports_.system(trk_, *write);
+    ports_.system(trk_, write_);
     MidiForward::timingclock();
   }
   void start() override {
-    ports_.system(trk_, *write);
+    ports_.system(trk_, write_);
     MidiForward::start();
   }
   void cont() override {
-    ports_.system(trk_, *write);
+    ports_.system(trk_, write_);
     MidiForward::cont();
   }
   void stop() override {
-    ports_.system(trk_, *write);
+    ports_.system(trk_, write_);
     MidiForward::stop();
   }
   void activesense() override {
-    ports_.system(trk_, *write);
+    ports_.system(trk_, write_);
     MidiForward::activesense();
   }
 
  protected:
   // Channel messages that are decoded come this way; the others through
-  // takeevent's fast path.
+  // the merge's fast path.
   MidiWrite& channelwriter(int) override {
-    ports_.channel(trk_, *write);
-    return *write;
+    ports_.channel(trk_, write_);
+    return write_;
   }
 
  private:
@@ -95,9 +95,9 @@ class MidiCopyEvent : public MidiForward {
 
 // Walks the chunks without decoding events and notes where each track
 // chunk's data begin and end, and the types of the other chunks.
-class MidiScan : public MidiRead {
+class MidiScan : public ConvertRead {
  public:
-  explicit MidiScan(const char* name) : MidiRead(name, nullptr) {
+  MidiScan(const char* name, bool repair) : ConvertRead(name, nullptr) {
     // Under repair a track chunk cut by the file's end ends there.
     options_ = opt_rawcontrol | opt_skipevents | opt_rawmeta | opt_rawsysex | (repair ? opt_repair : 0);
   }
@@ -116,8 +116,6 @@ class MidiScan : public MidiRead {
 
   void chunk(const char* type, long) override { chunks.emplace_back(type, 4); }
 
-  void error(const char* msg) override { throw ConvertError(msg ? msg : "the reader reported an error"); }
-
   std::vector<long> begin, end;     // where each track chunk's data begin, and just past them
   std::vector<std::string> chunks;  // types of the chunks of unknown type, in order
 };
@@ -134,10 +132,12 @@ void needtracks(const MidiScan& scan) {
 
 }  // namespace
 
-void midi1to0() {
-  OutputFile out("FORMAT0");
-  MidiScan mainmidi(input);
-  if (!mainmidi.getf()) throw ConvertError(cannotopen(input));
+void midi1to0(Context& context) {
+  OutputFile out = OutputFile::open(context, "FORMAT0");
+  const char* input = context.input.c_str();
+  const bool repair = context.settings.repair;
+  MidiScan mainmidi(input, repair);
+  if (!mainmidi.getf()) throw ConvertError(cannotopen(context.title.c_str()));
   runall(mainmidi);
   needtracks(mainmidi);
   const int trackcount = static_cast<int>(mainmidi.begin.size());
@@ -158,31 +158,30 @@ void midi1to0() {
     ++leftout;
   }
   if (leftout == trackcount) throw ConvertError(notracks(mainmidi.tracks_));
-  notecarried(mainmidi, mainmidi.chunks, leftout);
-  jobresult.notes.insert(jobresult.notes.end(), leftlines.begin(), leftlines.end());
+  context.notecarried(mainmidi, mainmidi.chunks, leftout);
+  context.outcome.notes.insert(context.outcome.notes.end(), leftlines.begin(), leftlines.end());
   MergePorts ports(trackcount);
-  MidiMerge merge(mainmidi, mainmidi.begin, std::move(ends), 1, repair ? MidiMerge::opt_repair : 0);
-  // The merge names the damage of a file as the conversions do.
-  try {
-    merge.start([&](int trk) { return std::make_unique<MidiCopyEvent>(input, mainmidi.getf(), trk, ports); });
-  } catch (const midiio::Error& e) {
-    throw ConvertError(e.what());
-  }
 
   auto writer = std::make_unique<MidiWrite>(out.temppath());
-  write = writer.get();
-  beginwrapper(mainmidi, *write);
-  write->head(0, 1, static_cast<unsigned>(mainmidi.clicks_));
-  write->track();
-
-  long total = 0;
-  for (int trk = 0; trk < trackcount; ++trk) total += merge.end(trk) - merge.position(trk);
-  JobProgress progress(total);
-  long done = 0;  // bytes of track data decoded so far
-
-  MidiWrite& w = *write;
+  MidiWrite& w = *writer;
+  const int options = context.readeroptions();
+  // The track readers go before the scanner that holds their file, and
+  // before the writer they write to.
+  MidiMerge merge(mainmidi, mainmidi.begin, std::move(ends), 1, repair ? MidiMerge::opt_repair : 0);
   std::uint64_t curtime = 0;
+  // The merge names the damage of a file as the conversions do.
   try {
+    merge.start([&](int trk) { return std::make_unique<MidiCopyEvent>(input, mainmidi.getf(), w, options, trk, ports); });
+
+    beginwrapper(mainmidi, w);
+    w.head(0, 1, static_cast<unsigned>(mainmidi.clicks_));
+    w.track();
+
+    long total = 0;
+    for (int trk = 0; trk < trackcount; ++trk) total += merge.end(trk) - merge.position(trk);
+    JobProgress progress(context.notifier, total);
+    long done = 0;  // bytes of track data decoded so far
+
     while (merge.pending()) {
       const int trk = merge.next();
       // The gap is at most one delta time of the chosen track, so it fits.
@@ -210,14 +209,15 @@ void midi1to0() {
 
   // The one End of Track, at the time of the last event taken, or with
   // keeplength at the latest end of a track.
-  if (keeplength && merge.songend() > curtime) write->time(static_cast<std::uint32_t>(merge.songend() - curtime));
-  write->endtrack();
-  endwrapper(mainmidi, *write);
+  if (context.settings.keeplength && merge.songend() > curtime)
+    w.time(static_cast<std::uint32_t>(merge.songend() - curtime));
+  w.endtrack();
+  endwrapper(mainmidi, w);
   for (int trk = 0; trk < trackcount; ++trk)
     if (const MidiRead* r = merge.reader(trk)) gathermends(*r, mends, uncounted);
-  notemends(mends, uncounted);
+  context.notemends(mends, uncounted);
   out.commit(writer);
-  shownotice("Quavora 1 to 0", "The converted Midi File is in the \\FORMAT0 directory");
+  context.shownotice("Quavora 1 to 0", "The converted Midi File is in the \\FORMAT0 directory");
 }
 
 }  // namespace quavora
