@@ -293,15 +293,17 @@ int MidiRead::scanchannel(std::uint32_t maxlen) {
   int running = -1;  // the scan's own running status, apart from lastcode_
   if (need(n) == nullptr) return -1;
   const long endpos = curpos_ + n;
+  const long trackend = curpos_ + static_cast<long>(tracklen_);
   // The scan looks at the window only; what it finds cut by the file's end
   // (a track cut under opt_repair) ends it, and runtrack() judges the rest.
   try {
   while (curpos_ < endpos) {
     int channel = -1;
     getdelta();
-    // A delta time at the very end of a track that the window covers whole
-    // (a stray byte behind its End of Track) has no event.
-    if (curpos_ >= endpos && static_cast<std::uint32_t>(n) == maxlen) break;
+    // A delta time at the very end of the track (a stray byte behind its End
+    // of Track) has no event; one at the end of a shorter window has its
+    // event behind it.
+    if (curpos_ >= trackend) break;
     int status;
     const unsigned char* peek = need(1);
     if (peek != nullptr && *peek < 0x80 && running >= 0) {

@@ -500,6 +500,57 @@ INSTANTIATE_TEST_SUITE_P(
                     -1}),
     [](const testing::TestParamInfo<ChannelCase>& i) { return std::string(i.param.name); });
 
+// A reader that scans each track again, as it begins, with a window of
+// `maxlen` bytes of its own.
+class Rescan : public MidiRead {
+ public:
+  Rescan(const char* filename, std::uint32_t maxlen) : MidiRead(filename, nullptr), maxlen_(maxlen) {}
+  void track(int, long, int) override { found.push_back(scanchannel(maxlen_)); }
+  std::vector<int> found;
+
+ private:
+  std::uint32_t maxlen_;
+};
+
+struct WindowCase {
+  const char* name;
+  Bytes body;
+  std::uint32_t maxlen;
+  int channel;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class MidiReadScanWindow : public testing::TestWithParam<WindowCase> {};
+
+// An event whose delta time begins inside the window is examined whole,
+// however short the window; only a delta time at the track's very end has
+// no event behind it.
+TEST_P(MidiReadScanWindow, ExaminesEveryEventBegunInside) {
+  const WindowCase& c = GetParam();
+  TempDir dir;
+  // A second track on channel 7 behind it: the scan of the first stays in its track.
+  const std::string path = dir.write("t.mid", smf(1, 96, {c.body, cat(bytes({0x00, 0x97, 0x3C, 0x40}), endoftrack())}));
+  Rescan r(path.c_str(), c.maxlen);
+  EXPECT_EQ(r.run(), 1) << (r.failure() ? r.failure() : "");
+  ASSERT_FALSE(r.found.empty());
+  EXPECT_EQ(r.found[0], c.channel);
+}
+
+const Bytes twochannels = bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0x95, 0x3C, 0x40});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MidiReadScanWindow,
+    testing::Values(WindowCase{"StatusJustPastTheWindow", cat(twochannels, endoftrack()), 5, -2},
+                    WindowCase{"DeltaTimeAcrossTheWindowsEnd",
+                               cat(bytes({0x00, 0x90, 0x3C, 0x40, 0x81, 0x00, 0x95, 0x3C, 0x40}), endoftrack()), 5,
+                               -2},
+                    WindowCase{"WindowEndingWithAnEvent", cat(twochannels, endoftrack()), 4, 0},
+                    WindowCase{"WholeTrack", cat(twochannels, endoftrack()), 12, -2},
+                    WindowCase{"StrayByteBehindTheEndOfTrack",
+                               cat(cat(bytes({0x00, 0x93, 0x3C, 0x40}), endoftrack()), bytes({0x00})), 9, 3}),
+    [](const testing::TestParamInfo<WindowCase>& i) { return std::string(i.param.name); });
+
 TEST(MidiReadRun, LongMetaEventWarnsOnce) {
   const Bytes body = cat(cat(cat(bytes({0x00, 0xFF, 0x7F}), vlq(1200)), fill(1200, 0x95)), endoftrack());
   const Played p = play(smf(0, 96, {body}), 0, {"head", "track", "percent", "endmidi", "time"});

@@ -4,6 +4,7 @@
 // program. Files chosen are injected, or typed into the
 // real dialog; real boxes are closed by a timer that records what they showed.
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -45,8 +46,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -62,6 +65,7 @@
 #include "window.h"
 
 using quavora::BoxNotifier;
+using quavora::Direction;
 using quavora::MainWindow;
 using quavora::Notifier;
 using quavora::Outcome;
@@ -175,6 +179,63 @@ Outcome leftalone(const std::string& path, const std::string& = {}, const Settin
   o.file = path;
   o.reason = "format 2";
   return o;
+}
+
+// Conversions on the worker's thread held where the test says: conversion n
+// (counted from 0) waits in pass(n) until the test has opened the gate past
+// it, or the conversion is cancelled (a window that goes away cancels).
+class Gate {
+ public:
+  // Lets conversions 0 to n - 1 go on.
+  void open(int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    opened_ = n;
+    changed_.notify_all();
+  }
+  // True once conversion n waits at the gate.
+  bool waiting(int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_ > n;
+  }
+  void pass(int n, Notifier& notifier) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_ = std::max(waiting_, n + 1);
+    // A cancel does not wake the gate: it is asked for every few milliseconds.
+    while (opened_ <= n && !notifier.cancelled()) changed_.wait_for(lock, std::chrono::milliseconds(10));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int opened_ = 0, waiting_ = 0;
+};
+
+// The real conversion, held at the gate as conversion 0 once it is half way
+// through (its progress shown and its temporary file made), so that the test
+// sees the window at work however fast the machine is.
+MainWindow::Converter heldhalfway(Gate& gate) {
+  return [&gate](const std::string& path, const std::string& root, const Settings& settings, Notifier& notifier) {
+    class Held : public Notifier {
+     public:
+      Held(Notifier& inner, Gate& gate) : inner_(inner), gate_(gate) {}
+      void notice(const char* caption, const char* text) override { inner_.notice(caption, text); }
+      void progress(int percent) override {
+        inner_.progress(percent);
+        if (!passed_ && percent >= 50 && percent < 100) {
+          passed_ = true;
+          gate_.pass(0, inner_);
+        }
+      }
+      bool cancelled() override { return inner_.cancelled(); }
+      void temporary(const char* path, bool created) override { inner_.temporary(path, created); }
+
+     private:
+      Notifier& inner_;
+      Gate& gate_;
+      bool passed_ = false;
+    } held(notifier, gate);
+    return quavora::convert(quavora::Source::file(path), quavora::Target::infolder(root), settings, &held);
+  };
 }
 
 // A column of the table, top to bottom as shown.
@@ -648,13 +709,29 @@ class TestWindow : public QObject {
     QVERIFY(w.cancelbutton()->isHidden());
   }
 
-  void OptionsMenuFollowsFileWithFolderKeepLengthAndRepair() {
+  void OptionsMenuFollowsFileWithFolderKeepLengthRepairAndDirection() {
     MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr, {}});
     const QList<QAction*> top = w.menuBar()->actions();
     QCOMPARE(top.size(), 2);
     QCOMPARE(top[1]->text(), QStringLiteral("&Options"));
-    const QList<QAction*> items = top[1]->menu()->actions();
-    QCOMPARE(items.size(), 3);
+    QList<QAction*> items = top[1]->menu()->actions();
+    QCOMPARE(items.size(), 4);
+    // The group of directions, one choice checked: by the file at first.
+    QCOMPARE(items[3]->text(), QStringLiteral("Convert &To"));
+    QVERIFY(items[3]->menu() != nullptr);
+    const QList<QAction*> to = items[3]->menu()->actions();
+    QCOMPARE(to.size(), 3);
+    const QStringList texts = {"Format 0 and Format 1 (by the &file)", "Format &0 Only", "Format &1 Only"};
+    const quavora::Command commands[] = {quavora::cmd_tobyformat, quavora::cmd_toformat0, quavora::cmd_toformat1};
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(to[i]->text(), texts[i]);
+      QCOMPARE(to[i], w.action(commands[i]));
+      QVERIFY(to[i]->isCheckable());
+      QCOMPARE(to[i]->isChecked(), i == 0);
+      QVERIFY(to[i]->actionGroup() != nullptr && to[i]->actionGroup()->isExclusive());
+      QVERIFY(to[i]->shortcuts().isEmpty());
+    }
+    items.removeLast();
     QCOMPARE(items[0]->text(), QStringLiteral("Output &Folder..."));
     QCOMPARE(items[0], w.action(quavora::cmd_outputfolder));
     QVERIFY(!items[0]->isCheckable());
@@ -832,7 +909,8 @@ class TestWindow : public QObject {
     QTemporaryDir songs, root;
     makefile(songs.filePath("long.mid"), longsong());
     Recorder boxes;
-    MainWindow w(root.path().toStdString(), {choosing({songs.filePath("long.mid")}), {}, &boxes, {}});
+    Gate gate;
+    MainWindow w(root.path().toStdString(), {choosing({songs.filePath("long.mid")}), heldhalfway(gate), &boxes, {}});
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));  // painted before the conversion starts
     int ticks = 0, midway = -1;
@@ -851,6 +929,9 @@ class TestWindow : public QObject {
       }
       if (const QCursor* c = QApplication::overrideCursor())
         busy = busy || c->shape() == Qt::WaitCursor;
+      // Held half way until the window has been seen at work.
+      if (gate.waiting(0) && ticks >= 2 && midway > 0 && busy)
+        gate.open(1);
     });
     timer.start();
     w.openmidifile();  // returns once converted: the timer fires meanwhile
@@ -868,14 +949,14 @@ class TestWindow : public QObject {
   }
 
   void ProgressBarShowsThePercentAndFilesDoneOfTotal() {
-    std::atomic<int> released{0}, started{0};
+    std::atomic<int> started{0};
+    Gate gate;
     Recorder boxes;
     MainWindow w("/nonexistent", {choosing({}),
                                   [&](const std::string& p, const std::string&, const Settings&, Notifier& n) {
                                     const int mine = started++;
                                     n.progress(40);
-                                    while (released <= mine && !n.cancelled())
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                    gate.pass(mine, n);
                                     return leftalone(p);
                                   },
                                   &boxes, {}});
@@ -883,9 +964,9 @@ class TestWindow : public QObject {
     QVERIFY(!w.progressbar()->isHidden());
     QVERIFY(!w.cancelbutton()->isHidden());
     QTRY_COMPARE(w.progressbar()->text(), QStringLiteral("a.mid: 40% (0 of 2 files done)"));
-    released = 1;
+    gate.open(1);
     QTRY_COMPARE(w.progressbar()->text(), QStringLiteral("b.mid: 40% (1 of 2 files done)"));
-    released = 2;
+    gate.open(2);
     QVERIFY(waitidle(w));
     QVERIFY(w.progressbar()->isHidden());
   }
@@ -898,11 +979,12 @@ class TestWindow : public QObject {
     QVERIFY(QDir(root).mkdir("FORMAT1"));
     makefile(root + "/FORMAT1/long.mid", "an older output");
     Recorder boxes;
-    MainWindow w(root.toStdString(), {choosing({}), {}, &boxes, {}});
+    Gate gate;  // held until the cancel ends the conversion
+    MainWindow w(root.toStdString(), {choosing({}), heldhalfway(gate), &boxes, {}});
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));  // painted before the conversion starts
     w.convert({songs.filePath("long.mid"), songs.filePath("next.mid")});
-    QTRY_VERIFY_WITH_TIMEOUT(w.progressbar()->value() >= 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waiting(0) && w.progressbar()->value() >= 1, 60000);
     QCOMPARE(temporaries(root + "/FORMAT1").size(), 1);  // being written
     QTest::mouseClick(w.cancelbutton(), Qt::LeftButton);
     QVERIFY(waitidle(w));
@@ -920,6 +1002,7 @@ class TestWindow : public QObject {
     QVERIFY2(lines.filter(songs.filePath("next.mid") + ": failed: cancelled").size() == 1, qPrintable(lines.join('\n')));
     QVERIFY(QApplication::overrideCursor() == nullptr);
 
+    gate.open(1);
     w.convert({songs.filePath("next.mid")});  // and the window goes on
     QVERIFY(waitidle(w));
     QVERIFY(QFile::exists(root + "/FORMAT0/next.mid"));
@@ -932,7 +1015,8 @@ class TestWindow : public QObject {
     QWidget other;  // left open, so that Qt's quitting on the last window stays out of the later tests
     other.show();
     {
-      MainWindow w(root.path().toStdString(), {choosing({}), {}, &boxes, {}});
+      Gate gate;  // held until closing the window cancels the conversion
+      MainWindow w(root.path().toStdString(), {choosing({}), heldhalfway(gate), &boxes, {}});
       w.show();
       QVERIFY(QTest::qWaitForWindowExposed(&w));
       w.convert({songs.filePath("long.mid")});
@@ -941,7 +1025,7 @@ class TestWindow : public QObject {
       QTimer poll;
       poll.setInterval(5);
       QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (w.progressbar()->value() < 1)
+        if (!gate.waiting(0) || w.progressbar()->value() < 1)
           return;
         poll.stop();
         writing = int(temporaries(root.filePath("FORMAT1")).size());
@@ -1150,14 +1234,14 @@ class TestWindow : public QObject {
   }
 
   void TableRowsFollowEachFileFromWaitingToItsOutcome() {
-    std::atomic<int> released{0}, started{0};
+    std::atomic<int> started{0};
+    Gate gate;
     Recorder boxes;
     MainWindow w("/srv/music", {choosing({}),
                                 [&](const std::string& p, const std::string& root, const Settings&, Notifier& n) {
                                   const int mine = started++;
                                   n.progress(40);
-                                  while (released <= mine)
-                                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                  gate.pass(mine, n);
                                   Outcome o = leftalone(p);
                                   if (mine == 0) {
                                     o.kind = Outcome::converted;
@@ -1176,9 +1260,9 @@ class TestWindow : public QObject {
     QTRY_COMPARE(entries(w, quavora::col_status), (QStringList{"waiting", "converting 40%"}));
     const QAbstractItemModel* shown = w.table()->model();
     QVERIFY(!shown->index(0, quavora::col_status).data(Qt::DecorationRole).value<QIcon>().isNull());
-    released = 1;
+    gate.open(1);
     QTRY_COMPARE(entries(w, quavora::col_status), (QStringList{"converting 40%", "converted"}));
-    released = 2;
+    gate.open(2);
     QVERIFY(waitidle(w));
     QCOMPARE(entries(w, quavora::col_status), (QStringList{"left alone", "converted"}));
     QCOMPARE(entries(w, quavora::col_change), (QStringList{"left alone", "0 → 1"}));
@@ -1194,13 +1278,12 @@ class TestWindow : public QObject {
   }
 
   void DeleteTakesOnlyWaitingFilesOutOfTheTableAndTheQueue() {
-    std::atomic<bool> release{false};
+    Gate gate;  // every conversion waits until it is opened
     std::vector<std::string> converted;
     Recorder boxes;
     MainWindow w("/nonexistent", {choosing({}),
-                                  [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
-                                    while (!release)
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                  [&](const std::string& p, const std::string&, const Settings&, Notifier& n) {
+                                    gate.pass(0, n);
                                     converted.push_back(p);
                                     return leftalone(p);
                                   },
@@ -1217,7 +1300,7 @@ class TestWindow : public QObject {
     QCOMPARE(table->selectionModel()->selectedRows().size(), 3);
     QTest::keyClick(table, Qt::Key_Delete);
     QCOMPARE(entries(w), (QStringList{"a.mid", "d.mid"}));  // the file in work stays
-    release = true;
+    gate.open(1);
     QVERIFY(waitidle(w));
     QCOMPARE(converted, (std::vector<std::string>{"/d/a.mid", "/d/d.mid"}));
     QCOMPARE(boxes.boxes.size(), size_t(1));
@@ -1400,6 +1483,34 @@ class TestWindow : public QObject {
     second.action(quavora::cmd_repair)->trigger();
     MainWindow third("/srv/music", {choosing({}), leftalone, nullptr, {}});
     QVERIFY(!third.action(quavora::cmd_repair)->isChecked());
+  }
+
+  void DirectionReachesTheJobAndIsRemembered() {
+    std::vector<Direction> seen;
+    Recorder boxes;
+    auto recording = [&](const std::string& p, const std::string&, const Settings& settings, Notifier&) {
+      seen.push_back(settings.to);
+      return leftalone(p);
+    };
+    {
+      MainWindow first("/srv/music", {choosing({"/d/a.mid", "/d/a.mid", "/d/a.mid"}), recording, &boxes, {}});
+      first.openmidifile();
+      first.action(quavora::cmd_toformat1)->trigger();
+      first.openmidifile();
+      first.action(quavora::cmd_toformat0)->trigger();
+      QVERIFY(first.action(quavora::cmd_toformat0)->isChecked());
+      QVERIFY(!first.action(quavora::cmd_toformat1)->isChecked());
+      QVERIFY(!first.action(quavora::cmd_tobyformat)->isChecked());
+      first.openmidifile();
+      QCOMPARE(seen, (std::vector<Direction>{Direction::byformat, Direction::toformat1, Direction::toformat0}));
+    }
+    MainWindow second("/srv/music", {choosing({"/d/a.mid"}), recording, &boxes, {}});
+    QVERIFY(second.action(quavora::cmd_toformat0)->isChecked());
+    second.openmidifile();
+    QCOMPARE(seen.back(), Direction::toformat0);
+    second.action(quavora::cmd_tobyformat)->trigger();
+    MainWindow third("/srv/music", {choosing({}), leftalone, nullptr, {}});
+    QVERIFY(third.action(quavora::cmd_tobyformat)->isChecked());
   }
 
   void FoldersAreMirroredAsTheCommandLineMirrorsThem() {

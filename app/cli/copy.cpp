@@ -15,6 +15,8 @@
 #include "convert.h"
 #include "midicopy.h"
 #include "midiwrite.h"
+#include "options.h"
+#include "stdinput.h"
 
 namespace quavora {
 namespace {
@@ -38,9 +40,10 @@ const char copyusage[] =
     "  -q, --quiet    print nothing but errors\n"
     "  -h, --help     show this help and exit\n"
     "\n"
-    "The options apply in the order given. OUTPUT is written to a temporary file\n"
-    "beside it and renamed into place only when it is complete; it may not be\n"
-    "INPUT itself.\n"
+    "The options apply in the order given. An INPUT of - is read from standard\n"
+    "input. OUTPUT is written to a temporary file beside it and renamed into\n"
+    "place only when it is complete; it may not be INPUT itself.\n"
+    "Example: quavora-cli copy --ignore 10 - nodrums.mid < song.mid\n"
     "Exit status: 0 when the copy was written, 1 when it failed, 2 for a usage\n"
     "error.\n";
 
@@ -87,13 +90,14 @@ class Copier : public MidiCopy {
   std::vector<std::string> chunks;
 };
 
-// Copies `input` to `output`; returns the report lines about what was carried.
-std::vector<std::string> copyfile(const char* input, const char* output, const std::vector<Change>& changes,
-                                  bool repair) {
-  checkinput(input);
-  Copier copy(input, repair);
+// Copies `input`, read at `path`, to `output`; returns the report lines
+// about what was carried.
+std::vector<std::string> copyfile(const char* input, const char* path, const char* output,
+                                  const std::vector<Change>& changes, bool repair) {
+  checkinput(path);
+  Copier copy(path, repair);
   if (!copy.getf()) throw ConvertError(cannotopen(input));
-  SafeOutput out(output, input);
+  SafeOutput out(output, path);
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   if (!writer->getf()) throw ConvertError("cannot write " + out.finalpath());
   copy.setoutput(writer.get());
@@ -172,7 +176,10 @@ int copymain(int argc, char** argv, bool quietbefore) {
   failure.file = input;
   std::vector<std::string> notes;
   try {
-    notes = copyfile(input.c_str(), output.c_str(), changes, repair);
+    StandardInput in;  // for an INPUT of -
+    const bool piped = input == standardstream;
+    if (const std::string why = piped ? in.read() : ""; !why.empty()) throw ConvertError(why);
+    notes = copyfile(input.c_str(), piped ? in.path().c_str() : input.c_str(), output.c_str(), changes, repair);
   } catch (const std::bad_alloc&) {
     failure.reason = "not enough memory";
   } catch (const std::exception& e) {

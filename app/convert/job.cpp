@@ -387,12 +387,40 @@ std::vector<std::string> mendlines(const MidiRead& reader) {
   return mendlines(std::move(mends), uncounted);
 }
 
+namespace {
+
+const char* mendname(MidiRead::Mend::Kind kind) {
+  using Mend = MidiRead::Mend;
+  switch (kind) {
+    case Mend::clipped: return "clipped";
+    case Mend::straystatus: return "stray_status";
+    case Mend::orphandata: return "orphan_data";
+    case Mend::cutmeta: return "cut_meta";
+    case Mend::cutsysex: return "cut_sysex";
+    case Mend::cuttrack: return "cut_track";
+    case Mend::lonedelta: return "lone_delta";
+    case Mend::noend: return "no_end";
+    case Mend::behindend: return "behind_end";
+  }
+  return "";
+}
+
+}  // namespace
+
 void Context::notemends(const std::vector<MidiRead::Mend>& mends, long uncounted) {
   for (std::string& line : mendlines(mends, uncounted)) outcome.notes.push_back(std::move(line));
+  // In the order of the lines: by track, and as met within a track.
+  std::vector<MidiRead::Mend> bytrack = mends;
+  std::stable_sort(bytrack.begin(), bytrack.end(),
+                   [](const MidiRead::Mend& a, const MidiRead::Mend& b) { return a.track < b.track; });
+  for (const MidiRead::Mend& m : bytrack) outcome.repairs.push_back({mendname(m.kind), m.track, m.first, m.count});
 }
 
 void Context::notemends(const MidiRead& reader) {
-  for (std::string& line : mendlines(reader)) outcome.notes.push_back(std::move(line));
+  std::vector<MidiRead::Mend> mends;
+  long uncounted = 0;
+  gathermends(reader, mends, uncounted);
+  notemends(mends, uncounted);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -46,6 +47,7 @@ namespace {
 const QString folderkey = QStringLiteral("outputfolder");
 const QString keeplengthkey = QStringLiteral("keeplength");
 const QString repairkey = QStringLiteral("repair");
+const QString directionkey = QStringLiteral("direction");  // 0 by the file, 1 format 0 only, 2 format 1 only
 
 QString qs(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
 std::string ss(const QString& s) { return QFile::encodeName(s).toStdString(); }
@@ -155,6 +157,8 @@ MainWindow::MainWindow(std::string root, Parts parts, QWidget* parent)
   setroot(std::move(root));
   setkeeplength(settings.value(keeplengthkey, false).toBool());
   setrepair(settings.value(repairkey, false).toBool());
+  const int to = settings.value(directionkey, 0).toInt();
+  setdirection(to == 1 ? Direction::toformat0 : to == 2 ? Direction::toformat1 : Direction::byformat);
   // Wide enough for every column of the table at its starting width.
   int width = 0;
   for (const ColumnInfo& c : columns)
@@ -195,6 +199,28 @@ void MainWindow::buildmenus() {
     setrepair(on);
     QSettings().setValue(repairkey, on);
   });
+  // Which files are converted: a player that takes only format 0 wants
+  // format 0 files left as they are.
+  QMenu* to = options->addMenu(tr("Convert &To"));
+  auto* group = new QActionGroup(to);
+  const struct {
+    const char* text;
+    Command command;
+    Direction direction;
+  } choices[] = {{"Format 0 and Format 1 (by the &file)", cmd_tobyformat, Direction::byformat},
+                 {"Format &0 Only", cmd_toformat0, Direction::toformat0},
+                 {"Format &1 Only", cmd_toformat1, Direction::toformat1}};
+  for (const auto& c : choices) {
+    QAction* choice = to->addAction(tr(c.text));
+    choice->setData(int(c.command));
+    choice->setCheckable(true);
+    group->addAction(choice);
+    const Direction d = c.direction;
+    connect(choice, &QAction::triggered, this, [this, d] {
+      setdirection(d);
+      QSettings().setValue(directionkey, static_cast<int>(d));
+    });
+  }
 }
 
 void MainWindow::buildtable() {
@@ -283,6 +309,13 @@ void MainWindow::setrepair(bool on) {
   QAction* repair = action(cmd_repair);
   if (repair->isChecked() != on)
     repair->setChecked(on);
+}
+
+void MainWindow::setdirection(Direction to) {
+  direction_ = to;
+  const Command command = to == Direction::toformat0 ? cmd_toformat0 : to == Direction::toformat1 ? cmd_toformat1
+                                                                                                 : cmd_tobyformat;
+  action(command)->setChecked(true);
 }
 
 QAction* MainWindow::action(Command command) const {
@@ -490,6 +523,7 @@ void MainWindow::startnext() {
   job.root = root_;
   job.settings.keeplength = keeplength_;
   job.settings.repair = repair_;
+  job.settings.to = direction_;
   running_ = true;
 
   // As if chosen now: the caption shows the file, the table its row.

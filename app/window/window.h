@@ -43,7 +43,17 @@ class FileView;
 extern const char szBaseWindowTitle[];
 
 // The menu's command numbers, kept in the actions' data.
-enum Command { cmd_open = 101, cmd_exit = 105, cmd_outputfolder = 106, cmd_keeplength = 107, cmd_repair = 108 };
+enum Command {
+  cmd_open = 101,
+  cmd_exit = 105,
+  cmd_outputfolder = 106,
+  cmd_keeplength = 107,
+  cmd_repair = 108,
+  // The group Convert To, one command per Direction, in its order.
+  cmd_tobyformat = 109,
+  cmd_toformat0 = 110,
+  cmd_toformat1 = 111,
+};
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -165,6 +175,7 @@ class MainWindow : public QMainWindow {
   void setroot(std::string root);
   void setkeeplength(bool on);
   void setrepair(bool on);
+  void setdirection(Direction to);
   void log(const QString& line);
   void addrow(const Entry& entry);
   int rowof(int id) const;
@@ -182,6 +193,7 @@ class MainWindow : public QMainWindow {
   bool fixedroot_;
   bool keeplength_ = false;
   bool repair_ = false;
+  Direction direction_ = Direction::byformat;
   QString startdir_;
   std::unique_ptr<BoxNotifier> ownboxes_;
   BoxNotifier* boxes_;
