@@ -1,8 +1,8 @@
-// The events of a file in a loop, on the reader's own decoding: one reader
-// per track over the scanner's open file, taken in the order MidiTrackOrder
-// keeps, as the merge of the conversions takes them. A channel message is
-// taken from the window as it stands; every other event goes through
-// runevent(), whose operations below fill in the Event.
+// The events of a file in a loop, on the merge of the conversions
+// (MidiMerge): one reader per track over the scanner's open file, the events
+// taken in the merge's order and judged by it. A channel message is taken
+// from the window as it stands; every other event goes through runevent(),
+// whose operations below fill in the Event.
 #include "midievents.h"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "midierror.h"
+#include "midimerge.h"
 #include "midiread.h"
 #include "miditrackorder.h"
 
@@ -20,7 +21,8 @@ namespace midiio {
 // The reader of one track: decodes the event at its position into `out`.
 class EventTrack : public MidiRead {
  public:
-  EventTrack(const char* name, std::FILE* f, int trackno) : MidiRead(name, f) {
+  // Reads track `trackno`, whose data end at `end`, over the open file `f`.
+  EventTrack(const char* name, std::FILE* f, int trackno, long end) : MidiRead(name, f), end_(end) {
     // The same options as the conversions' readers: every event arrives as
     // it stands, with no named controllers, metas or stored messages.
     // A track ends at its first End of Track, as the conversions end it.
@@ -28,9 +30,9 @@ class EventTrack : public MidiRead {
     trackno_ = trackno;  // driven event by event, the reader would not know its track
   }
 
-  // Decodes the event at getcurpos() (behind its delta time) into `e`, which
-  // the caller has given its tick and track; the track's data end at `end`.
-  void take(Event& e, long end) {
+  // Takes the event of track `i` of `merge` at getcurpos() (behind its delta
+  // time) into `e`, which the caller has given its tick and track.
+  void take(Event& e, MidiMerge& merge, int i) {
     e.source_ = this;
     e.view_ = nullptr;
     e.at_ = -1;
@@ -43,17 +45,21 @@ class EventTrack : public MidiRead {
       e.size_ = 2 - ((status & 0xE0) == 0xC0);
       e.bytes_[0] = d[0];
       e.bytes_[1] = e.size_ == 2 ? d[1] : 0;
-      return;
+    } else {
+      out_ = &e;
+      merge.run(i);
     }
-    out_ = &e;
-    end_ = end;
-    if (runevent(end) == 0) damage(geteventpos(), failure() ? failure() : "the event cannot be decoded");
+    behind_ = getcurpos();
   }
 
-  using MidiRead::need;  // the End of Track is looked for without consuming it
-
-  // Forgets the event last taken: read() on it gives nothing from now on.
-  void leave() { current_ = -1; }
+  // Forgets the event last taken: read() on it gives nothing from now on,
+  // and events the merge decodes to judge them fill in no Event of the loop.
+  // The reader stands behind the event again, wherever read() took it.
+  void leave() {
+    current_ = -1;
+    out_ = &scratch_;
+    seek(behind_);
+  }
 
   // Event::read() of the event last taken.
   std::size_t read(const Event& e, unsigned char* to, std::size_t n) {
@@ -196,8 +202,10 @@ class EventTrack : public MidiRead {
     done_ = 0;
   }
 
-  Event* out_ = nullptr;
-  long end_ = 0;           // end of the track's data
+  Event scratch_;          // the Event of an event the merge decodes only to judge it
+  Event* out_ = &scratch_;
+  long end_;               // end of the track's data
+  long behind_ = -1;       // just behind the event last taken
   long current_ = -1;      // data position of the event last taken, -1 once the loop moved on
   std::size_t done_ = 0;   // bytes of its data read() has given
 };
@@ -224,82 +232,14 @@ class EventScan : public MidiRead {
   std::vector<long> begin, end;
 };
 
-// The time of a finished track: later than any event.
-constexpr std::uint64_t finished = ~std::uint64_t{0};
-
 }  // namespace
 
 struct Events::State {
   std::string path;
   std::unique_ptr<EventScan> scan;  // holds the open file the readers share
-  int first = 1;                    // number of the track at index 0
-  int count = 0;                    // tracks taken
-  std::vector<long> pos;            // the track's next unread byte
-  std::vector<long> end;            // just past the track's data
-  std::vector<std::uint64_t> time;  // absolute time of the track's next event; `finished` once it has none
-  std::vector<std::unique_ptr<EventTrack>> readers;
-  std::unique_ptr<MidiTrackOrder> order;
-  int trk = -1;  // index of the track whose event is current, -1 for none
-
-  // The read-ahead of a track reader of `length` bytes: a mebibyte shared
-  // among the tracks, at most 64 KiB each and no more than the track holds;
-  // none when the share would be too small to spare read calls.
-  std::size_t readahead(long length) const {
-    constexpr long budget = 1 << 20, most = 64 << 10, least = 4 << 10;
-    const long share = std::min(most, budget / count);
-    return share < least ? 0 : static_cast<std::size_t>(std::min(share, length));
-  }
-
-  // Reads the delta time in front of track `t`'s next event, or finishes the
-  // track at the end of its data. With `lookahead` an End of Track there is
-  // judged at once, as the merge judges it when it looks for the track's end
-  // behind every event, so that a damaged file fails where the merge fails.
-  void nextdelta(int t, bool lookahead) {
-    EventTrack& r = *readers[t];
-    r.seek(pos[t]);
-    if (pos[t] >= end[t]) {
-      if (pos[t] > end[t]) r.damage(r.geteventpos(), "the event runs past the end of its track chunk");
-      time[t] = finished;
-      r.setreadahead(0);
-      return;
-    }
-    const long at = pos[t];
-    try {
-      time[t] += r.getdelta();
-    } catch (const MidiTruncated& e) {
-      r.damage(-1, e.what());
-    }
-    pos[t] = r.getcurpos();
-    if (pos[t] >= end[t]) r.damage(at, "a delta time at the end of the track chunk has no event");
-    if (lookahead && pos[t] + 3 <= end[t]) judgeend(t);
-  }
-
-  // Judges the End of Track at track `t`'s position, if one stands there,
-  // without taking it: its extent must lie inside the chunk, and the bytes
-  // the chunk claims behind it inside the file.
-  void judgeend(int t) {
-    EventTrack& r = *readers[t];
-    try {
-      const unsigned char* p = r.need(3);
-      if (p == nullptr || p[0] != 0xFF || p[1] != 0x2F) return;
-      long behind = pos[t] + 3;
-      if (p[2] != 0) {  // a length field of another form: the reader takes the event's extent
-        Event scratch;
-        r.take(scratch, end[t]);
-        r.leave();
-        behind = r.getcurpos();
-        if (behind > end[t]) r.damage(pos[t], "the event runs past the end of its track chunk");
-      }
-      const long smfend = scan->getsmfend();
-      if (end[t] > smfend) {
-        const long from = std::min(behind, smfend);
-        throw MidiTruncated(from, end[t] - from, smfend);
-      }
-    } catch (const MidiTruncated& e) {
-      r.damage(-1, e.what());
-    }
-    r.seek(pos[t]);
-  }
+  std::unique_ptr<MidiMerge> merge;
+  int first = 1;  // number of the track at index 0
+  int trk = -1;   // index of the track whose event is current, -1 for none
 };
 
 Events::Events(const std::string& path, int track) : state_(std::make_unique<State>()) {
@@ -324,18 +264,13 @@ Events::Events(const std::string& path, int track) : state_(std::make_unique<Sta
     throw Error("the file holds " + std::to_string(chunks) + " track chunks; at most " +
                 std::to_string(MidiTrackOrder::maxtracks) + " are read together");
   const int from = track == 0 ? 0 : track - 1;
+  const int count = track == 0 ? chunks : 1;
   s.first = from + 1;
-  s.count = track == 0 ? chunks : 1;
-  s.pos.assign(scan.begin.begin() + from, scan.begin.begin() + from + s.count);
-  s.end.assign(scan.end.begin() + from, scan.end.begin() + from + s.count);
-  s.time.assign(static_cast<std::size_t>(s.count), 0);
-  s.readers.resize(static_cast<std::size_t>(s.count));
-  for (int t = 0; t < s.count; ++t) {
-    s.readers[t] = std::make_unique<EventTrack>(s.path.c_str(), scan.getf(), s.first + t);
-    s.readers[t]->setreadahead(s.readahead(s.end[t] - s.pos[t]));
-    s.nextdelta(t, false);  // an empty chunk holds no event and is finished at once
-  }
-  s.order = std::make_unique<MidiTrackOrder>(s.count, s.time.data(), finished);
+  s.merge = std::make_unique<MidiMerge>(scan, std::vector<long>(scan.begin.begin() + from, scan.begin.begin() + from + count),
+                                        std::vector<long>(scan.end.begin() + from, scan.end.begin() + from + count),
+                                        s.first, MidiMerge::opt_takeends);
+  MidiMerge& m = *s.merge;
+  m.start([&](int i) { return std::make_unique<EventTrack>(s.path.c_str(), scan.getf(), s.first + i, m.end(i)); });
 }
 
 Events::~Events() = default;
@@ -361,37 +296,22 @@ void Events::advance() {
 
 void Events::step() {
   State& s = *state_;
+  MidiMerge& m = *s.merge;
   if (s.trk >= 0) {  // behind the current event: its track's next delta time
     const int t = s.trk;
-    s.readers[t]->leave();
-    s.nextdelta(t, true);
-    s.order->retime(s.time[t], finished);
     s.trk = -1;
+    m.reader<EventTrack>(t)->leave();
+    m.taken(t);
   }
-  more_ = s.order->pending();
+  more_ = m.pending();
   if (!more_) return;
-  const int t = s.order->next();
-  EventTrack& r = *s.readers[t];
-  r.seek(s.pos[t]);
-  current_.tick_ = s.time[t];
+  const int t = m.next();
+  current_.tick_ = m.time(t);
   current_.track_ = s.first + t;
   try {
-    r.take(current_, s.end[t]);
+    m.reader<EventTrack>(t)->take(current_, m, t);
   } catch (const MidiTruncated& e) {
-    r.damage(-1, e.what());
-  }
-  s.pos[t] = r.getcurpos();
-  // Bytes behind a track's first End of Track are no events of it, but they
-  // must be in the file: a chunk that claims more is a cut file, as the
-  // conversions judge it. (An End of Track that runs past its chunk is
-  // named by nextdelta().)
-  if (r.ended() && s.pos[t] <= s.end[t]) {
-    const long smfend = s.scan->getsmfend();
-    if (s.end[t] > smfend) {
-      const long from = std::min(s.pos[t], smfend);
-      r.damage(-1, MidiTruncated(from, s.end[t] - from, smfend).what());
-    }
-    s.pos[t] = s.end[t];
+    m.cut(t, e);  // damage: the loop does not repair
   }
   s.trk = t;
 }

@@ -7,9 +7,10 @@
 // lower track number first among equal ticks, each track's events in their
 // file order), End of Track metas included (a track ends at its first one:
 // bytes behind it are left out, as the conversions leave them); midiio::events("song.mid", 2)
-// the events of track 2 alone. Underneath, one MidiRead per track over one
-// open file takes the events one at a time, as the merge of the conversions
-// does: nothing is held but the readers' windows, whatever the file's size.
+// the events of track 2 alone. Underneath, the merge of the conversions
+// (MidiMerge: one MidiRead per track over one open file) takes the events
+// one at a time: nothing is held but the readers' windows, whatever the
+// file's size.
 // A file that cannot be opened or read, or is damaged, throws midiio::Error
 // (from events(), or from the loop when the damage lies further on), with the
 // same reason the conversions give. Track chunks the header does not

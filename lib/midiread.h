@@ -376,6 +376,9 @@ class MidiRead {
   int trackno_ = 0;
 
  protected:
+  // The merge of a file's tracks looks at the event behind each delta time
+  // without taking it (need(), wholeevent()).
+  friend class MidiMerge;
   // Returns `n` bytes at getcurpos() without consuming them, or null when
   // they cannot be had.
   [[gnu::always_inline]] const unsigned char* need(int n) { return n > 0 && n <= buflen_ ? buf_ + bufpos_ : needmore(n); }
