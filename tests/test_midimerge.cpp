@@ -70,8 +70,13 @@ Merged merged(const Bytes& file, int options) {
   const std::string path = dir.write("song.mid", file);
   const bool repair = (options & MidiMerge::opt_repair) != 0;
   Scan scan(path.c_str(), repair);
-  EXPECT_EQ(scan.run(), 1);
   Merged out;
+  try {
+    EXPECT_EQ(scan.run(), 1);
+  } catch (const MidiTruncated& e) {  // a file cut inside an event of its last chunk, without repair
+    out.reason = e.what();
+    return out;
+  }
   MidiMerge m(scan, scan.begin, scan.end, 1, options);
   try {
     m.start([&](int) { return std::make_unique<Track>(path.c_str(), scan.getf(), repair); });
@@ -249,6 +254,72 @@ INSTANTIATE_TEST_SUITE_P(
                       Cut{"InsideANote", 5, 3, {{Mend::noend, 11}}},
                       Cut{"BehindANotesDeltaTime", 6, 3, {{Mend::lonedelta, 10}, {Mend::noend, 11}}}),
     [](const ::testing::TestParamInfo<Cut>& i) { return std::string(i.param.name); });
+
+// What the merge mends behind a delta time under repair, before the event:
+// data bytes with no status byte to use go, and the event behind them takes
+// the delta time written right before its status byte; a meta event of a
+// fixed length cut by its chunk's end goes with its delta time and ends the
+// track. Without repair the same file is damaged.
+struct Ahead {
+  const char* name;
+  Bytes track;                                // track 2's data
+  std::vector<std::string> events;            // track 2's events under repair
+  std::vector<std::pair<MidiRead::Mend::Kind, std::pair<long, long>>> mends;  // kind, place in track 2's data, count
+};
+
+// Track 2's events but its End of Track, which opt_takeends gives.
+std::vector<std::string> eventsof2(const Merged& m) {
+  std::vector<std::string> events;
+  for (const std::string& e : m.events)
+    if (e.compare(e.find(' '), 3, " 2 ") == 0 && e.compare(e.size() - 5, 5, "FF 2F") != 0) events.push_back(e);
+  return events;
+}
+
+void PrintTo(const Ahead& a, std::ostream* os) { *os << a.name; }
+
+class MendedAhead : public ::testing::TestWithParam<Ahead> {};
+
+TEST_P(MendedAhead, TheEventBehindKeepsItsTime) {
+  const Ahead& c = GetParam();
+  for (int options : {int{MidiMerge::opt_repair}, MidiMerge::opt_repair | MidiMerge::opt_takeends}) {
+    const Merged m = merged(withtrack2(c.track), options);
+    EXPECT_EQ(m.reason, "") << "options " << options;
+    EXPECT_EQ(eventsof2(m), c.events) << "options " << options;
+    std::vector<std::string> want;
+    for (const auto& [kind, place] : c.mends)
+      want.push_back(std::to_string(kind) + " 2 " + std::to_string(body2 + place.first) + " " +
+                     std::to_string(place.second));
+    EXPECT_EQ(m.mends, want) << "options " << options;
+    EXPECT_NE(merged(withtrack2(c.track), options & ~MidiMerge::opt_repair).reason, "") << "options " << options;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MidiMerge, MendedAhead,
+    ::testing::Values(
+        // 3C 40 stand where an event should; the note behind them is at 48,
+        // the delta time written before it, not at 5 + 48.
+        Ahead{"DataBytesWithNoStatus",
+              Bytes{0x05, 0x3C, 0x40, 0x30, 0x90, 0x3C, 0x40, 0x30, 0x80, 0x3C, 0x40} + eot,
+              {"48 2 90", "96 2 80"},
+              {{Mend::orphandata, {0, 3}}}},
+        // A tempo whose chunk ends inside its data.
+        Ahead{"FixedLengthMetaCut", Bytes{0x00, 0x90, 0x3C, 0x40, 0x30, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x51, 0x03, 0x07},
+              {"0 2 90", "48 2 80"},
+              {{Mend::cutfixed, {9, 1}}, {Mend::noend, {13, 1}}}}),
+    [](const ::testing::TestParamInfo<Ahead>& i) { return std::string(i.param.name); });
+
+TEST(MidiMerge, TrackWithoutEndOfTrackEndsBehindItsLastEventAndIsNoted) {
+  // Noted with or without repair, the End of Track taken or not.
+  const Bytes notes = {0x00, 0x90, 0x3C, 0x40, 0x30, 0x80, 0x3C, 0x40};
+  for (int options : {0, int{MidiMerge::opt_repair}, int{MidiMerge::opt_takeends}}) {
+    const Merged m = merged(withtrack2(notes), options);
+    EXPECT_EQ(m.reason, "") << "options " << options;
+    EXPECT_EQ(eventsof2(m).back(), "48 2 80") << "options " << options;
+    EXPECT_EQ(m.mends, (std::vector<std::string>{std::to_string(Mend::noend) + " 2 " + std::to_string(body2 + 8) + " 1"}))
+        << "options " << options;
+  }
+}
 
 TEST(MidiMerge, EmptyChunksHoldNoEvents) {
   const Merged m = merged(smf(1, 96, {{}, track2, {}}), 0);
