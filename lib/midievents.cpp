@@ -21,24 +21,27 @@ namespace midiio {
 // The reader of one track: decodes the event at its position into `out`.
 class EventTrack : public MidiRead {
  public:
-  // Reads track `trackno`, whose data end at `end`, over the open file `f`.
-  EventTrack(const char* name, std::FILE* f, int trackno, long end) : MidiRead(name, f), end_(end) {
-    // The same options as the conversions' readers: every event arrives as
-    // it stands, with no named controllers, metas or stored messages.
-    // A track ends at its first End of Track, as the conversions end it.
-    options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_rawchannel | opt_firstend;
+  // Reads track `trackno`, whose data end at `end`, over the open file `f`,
+  // with the loop's `options` (repair, check data, first End of Track).
+  EventTrack(const char* name, std::FILE* f, int trackno, long end, int options) : MidiRead(name, f), end_(end) {
+    // Every event arrives as it stands, with no named controllers, metas or
+    // stored messages.
+    options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_rawchannel | options;
     trackno_ = trackno;  // driven event by event, the reader would not know its track
   }
 
   // Takes the event of track `i` of `merge` at getcurpos() (behind its delta
-  // time) into `e`, which the caller has given its tick and track.
-  void take(Event& e, MidiMerge& merge, int i) {
+  // time) into `e`, which the caller has given its tick and track. False
+  // when there was none to give: a repair left it out.
+  bool take(Event& e, MidiMerge& merge, int i) {
     e.source_ = this;
     e.view_ = nullptr;
     e.at_ = -1;
     e.type_ = 0;
     current_ = -1;
+    close_ = -1;
     const unsigned char* d;
+    given_ = true;
     if (const int status = getmessage(d)) {
       e.kind_ = Event::Kind::channel;
       e.status_ = static_cast<std::uint8_t>(status);
@@ -47,9 +50,11 @@ class EventTrack : public MidiRead {
       e.bytes_[1] = e.size_ == 2 ? d[1] : 0;
     } else {
       out_ = &e;
+      given_ = false;  // each operation below says it gave the event
       merge.run(i);
     }
     behind_ = getcurpos();
+    return given_;
   }
 
   // Forgets the event last taken: read() on it gives nothing from now on,
@@ -68,9 +73,12 @@ class EventTrack : public MidiRead {
     if (e.view_ != nullptr) {
       std::memcpy(to, e.view_ + done_, n);
     } else {
+      const long from = e.at_ + static_cast<long>(done_);
+      // The close of a repaired message is no byte of the file.
+      const bool close = close_ >= 0 && n > 0 && from + static_cast<long>(n) > close_;
       try {
-        seek(e.at_ + static_cast<long>(done_));
-        for (std::size_t left = n; left > 0;) {
+        seek(from);
+        for (std::size_t left = n - close; left > 0;) {
           const int k = static_cast<int>(std::min<std::size_t>(left, bufsize));
           std::memcpy(to, get(k), static_cast<std::size_t>(k));
           to += k;
@@ -79,6 +87,7 @@ class EventTrack : public MidiRead {
       } catch (const MidiTruncated& t) {
         throw Error(trackno_, -1, t.what());
       }
+      if (close) *to = 0xF7;
     }
     done_ += n;
     return n;
@@ -90,19 +99,27 @@ class EventTrack : public MidiRead {
   void message(int status, const unsigned char* data) override {
     channelmessage(status, data[0], (status & 0xE0) == 0xC0 ? -1 : data[1]);
   }
-  void program(int, int program) override { checked(program, -1); }
-  void aftertouch(int, int val) override { checked(val, -1); }
-  void control(int, int what, int value) override { checked(what, value); }
-  void noteon(int, int note, int vel) override { checked(note, vel); }
-  void noteoff(int, int note, int vel) override { checked(note, vel); }  // a note-on with velocity 0 too
-  void polyaftertouch(int, int note, int val) override { checked(note, val); }
+  // The reader has judged the data bytes (opt_checkdata, opt_repair); what
+  // comes here is given as it stands.
+  void program(int, int program) override { channelmessage(lastcode_, program, -1); }
+  void aftertouch(int, int val) override { channelmessage(lastcode_, val, -1); }
+  void control(int, int what, int value) override { channelmessage(lastcode_, what, value); }
+  void noteon(int, int note, int vel) override { channelmessage(lastcode_, note, vel); }
+  void noteoff(int, int note, int vel) override { channelmessage(lastcode_, note, vel); }  // a note-on with velocity 0 too
+  void polyaftertouch(int, int note, int val) override { channelmessage(lastcode_, note, val); }
   void pitchbend(int, int val) override {
-    // Its two data bytes make a 14-bit value.
-    if (val > 0x3FFF) damage(geteventpos(), "a channel message has a data byte above 127");
-    channelmessage(lastcode_, val & 0x7F, val >> 7);
+    // Its two data bytes make a 14-bit value; one above 127 makes a larger
+    // one, and the bytes are taken as the file holds them.
+    if (val > 0x3FFF) {
+      const unsigned char* d = filebytes(2);
+      channelmessage(lastcode_, d[0], d[1]);
+    } else {
+      channelmessage(lastcode_, val & 0x7F, val >> 7);
+    }
   }
 
   void meta(int what, int len, const unsigned char* data) override {
+    given_ = true;
     Event& e = *out_;
     e.kind_ = Event::Kind::meta;
     e.status_ = 0xFF;
@@ -119,13 +136,14 @@ class EventTrack : public MidiRead {
   void escape(int len, const unsigned char* data) override { exclusive(Event::Kind::escape, 0xF7, len, data); }
 
   void songpos(unsigned pos) override {
-    if (pos > 0x3FFF) damage(geteventpos(), "a song position has a data byte above 127");
-    systemmessage(0xF2, 2, pos & 0x7F, pos >> 7);
+    if (pos > 0x3FFF) {  // a data byte above 127, as for pitchbend()
+      const unsigned char* d = filebytes(2);
+      systemmessage(0xF2, 2, d[0], d[1]);
+    } else {
+      systemmessage(0xF2, 2, pos & 0x7F, pos >> 7);
+    }
   }
-  void songselect(unsigned char song) override {
-    if (song > 0x7F) damage(geteventpos(), "a song select has a data byte above 127");
-    systemmessage(0xF3, 1, song, 0);
-  }
+  void songselect(unsigned char song) override { systemmessage(0xF3, 1, song, 0); }
   void tunerequest() override { systemmessage(0xF6, 0, 0, 0); }
   void timingclock() override { systemmessage(0xF8, 0, 0, 0); }
   void start() override { systemmessage(0xFA, 0, 0, 0); }
@@ -139,6 +157,7 @@ class EventTrack : public MidiRead {
   // A channel message that runevent() decoded: its status is the one in
   // force (a note-on with velocity 0 stays one); `b` is -1 for one data byte.
   void channelmessage(int status, int a, int b) {
+    given_ = true;
     Event& e = *out_;
     e.kind_ = Event::Kind::channel;
     e.status_ = static_cast<std::uint8_t>(status);
@@ -146,12 +165,14 @@ class EventTrack : public MidiRead {
     e.bytes_[0] = static_cast<std::uint8_t>(a);
     e.bytes_[1] = static_cast<std::uint8_t>(b < 0 ? 0 : b);
   }
-  // A data byte above 127 would make a status byte of it: the file is damaged.
-  void checked(int a, int b) {
-    if (a > 0x7F || b > 0x7F) damage(geteventpos(), "a channel message has a data byte above 127");
-    channelmessage(lastcode_, a, b);
+  // The `n` data bytes just read, as the file holds them; the reader stays
+  // behind them.
+  const unsigned char* filebytes(int n) {
+    seek(getcurpos() - n);
+    return get(n);
   }
   void systemmessage(int status, int size, unsigned a, unsigned b) {
+    given_ = true;
     Event& e = *out_;
     e.kind_ = Event::Kind::system;
     e.status_ = static_cast<std::uint8_t>(status);
@@ -162,6 +183,8 @@ class EventTrack : public MidiRead {
   // An F0 or F7 event: `len` bytes from its length field on, in the window
   // at `data` or, when null, the next bytes of the reader.
   void exclusive(Event::Kind kind, int status, int len, const unsigned char* data) {
+    given_ = true;
+    close_ = getcloseat();
     Event& e = *out_;
     e.kind_ = kind;
     e.status_ = static_cast<std::uint8_t>(status);
@@ -190,6 +213,7 @@ class EventTrack : public MidiRead {
   // that ends inside them fails with the same reason.
   void stream(long at, long from, long len, bool copied) {
     const long size = getfilesize();
+    if (close_ >= 0) --len;  // the close of a repaired message: the event ends at its chunk's end
     if (copied && from + len > size) {
       const long k = from < size ? (size - from) / bufsize : 0;
       const long start = from + k * bufsize;
@@ -208,6 +232,8 @@ class EventTrack : public MidiRead {
   long behind_ = -1;       // just behind the event last taken
   long current_ = -1;      // data position of the event last taken, -1 once the loop moved on
   std::size_t done_ = 0;   // bytes of its data read() has given
+  long close_ = -1;        // where a repair closed the event last taken with an F7 the file lacks, or -1
+  bool given_ = false;     // the event taken was given to the loop
 };
 
 std::size_t Event::read(unsigned char* to, std::size_t n) const {
@@ -220,8 +246,9 @@ namespace {
 // chunk's data begin and end.
 class EventScan : public MidiRead {
  public:
-  explicit EventScan(const char* name) : MidiRead(name, nullptr) {
-    options_ = opt_rawcontrol | opt_skipevents | opt_rawmeta | opt_rawsysex;
+  // Under opt_repair (of `options`) a track chunk cut by the file's end ends there.
+  EventScan(const char* name, int options) : MidiRead(name, nullptr) {
+    options_ = opt_rawcontrol | opt_skipevents | opt_rawmeta | opt_rawsysex | (options & opt_repair);
   }
   void track(int, long length, int) override {
     begin.push_back(getcurpos());
@@ -231,6 +258,13 @@ class EventScan : public MidiRead {
 
   std::vector<long> begin, end;
 };
+
+// The merge's options for the loop's `options`: every End of Track taken,
+// and the damage repaired as the readers repair it.
+int mergeoptions(int options) {
+  return MidiMerge::opt_takeends | (options & MidiRead::opt_repair ? MidiMerge::opt_repair : 0) |
+         (options & MidiRead::opt_firstend ? 0 : MidiMerge::opt_everyend);
+}
 
 }  // namespace
 
@@ -242,10 +276,11 @@ struct Events::State {
   int trk = -1;   // index of the track whose event is current, -1 for none
 };
 
-Events::Events(const std::string& path, int track) : state_(std::make_unique<State>()) {
+Events::Events(const std::string& path, int track, int options) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.path = path;
-  s.scan = std::make_unique<EventScan>(s.path.c_str());
+  options &= MidiRead::opt_repair | MidiRead::opt_checkdata | MidiRead::opt_firstend;
+  s.scan = std::make_unique<EventScan>(s.path.c_str(), options);
   EventScan& scan = *s.scan;
   if (!scan.getf()) throw Error("cannot open " + s.path + ": " + std::strerror(errno));
   int ok = 0;
@@ -268,9 +303,11 @@ Events::Events(const std::string& path, int track) : state_(std::make_unique<Sta
   s.first = from + 1;
   s.merge = std::make_unique<MidiMerge>(scan, std::vector<long>(scan.begin.begin() + from, scan.begin.begin() + from + count),
                                         std::vector<long>(scan.end.begin() + from, scan.end.begin() + from + count),
-                                        s.first, MidiMerge::opt_takeends);
+                                        s.first, mergeoptions(options));
   MidiMerge& m = *s.merge;
-  m.start([&](int i) { return std::make_unique<EventTrack>(s.path.c_str(), scan.getf(), s.first + i, m.end(i)); });
+  m.start([&](int i) {
+    return std::make_unique<EventTrack>(s.path.c_str(), scan.getf(), s.first + i, m.end(i), options);
+  });
 }
 
 Events::~Events() = default;
@@ -303,17 +340,28 @@ void Events::step() {
     m.reader<EventTrack>(t)->leave();
     m.taken(t);
   }
-  more_ = m.pending();
-  if (!more_) return;
-  const int t = m.next();
-  current_.tick_ = m.time(t);
-  current_.track_ = s.first + t;
-  try {
-    m.reader<EventTrack>(t)->take(current_, m, t);
-  } catch (const MidiTruncated& e) {
-    m.cut(t, e);  // damage: the loop does not repair
+  for (;;) {
+    more_ = m.pending();
+    if (!more_) return;
+    const int t = m.next();
+    current_.tick_ = m.time(t);
+    current_.track_ = s.first + t;
+    bool given;
+    try {
+      given = m.reader<EventTrack>(t)->take(current_, m, t);
+    } catch (const MidiTruncated& e) {
+      // Damage; under repair the end of the track, whose cut event is left
+      // out: the loop goes on with the next event.
+      m.cut(t, e);
+      continue;
+    }
+    if (!given) {  // a repair left the event out
+      m.taken(t);
+      continue;
+    }
+    s.trk = t;
+    return;
   }
-  s.trk = t;
 }
 
 int Events::format() const { return state_->scan->version_; }
@@ -321,6 +369,6 @@ int Events::announced() const { return state_->scan->tracks_; }
 int Events::division() const { return state_->scan->clicks_; }
 int Events::trackchunks() const { return static_cast<int>(state_->scan->begin.size()); }
 
-Events events(const std::string& path, int track) { return Events(path, track); }
+Events events(const std::string& path, int track, int options) { return Events(path, track, options); }
 
 }  // namespace midiio

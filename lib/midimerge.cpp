@@ -21,7 +21,8 @@ MidiMerge::MidiMerge(const MidiRead& scan, std::vector<long> begin, std::vector<
       smfend_(scan.getsmfend()),
       first_(first),
       repair_((options & opt_repair) != 0),
-      takeends_((options & opt_takeends) != 0) {
+      takeends_((options & (opt_takeends | opt_everyend)) != 0),
+      firstend_((options & opt_everyend) == 0) {
   MIDI_ASSERT(begin_.size() == end_.size() && end_.size() <= static_cast<std::size_t>(MidiTrackOrder::maxtracks));
 }
 
@@ -106,7 +107,7 @@ void MidiMerge::closed(int i, bool ended) {
   if (ended) {
     behindend(pos, end_[i]);
     if (pos < end_[i]) r.mend(MidiRead::Mend::behindend, pos, end_[i] - pos);
-  } else {
+  } else if (!r.ended()) {  // without opt_everyend only a track that has none gets here
     r.mend(MidiRead::Mend::noend, pos);
   }
   finish(i);

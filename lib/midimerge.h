@@ -12,8 +12,9 @@
 // behind it and judges what stands there. No event is held in memory.
 //
 // What the merge judges, the same for every caller:
-// - a track ends at its first End of Track; the bytes its chunk claims
-//   behind it are left out, but must be in the file (else the file is cut);
+// - a track ends at its first End of Track (unless opt_everyend); the bytes
+//   its chunk claims behind it are left out, but must be in the file (else
+//   the file is cut);
 // - an event or an End of Track that runs past its chunk, a delta time with
 //   no event behind it, an event that cannot be decoded and a file that ends
 //   inside an event are damage: midiio::Error names the track, the byte
@@ -50,6 +51,10 @@ class MidiMerge {
     // like the others (the loop gives it); without, the merge ends the track
     // as soon as it stands next, untaken (the conversion writes its own).
     opt_takeends = 2,
+    // A track goes on behind an End of Track to its chunk's end, each End of
+    // Track taken like the other events (the loop read without
+    // MidiRead::opt_firstend); implies opt_takeends.
+    opt_everyend = 4,
   };
   // The time of a finished track: later than any event.
   static constexpr std::uint64_t finished = ~std::uint64_t{0};
@@ -105,7 +110,7 @@ class MidiMerge {
   // operations; throws midiio::Error when it cannot be decoded.
   void run(int i) {
     decode(i);
-    closing_ = readers_[i]->ended();
+    closing_ = firstend_ && readers_[i]->ended();
   }
   // Track i's event has been taken: reads the delta time behind it and
   // judges what stands there (see above). Throws midiio::Error on damage.
@@ -115,7 +120,7 @@ class MidiMerge {
     closing_ = false;
     try {
       if (r.getcurpos() < end_[i] && !closing) [[likely]]
-        nextdelta(i, true);
+        nextdelta(i, firstend_);
       else
         closed(i, closing);
     } catch (const MidiTruncated& e) {
@@ -210,6 +215,7 @@ class MidiMerge {
   int first_;                             // number of the track at index 0
   bool repair_;
   bool takeends_;
+  bool firstend_;  // a track ends at its first End of Track
   // The event run() decoded was an End of Track (known here, so that the
   // step behind a channel message touches no more of its reader).
   bool closing_ = false;

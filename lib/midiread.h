@@ -211,6 +211,10 @@ class MidiRead {
   // True once the current track's End of Track has been decoded (runtrack()
   // and the constructor clear it).
   bool ended() const { return ended_; }
+  // During sysex() for a message that opt_repair cut at its chunk's end and
+  // closed: the position of the closing F7, which the file does not hold
+  // (the last of the message's bytes); -1 otherwise.
+  long getcloseat() const { return closeat_; }
   // Under opt_repair, behind the delta time `delta` read from `at`, mends what
   // stands where the event should begin, as run() does; a caller that reads
   // the delta times itself calls it before it uses `delta`. Data bytes with no
