@@ -5,8 +5,8 @@
 //
 // gives every event of every track in time order (by absolute tick, the
 // lower track number first among equal ticks, each track's events in their
-// file order), End of Track metas included (a track ends at its first one:
-// bytes behind it are left out, as the conversions leave them); midiio::events("song.mid", 2)
+// file order), End of Track metas included (by default a track ends at its
+// first one: bytes behind it are left out, as the conversions leave them); midiio::events("song.mid", 2)
 // the events of track 2 alone. Underneath, the merge of the conversions
 // (MidiMerge: one MidiRead per track over one open file) takes the events
 // one at a time: nothing is held but the readers' windows, whatever the
