@@ -376,7 +376,7 @@ int main(int argc, char** argv) {
   };
   work.done = [&](std::size_t k, quavora::Outcome o) { report.done(todo[k], std::move(o)); };
   work.tick = [&] { statusline.draw(); };
-  const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+  const int jobs = options.jobs > 0 ? options.jobs : quavora::defaultjobs();
   const int stopped = quavora::runpool(todo.size(), jobs, keys, work);
   report.rest();
   statusline.clear();

@@ -61,4 +61,8 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
 // joined with each subdir), each once.
 std::vector<std::string> outputdirs(const std::vector<Item>& items, const std::string& root);
 
+// How many files a run converts at once when it is not told: one per online
+// processor, at least one.
+int defaultjobs();
+
 }  // namespace quavora
