@@ -1,7 +1,7 @@
 // The events in a loop on arbitrary files (format word set to 1), against
-// the merge of the same file: where the merge converts, the loop reads every
-// event; where the merge finds the file damaged, the loop stops with the
-// same reason.
+// the merge of the same file, both reading by default and both under repair:
+// where the merge converts, the loop reads every event; where the merge finds
+// the file damaged, the loop stops with the same reason.
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,6 +49,60 @@ bool phantomtruncation(const std::string& reason, std::size_t size) {
   return offset + needed <= static_cast<long>(size);
 }
 
+// The loop, read with or without MidiRead::opt_repair, against the merge of
+// the file at s.input (`bytes`) with the same setting.
+void compare(const Scratch& s, const std::string& bytes, bool repair) {
+  const std::string mode = repair ? "under repair: " : "";
+  QuietNotifier notifier;
+  quavora::Settings settings;
+  settings.repair = repair;
+  const quavora::Outcome o = quavora::convert(quavora::Source::file(s.input), quavora::Target::infolder(s.root), settings, &notifier);
+  if (o.kind == quavora::Outcome::leftalone) return;  // no Standard MIDI File: nothing to compare
+  // A pause the output cannot hold (the time of events a repair left out
+  // adds to the next one's) is a limit of the written file, not of the loop.
+  if (o.reason.rfind("the output cannot hold the input exactly", 0) == 0) return;
+
+  std::string reason;
+  int chunks = -1;
+  try {
+    midiio::Events events(s.input, 0, midiio::Events::defaults | (repair ? MidiRead::opt_repair : 0));
+    chunks = events.trackchunks();
+    for (const midiio::Event& e : events) {
+      // The data of every event are there to read, but for an End of
+      // Track's, which the loop (as the merge) does not check.
+      try {
+        unsigned char buf[512];
+        while (e.read(buf, sizeof buf) > 0) {
+        }
+      } catch (const midiio::Error& r) {
+        if (e.type() != 0x2F) fuzz::fail(mode + "the data of an event the loop gave cannot be read: " + r.what());
+      }
+    }
+  } catch (const midiio::Error& e) {
+    reason = e.what();
+  }
+  // Track chunks the header does not announce whose events cannot be decoded
+  // are left out by the conversions (the data of some sequencer); the loop
+  // reads every track chunk as the file holds it, and stops in such a one.
+  const int announced = bytes.size() >= 12 ? (static_cast<unsigned char>(bytes[10]) << 8) | static_cast<unsigned char>(bytes[11]) : 0;
+  int stoppedin = 0;
+  if (!reason.empty() && std::sscanf(reason.c_str(), "track %d", &stoppedin) == 1 && stoppedin > announced) return;
+  // The conversions judge such a chunk as read without repair; under repair
+  // the loop reads it repaired, where they leave it out (all of them: nothing
+  // to convert).
+  bool leftout = chunks > announced && o.kind == quavora::Outcome::failed &&
+                 o.reason.find("nothing to convert") != std::string::npos;
+  for (const std::string& n : o.notes) leftout = leftout || n.rfind("left out track chunk ", 0) == 0;
+  if (repair && leftout) return;
+  if (o.kind == quavora::Outcome::converted) {
+    if (!reason.empty()) fuzz::fail(mode + "the merge converts a file the loop stops in: " + reason);
+  } else if (reason.empty()) {
+    if (chunks != 0) fuzz::fail(mode + "the loop reads a file the merge fails: " + o.reason);
+  } else if (reason != o.reason && !phantomtruncation(o.reason, bytes.size())) {
+    fuzz::fail(mode + "the loop says \"" + reason + "\", the merge \"" + o.reason + "\"");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,41 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* f = std::fopen(s.input.c_str(), "wb");
   fuzz::check(f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fclose(f) == 0,
               "cannot write the input");
-  QuietNotifier notifier;
-  const quavora::Outcome o = quavora::convert(quavora::Source::file(s.input), quavora::Target::infolder(s.root), {}, &notifier);
-  if (o.kind == quavora::Outcome::leftalone) return 0;  // no Standard MIDI File: nothing to compare
-
-  std::string reason;
-  int chunks = -1;
-  try {
-    midiio::Events events(s.input);
-    chunks = events.trackchunks();
-    for (const midiio::Event& e : events) {
-      // The data of every event are there to read, but for an End of
-      // Track's, which the loop (as the merge) does not check.
-      try {
-        unsigned char buf[512];
-        while (e.read(buf, sizeof buf) > 0) {
-        }
-      } catch (const midiio::Error& r) {
-        if (e.type() != 0x2F) fuzz::fail(std::string("the data of an event the loop gave cannot be read: ") + r.what());
-      }
-    }
-  } catch (const midiio::Error& e) {
-    reason = e.what();
-  }
-  // Track chunks the header does not announce whose events cannot be decoded
-  // are left out by the conversions (the data of some sequencer); the loop
-  // reads every track chunk as the file holds it, and stops in such a one.
-  const int announced = bytes.size() >= 12 ? (static_cast<unsigned char>(bytes[10]) << 8) | static_cast<unsigned char>(bytes[11]) : 0;
-  int stoppedin = 0;
-  if (!reason.empty() && std::sscanf(reason.c_str(), "track %d", &stoppedin) == 1 && stoppedin > announced) return 0;
-  if (o.kind == quavora::Outcome::converted) {
-    if (!reason.empty()) fuzz::fail("the merge converts a file the loop stops in: " + reason);
-  } else if (reason.empty()) {
-    if (chunks != 0) fuzz::fail("the loop reads a file the merge fails: " + o.reason);
-  } else if (reason != o.reason && !phantomtruncation(o.reason, bytes.size())) {
-    fuzz::fail("the loop says \"" + reason + "\", the merge \"" + o.reason + "\"");
-  }
+  // A file that a text-mode transfer damaged is read by the conversions as
+  // it was before the transfer (or refused so), by the loop as it stands.
+  if (MidiRead(s.input.c_str(), nullptr).textmode()) return 0;
+  // As the conversions read by default, and under repair.
+  for (const bool repair : {false, true}) compare(s, bytes, repair);
   return 0;
 }

@@ -1,8 +1,8 @@
-// The events of a file in a loop, on the reader's own decoding: one reader
-// per track over the scanner's open file, taken in the order MidiTrackOrder
-// keeps, as the merge of the conversions takes them. A channel message is
-// taken from the window as it stands; every other event goes through
-// runevent(), whose operations below fill in the Event.
+// The events of a file in a loop, on the merge of the conversions
+// (MidiMerge): one reader per track over the scanner's open file, the events
+// taken in the merge's order and judged by it. A channel message is taken
+// from the window as it stands; every other event goes through runevent(),
+// whose operations below fill in the Event.
 #include "midievents.h"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "midierror.h"
+#include "midimerge.h"
 #include "midiread.h"
 #include "miditrackorder.h"
 
@@ -20,40 +21,50 @@ namespace midiio {
 // The reader of one track: decodes the event at its position into `out`.
 class EventTrack : public MidiRead {
  public:
-  EventTrack(const char* name, std::FILE* f, int trackno) : MidiRead(name, f) {
-    // The same options as the conversions' readers: every event arrives as
-    // it stands, with no named controllers, metas or stored messages.
-    // A track ends at its first End of Track, as the conversions end it.
-    options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_rawchannel | opt_firstend;
+  // Reads track `trackno`, whose data end at `end`, over the open file `f`,
+  // with the loop's `options` (repair, check data, first End of Track).
+  EventTrack(const char* name, std::FILE* f, int trackno, long end, int options) : MidiRead(name, f), end_(end) {
+    // Every event arrives as it stands, with no named controllers, metas or
+    // stored messages.
+    options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_rawchannel | options;
     trackno_ = trackno;  // driven event by event, the reader would not know its track
   }
 
-  // Decodes the event at getcurpos() (behind its delta time) into `e`, which
-  // the caller has given its tick and track; the track's data end at `end`.
-  void take(Event& e, long end) {
+  // Takes the event of track `i` of `merge` at getcurpos() (behind its delta
+  // time) into `e`, which the caller has given its tick and track. False
+  // when there was none to give: a repair left it out.
+  bool take(Event& e, MidiMerge& merge, int i) {
     e.source_ = this;
     e.view_ = nullptr;
     e.at_ = -1;
     e.type_ = 0;
     current_ = -1;
+    close_ = -1;
     const unsigned char* d;
+    given_ = true;
     if (const int status = getmessage(d)) {
       e.kind_ = Event::Kind::channel;
       e.status_ = static_cast<std::uint8_t>(status);
       e.size_ = 2 - ((status & 0xE0) == 0xC0);
       e.bytes_[0] = d[0];
       e.bytes_[1] = e.size_ == 2 ? d[1] : 0;
-      return;
+    } else {
+      out_ = &e;
+      given_ = false;  // each operation below says it gave the event
+      merge.run(i);
     }
-    out_ = &e;
-    end_ = end;
-    if (runevent(end) == 0) damage(geteventpos(), failure() ? failure() : "the event cannot be decoded");
+    behind_ = getcurpos();
+    return given_;
   }
 
-  using MidiRead::need;  // the End of Track is looked for without consuming it
-
-  // Forgets the event last taken: read() on it gives nothing from now on.
-  void leave() { current_ = -1; }
+  // Forgets the event last taken: read() on it gives nothing from now on,
+  // and events the merge decodes to judge them fill in no Event of the loop.
+  // The reader stands behind the event again, wherever read() took it.
+  void leave() {
+    current_ = -1;
+    out_ = &scratch_;
+    seek(behind_);
+  }
 
   // Event::read() of the event last taken.
   std::size_t read(const Event& e, unsigned char* to, std::size_t n) {
@@ -62,9 +73,12 @@ class EventTrack : public MidiRead {
     if (e.view_ != nullptr) {
       std::memcpy(to, e.view_ + done_, n);
     } else {
+      const long from = e.at_ + static_cast<long>(done_);
+      // The close of a repaired message is no byte of the file.
+      const bool close = close_ >= 0 && n > 0 && from + static_cast<long>(n) > close_;
       try {
-        seek(e.at_ + static_cast<long>(done_));
-        for (std::size_t left = n; left > 0;) {
+        seek(from);
+        for (std::size_t left = n - close; left > 0;) {
           const int k = static_cast<int>(std::min<std::size_t>(left, bufsize));
           std::memcpy(to, get(k), static_cast<std::size_t>(k));
           to += k;
@@ -73,6 +87,7 @@ class EventTrack : public MidiRead {
       } catch (const MidiTruncated& t) {
         throw Error(trackno_, -1, t.what());
       }
+      if (close) *to = 0xF7;
     }
     done_ += n;
     return n;
@@ -84,19 +99,27 @@ class EventTrack : public MidiRead {
   void message(int status, const unsigned char* data) override {
     channelmessage(status, data[0], (status & 0xE0) == 0xC0 ? -1 : data[1]);
   }
-  void program(int, int program) override { checked(program, -1); }
-  void aftertouch(int, int val) override { checked(val, -1); }
-  void control(int, int what, int value) override { checked(what, value); }
-  void noteon(int, int note, int vel) override { checked(note, vel); }
-  void noteoff(int, int note, int vel) override { checked(note, vel); }  // a note-on with velocity 0 too
-  void polyaftertouch(int, int note, int val) override { checked(note, val); }
+  // The reader has judged the data bytes (opt_checkdata, opt_repair); what
+  // comes here is given as it stands.
+  void program(int, int program) override { channelmessage(lastcode_, program, -1); }
+  void aftertouch(int, int val) override { channelmessage(lastcode_, val, -1); }
+  void control(int, int what, int value) override { channelmessage(lastcode_, what, value); }
+  void noteon(int, int note, int vel) override { channelmessage(lastcode_, note, vel); }
+  void noteoff(int, int note, int vel) override { channelmessage(lastcode_, note, vel); }  // a note-on with velocity 0 too
+  void polyaftertouch(int, int note, int val) override { channelmessage(lastcode_, note, val); }
   void pitchbend(int, int val) override {
-    // Its two data bytes make a 14-bit value.
-    if (val > 0x3FFF) damage(geteventpos(), "a channel message has a data byte above 127");
-    channelmessage(lastcode_, val & 0x7F, val >> 7);
+    // Its two data bytes make a 14-bit value; one above 127 makes a larger
+    // one, and the bytes are taken as the file holds them.
+    if (val > 0x3FFF) {
+      const unsigned char* d = filebytes(2);
+      channelmessage(lastcode_, d[0], d[1]);
+    } else {
+      channelmessage(lastcode_, val & 0x7F, val >> 7);
+    }
   }
 
   void meta(int what, int len, const unsigned char* data) override {
+    given_ = true;
     Event& e = *out_;
     e.kind_ = Event::Kind::meta;
     e.status_ = 0xFF;
@@ -113,13 +136,14 @@ class EventTrack : public MidiRead {
   void escape(int len, const unsigned char* data) override { exclusive(Event::Kind::escape, 0xF7, len, data); }
 
   void songpos(unsigned pos) override {
-    if (pos > 0x3FFF) damage(geteventpos(), "a song position has a data byte above 127");
-    systemmessage(0xF2, 2, pos & 0x7F, pos >> 7);
+    if (pos > 0x3FFF) {  // a data byte above 127, as for pitchbend()
+      const unsigned char* d = filebytes(2);
+      systemmessage(0xF2, 2, d[0], d[1]);
+    } else {
+      systemmessage(0xF2, 2, pos & 0x7F, pos >> 7);
+    }
   }
-  void songselect(unsigned char song) override {
-    if (song > 0x7F) damage(geteventpos(), "a song select has a data byte above 127");
-    systemmessage(0xF3, 1, song, 0);
-  }
+  void songselect(unsigned char song) override { systemmessage(0xF3, 1, song, 0); }
   void tunerequest() override { systemmessage(0xF6, 0, 0, 0); }
   void timingclock() override { systemmessage(0xF8, 0, 0, 0); }
   void start() override { systemmessage(0xFA, 0, 0, 0); }
@@ -133,6 +157,7 @@ class EventTrack : public MidiRead {
   // A channel message that runevent() decoded: its status is the one in
   // force (a note-on with velocity 0 stays one); `b` is -1 for one data byte.
   void channelmessage(int status, int a, int b) {
+    given_ = true;
     Event& e = *out_;
     e.kind_ = Event::Kind::channel;
     e.status_ = static_cast<std::uint8_t>(status);
@@ -140,12 +165,14 @@ class EventTrack : public MidiRead {
     e.bytes_[0] = static_cast<std::uint8_t>(a);
     e.bytes_[1] = static_cast<std::uint8_t>(b < 0 ? 0 : b);
   }
-  // A data byte above 127 would make a status byte of it: the file is damaged.
-  void checked(int a, int b) {
-    if (a > 0x7F || b > 0x7F) damage(geteventpos(), "a channel message has a data byte above 127");
-    channelmessage(lastcode_, a, b);
+  // The `n` data bytes just read, as the file holds them; the reader stays
+  // behind them.
+  const unsigned char* filebytes(int n) {
+    seek(getcurpos() - n);
+    return get(n);
   }
   void systemmessage(int status, int size, unsigned a, unsigned b) {
+    given_ = true;
     Event& e = *out_;
     e.kind_ = Event::Kind::system;
     e.status_ = static_cast<std::uint8_t>(status);
@@ -156,6 +183,8 @@ class EventTrack : public MidiRead {
   // An F0 or F7 event: `len` bytes from its length field on, in the window
   // at `data` or, when null, the next bytes of the reader.
   void exclusive(Event::Kind kind, int status, int len, const unsigned char* data) {
+    given_ = true;
+    close_ = getcloseat();
     Event& e = *out_;
     e.kind_ = kind;
     e.status_ = static_cast<std::uint8_t>(status);
@@ -184,6 +213,7 @@ class EventTrack : public MidiRead {
   // that ends inside them fails with the same reason.
   void stream(long at, long from, long len, bool copied) {
     const long size = getfilesize();
+    if (close_ >= 0) --len;  // the close of a repaired message: the event ends at its chunk's end
     if (copied && from + len > size) {
       const long k = from < size ? (size - from) / bufsize : 0;
       const long start = from + k * bufsize;
@@ -196,10 +226,14 @@ class EventTrack : public MidiRead {
     done_ = 0;
   }
 
-  Event* out_ = nullptr;
-  long end_ = 0;           // end of the track's data
+  Event scratch_;          // the Event of an event the merge decodes only to judge it
+  Event* out_ = &scratch_;
+  long end_;               // end of the track's data
+  long behind_ = -1;       // just behind the event last taken
   long current_ = -1;      // data position of the event last taken, -1 once the loop moved on
   std::size_t done_ = 0;   // bytes of its data read() has given
+  long close_ = -1;        // where a repair closed the event last taken with an F7 the file lacks, or -1
+  bool given_ = false;     // the event taken was given to the loop
 };
 
 std::size_t Event::read(unsigned char* to, std::size_t n) const {
@@ -212,8 +246,9 @@ namespace {
 // chunk's data begin and end.
 class EventScan : public MidiRead {
  public:
-  explicit EventScan(const char* name) : MidiRead(name, nullptr) {
-    options_ = opt_rawcontrol | opt_skipevents | opt_rawmeta | opt_rawsysex;
+  // Under opt_repair (of `options`) a track chunk cut by the file's end ends there.
+  EventScan(const char* name, int options) : MidiRead(name, nullptr) {
+    options_ = opt_rawcontrol | opt_skipevents | opt_rawmeta | opt_rawsysex | (options & opt_repair);
   }
   void track(int, long length, int) override {
     begin.push_back(getcurpos());
@@ -224,88 +259,28 @@ class EventScan : public MidiRead {
   std::vector<long> begin, end;
 };
 
-// The time of a finished track: later than any event.
-constexpr std::uint64_t finished = ~std::uint64_t{0};
+// The merge's options for the loop's `options`: every End of Track taken,
+// and the damage repaired as the readers repair it.
+int mergeoptions(int options) {
+  return MidiMerge::opt_takeends | (options & MidiRead::opt_repair ? MidiMerge::opt_repair : 0) |
+         (options & MidiRead::opt_firstend ? 0 : MidiMerge::opt_everyend);
+}
 
 }  // namespace
 
 struct Events::State {
   std::string path;
   std::unique_ptr<EventScan> scan;  // holds the open file the readers share
-  int first = 1;                    // number of the track at index 0
-  int count = 0;                    // tracks taken
-  std::vector<long> pos;            // the track's next unread byte
-  std::vector<long> end;            // just past the track's data
-  std::vector<std::uint64_t> time;  // absolute time of the track's next event; `finished` once it has none
-  std::vector<std::unique_ptr<EventTrack>> readers;
-  std::unique_ptr<MidiTrackOrder> order;
-  int trk = -1;  // index of the track whose event is current, -1 for none
-
-  // The read-ahead of a track reader of `length` bytes: a mebibyte shared
-  // among the tracks, at most 64 KiB each and no more than the track holds;
-  // none when the share would be too small to spare read calls.
-  std::size_t readahead(long length) const {
-    constexpr long budget = 1 << 20, most = 64 << 10, least = 4 << 10;
-    const long share = std::min(most, budget / count);
-    return share < least ? 0 : static_cast<std::size_t>(std::min(share, length));
-  }
-
-  // Reads the delta time in front of track `t`'s next event, or finishes the
-  // track at the end of its data. With `lookahead` an End of Track there is
-  // judged at once, as the merge judges it when it looks for the track's end
-  // behind every event, so that a damaged file fails where the merge fails.
-  void nextdelta(int t, bool lookahead) {
-    EventTrack& r = *readers[t];
-    r.seek(pos[t]);
-    if (pos[t] >= end[t]) {
-      if (pos[t] > end[t]) r.damage(r.geteventpos(), "the event runs past the end of its track chunk");
-      time[t] = finished;
-      r.setreadahead(0);
-      return;
-    }
-    const long at = pos[t];
-    try {
-      time[t] += r.getdelta();
-    } catch (const MidiTruncated& e) {
-      r.damage(-1, e.what());
-    }
-    pos[t] = r.getcurpos();
-    if (pos[t] >= end[t]) r.damage(at, "a delta time at the end of the track chunk has no event");
-    if (lookahead && pos[t] + 3 <= end[t]) judgeend(t);
-  }
-
-  // Judges the End of Track at track `t`'s position, if one stands there,
-  // without taking it: its extent must lie inside the chunk, and the bytes
-  // the chunk claims behind it inside the file.
-  void judgeend(int t) {
-    EventTrack& r = *readers[t];
-    try {
-      const unsigned char* p = r.need(3);
-      if (p == nullptr || p[0] != 0xFF || p[1] != 0x2F) return;
-      long behind = pos[t] + 3;
-      if (p[2] != 0) {  // a length field of another form: the reader takes the event's extent
-        Event scratch;
-        r.take(scratch, end[t]);
-        r.leave();
-        behind = r.getcurpos();
-        if (behind > end[t]) r.damage(pos[t], "the event runs past the end of its track chunk");
-      }
-      const long smfend = scan->getsmfend();
-      if (end[t] > smfend) {
-        const long from = std::min(behind, smfend);
-        throw MidiTruncated(from, end[t] - from, smfend);
-      }
-    } catch (const MidiTruncated& e) {
-      r.damage(-1, e.what());
-    }
-    r.seek(pos[t]);
-  }
+  std::unique_ptr<MidiMerge> merge;
+  int first = 1;  // number of the track at index 0
+  int trk = -1;   // index of the track whose event is current, -1 for none
 };
 
-Events::Events(const std::string& path, int track) : state_(std::make_unique<State>()) {
+Events::Events(const std::string& path, int track, int options) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.path = path;
-  s.scan = std::make_unique<EventScan>(s.path.c_str());
+  options &= MidiRead::opt_repair | MidiRead::opt_checkdata | MidiRead::opt_firstend;
+  s.scan = std::make_unique<EventScan>(s.path.c_str(), options);
   EventScan& scan = *s.scan;
   if (!scan.getf()) throw Error("cannot open " + s.path + ": " + std::strerror(errno));
   int ok = 0;
@@ -324,23 +299,15 @@ Events::Events(const std::string& path, int track) : state_(std::make_unique<Sta
     throw Error("the file holds " + std::to_string(chunks) + " track chunks; at most " +
                 std::to_string(MidiTrackOrder::maxtracks) + " are read together");
   const int from = track == 0 ? 0 : track - 1;
+  const int count = track == 0 ? chunks : 1;
   s.first = from + 1;
-  s.count = track == 0 ? chunks : 1;
-  s.pos.assign(scan.begin.begin() + from, scan.begin.begin() + from + s.count);
-  s.end.assign(scan.end.begin() + from, scan.end.begin() + from + s.count);
-  // A track chunk that claims more than the file holds is a cut file, named
-  // by what it claims, as the conversions name it.
-  for (int t = 0; t < s.count; ++t)
-    if (s.end[t] > scan.getsmfend() && scan.getsmfend() == scan.getfilesize())
-      throw Error(s.first + t, -1, MidiTruncated::cutchunk(s.pos[t], s.end[t] - s.pos[t], scan.getsmfend() - s.pos[t]).what());
-  s.time.assign(static_cast<std::size_t>(s.count), 0);
-  s.readers.resize(static_cast<std::size_t>(s.count));
-  for (int t = 0; t < s.count; ++t) {
-    s.readers[t] = std::make_unique<EventTrack>(s.path.c_str(), scan.getf(), s.first + t);
-    s.readers[t]->setreadahead(s.readahead(s.end[t] - s.pos[t]));
-    s.nextdelta(t, false);  // an empty chunk holds no event and is finished at once
-  }
-  s.order = std::make_unique<MidiTrackOrder>(s.count, s.time.data(), finished);
+  s.merge = std::make_unique<MidiMerge>(scan, std::vector<long>(scan.begin.begin() + from, scan.begin.begin() + from + count),
+                                        std::vector<long>(scan.end.begin() + from, scan.end.begin() + from + count),
+                                        s.first, mergeoptions(options));
+  MidiMerge& m = *s.merge;
+  m.start([&](int i) {
+    return std::make_unique<EventTrack>(s.path.c_str(), scan.getf(), s.first + i, m.end(i), options);
+  });
 }
 
 Events::~Events() = default;
@@ -366,39 +333,35 @@ void Events::advance() {
 
 void Events::step() {
   State& s = *state_;
+  MidiMerge& m = *s.merge;
   if (s.trk >= 0) {  // behind the current event: its track's next delta time
     const int t = s.trk;
-    s.readers[t]->leave();
-    s.nextdelta(t, true);
-    s.order->retime(s.time[t], finished);
     s.trk = -1;
+    m.reader<EventTrack>(t)->leave();
+    m.taken(t);
   }
-  more_ = s.order->pending();
-  if (!more_) return;
-  const int t = s.order->next();
-  EventTrack& r = *s.readers[t];
-  r.seek(s.pos[t]);
-  current_.tick_ = s.time[t];
-  current_.track_ = s.first + t;
-  try {
-    r.take(current_, s.end[t]);
-  } catch (const MidiTruncated& e) {
-    r.damage(-1, e.what());
-  }
-  s.pos[t] = r.getcurpos();
-  // Bytes behind a track's first End of Track are no events of it, but they
-  // must be in the file: a chunk that claims more is a cut file, as the
-  // conversions judge it. (An End of Track that runs past its chunk is
-  // named by nextdelta().)
-  if (r.ended() && s.pos[t] <= s.end[t]) {
-    const long smfend = s.scan->getsmfend();
-    if (s.end[t] > smfend) {
-      const long from = std::min(s.pos[t], smfend);
-      r.damage(-1, MidiTruncated(from, s.end[t] - from, smfend).what());
+  for (;;) {
+    more_ = m.pending();
+    if (!more_) return;
+    const int t = m.next();
+    current_.tick_ = m.time(t);
+    current_.track_ = s.first + t;
+    bool given;
+    try {
+      given = m.reader<EventTrack>(t)->take(current_, m, t);
+    } catch (const MidiTruncated& e) {
+      // Damage; under repair the end of the track, whose cut event is left
+      // out: the loop goes on with the next event.
+      m.cut(t, e);
+      continue;
     }
-    s.pos[t] = s.end[t];
+    if (!given) {  // a repair left the event out
+      m.taken(t);
+      continue;
+    }
+    s.trk = t;
+    return;
   }
-  s.trk = t;
 }
 
 int Events::format() const { return state_->scan->version_; }
@@ -406,6 +369,6 @@ int Events::announced() const { return state_->scan->tracks_; }
 int Events::division() const { return state_->scan->clicks_; }
 int Events::trackchunks() const { return static_cast<int>(state_->scan->begin.size()); }
 
-Events events(const std::string& path, int track) { return Events(path, track); }
+Events events(const std::string& path, int track, int options) { return Events(path, track, options); }
 
 }  // namespace midiio

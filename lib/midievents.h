@@ -5,17 +5,26 @@
 //
 // gives every event of every track in time order (by absolute tick, the
 // lower track number first among equal ticks, each track's events in their
-// file order), End of Track metas included (a track ends at its first one:
-// bytes behind it are left out, as the conversions leave them); midiio::events("song.mid", 2)
-// the events of track 2 alone. Underneath, one MidiRead per track over one
-// open file takes the events one at a time, as the merge of the conversions
-// does: nothing is held but the readers' windows, whatever the file's size.
+// file order), End of Track metas included (by default a track ends at its
+// first one: bytes behind it are left out, as the conversions leave them); midiio::events("song.mid", 2)
+// the events of track 2 alone. Underneath, the merge of the conversions
+// (MidiMerge: one MidiRead per track over one open file) takes the events
+// one at a time: nothing is held but the readers' windows, whatever the
+// file's size.
 // A file that cannot be opened or read, or is damaged, throws midiio::Error
 // (from events(), or from the loop when the damage lies further on), with the
 // same reason the conversions give. Track chunks the header does not
 // announce are read like the others: where their events cannot be decoded
 // (the data of some sequencer) the loop throws, while the conversions leave
 // such a chunk out.
+// The options are MidiRead's: by default (Events::defaults) a data byte above
+// 127 is damage (MidiRead::opt_checkdata) and a track ends at its first End
+// of Track (MidiRead::opt_firstend), as the conversions read. With
+// MidiRead::opt_repair the loop repairs what the conversions repair under
+// --repair and gives the events they convert; without opt_checkdata a data
+// byte above 127 is given as the file holds it, as the callback reader gives
+// it; without opt_firstend a track goes on to its chunk's end, every End of
+// Track in it given.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +34,7 @@
 #include <string>
 
 #include "midifault.h"
+#include "midiread.h"
 
 #pragma GCC visibility push(default)
 
@@ -135,12 +145,17 @@ class Events {
     Events* owner_ = nullptr;
   };
 
+  // The options of a loop that reads as the conversions read (see above).
+  static constexpr int defaults = MidiRead::opt_checkdata | MidiRead::opt_firstend;
+
   // Opens `path` (the name is copied) and reads its header and the places of
   // its track chunks; `track` 0 takes every track in time order, 1 to the
-  // number of track chunks that one track alone. Throws midiio::Error when
-  // the file cannot be opened, is no Standard MIDI File, its chunks are
-  // damaged or it has no track `track`; std::bad_alloc when memory is short.
-  explicit Events(const std::string& path, int track = 0);
+  // number of track chunks that one track alone; of `options` only
+  // MidiRead::opt_repair, opt_checkdata and opt_firstend count. Throws
+  // midiio::Error when the file cannot be opened, is no Standard MIDI File,
+  // its chunks are damaged or it has no track `track`; std::bad_alloc when
+  // memory is short.
+  explicit Events(const std::string& path, int track = 0, int options = defaults);
   ~Events();
   Events(Events&&) noexcept;
   Events& operator=(Events&&) noexcept;
@@ -174,8 +189,8 @@ class Events {
 };
 
 // The events of every track of the file at `path` in time order, or with
-// `track` (from 1) of that track alone; see Events.
-Events events(const std::string& path, int track = 0);
+// `track` (from 1) of that track alone, read with `options`; see Events.
+Events events(const std::string& path, int track = 0, int options = Events::defaults);
 
 }  // namespace midiio
 

@@ -3,7 +3,8 @@
 // MidiRead reads a file and calls one virtual operation per event; MidiWrite
 // writes one; MidiCopy copies through a channel map; MidiTempoMap gives the
 // time of a tick; midiio::events() gives the events of a file in a loop, in
-// time order. Results, not exceptions: the reader's traversal returns 1 or 0,
+// time order, on MidiMerge, the merge of a file's tracks that the
+// conversion of format 1 to format 0 drives too. Results, not exceptions: the reader's traversal returns 1 or 0,
 // and the writer keeps its state in good(); the callback interface throws
 // only MidiTruncated, for a file that ends inside data the reader needs, and
 // the loop midiio::Error for any file it cannot read (and std::bad_alloc
@@ -18,6 +19,7 @@
 #include "midierror.h"
 #include "midievents.h"
 #include "midifault.h"
+#include "midimerge.h"
 #include "midinames.h"
 #include "midiread.h"
 #include "midisysex.h"

@@ -215,6 +215,10 @@ class MidiRead {
   // True once the current track's End of Track has been decoded (runtrack()
   // and the constructor clear it).
   bool ended() const { return ended_; }
+  // During sysex() for a message that opt_repair cut at its chunk's end and
+  // closed: the position of the closing F7, which the file does not hold
+  // (the last of the message's bytes); -1 otherwise.
+  long getcloseat() const { return closeat_; }
   // Under opt_repair, behind the delta time `delta` read from `at`, mends what
   // stands where the event should begin, as run() does; a caller that reads
   // the delta times itself calls it before it uses `delta`. Data bytes with no
@@ -380,6 +384,9 @@ class MidiRead {
   int trackno_ = 0;
 
  protected:
+  // The merge of a file's tracks looks at the event behind each delta time
+  // without taking it (need(), wholeevent()).
+  friend class MidiMerge;
   // Returns `n` bytes at getcurpos() without consuming them, or null when
   // they cannot be had.
   [[gnu::always_inline]] const unsigned char* need(int n) { return n > 0 && n <= buflen_ ? buf_ + bufpos_ : needmore(n); }

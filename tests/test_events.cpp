@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convertjob.h"
+#include "eventlines.h"
 #include "fixtures.h"
 #include "midierror.h"
 #include "midievents.h"
@@ -19,53 +20,8 @@ namespace {
 
 using midiio::Event;
 
-std::string hexbyte(int b) {
-  char s[4];
-  std::snprintf(s, sizeof s, "%02X", b & 0xFF);
-  return s;
-}
-
-std::string hexbytes(const unsigned char* p, std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += " " + hexbyte(p[i]);
-  return s;
-}
-
-std::string lengthfield(std::uint32_t n) {
-  const Bytes v = vlq(n);
-  return hexbytes(v.data(), v.size());
-}
-
-// The event as a line "TICK TRACK HEX": its bytes as the file holds them,
-// the data read through read() so that long data count too.
-std::string line(const Event& e) {
-  std::string s = std::to_string(e.tick()) + " " + std::to_string(e.track()) + " " + hexbyte(e.status());
-  switch (e.kind()) {
-    case Event::Kind::channel:
-    case Event::Kind::system:
-      return s + hexbytes(e.data(), e.size());
-    case Event::Kind::meta:
-      s += " " + hexbyte(e.type());
-      break;
-    default:
-      break;
-  }
-  s += lengthfield(e.size());
-  std::vector<unsigned char> data(e.size());
-  std::size_t got = 0;
-  while (std::size_t n = e.read(data.data() + got, std::min<std::size_t>(777, data.size() - got))) got += n;
-  EXPECT_EQ(got, data.size()) << s;
-  return s + hexbytes(data.data(), got);
-}
-
-std::vector<std::string> pulled(const std::string& path, int track = 0) {
-  std::vector<std::string> out;
-  for (const Event& e : midiio::events(path, track)) out.push_back(line(e));
-  return out;
-}
-
 // The callback reader's view of the same file: every event with its
-// absolute tick and track, in the lines of line().
+// absolute tick and track, in the lines of eventline().
 class Lines : public MidiRead {
  public:
   explicit Lines(const char* name) : MidiRead(name, nullptr) { options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex; }
@@ -138,7 +94,7 @@ std::vector<std::string> called(const std::string& path, int track = 0) {
 // The reason midiio::events() gives for the file, "" when it reads it through.
 std::string pullreason(const std::string& path) {
   try {
-    for (const Event& e : midiio::events(path)) line(e);
+    for (const Event& e : midiio::events(path)) eventline(e);
   } catch (const midiio::Error& e) {
     return e.what();
   }
@@ -371,6 +327,65 @@ TEST(Events, LongMetaPastItsTrackChunkIsNamedSo) {
   const std::size_t event = 14 + 8 + track1.size() + 8 + 1;  // behind track 2's chunk head and first delta
   EXPECT_EQ(pullreason(dir.write("cut.mid", shortchunk(longmeta(0x01, 2000) + eot))),
             "track 2, byte offset " + std::to_string(event) + ": the event runs past the end of its track chunk");
+}
+
+// The options of the loop are the callback reader's: a data byte above 127
+// is damage by default, clipped under repair, and without opt_checkdata
+// given as the file holds it, as the callback reader gives it.
+TEST(Events, DataByteAbove127ByTheOptions) {
+  TempDir dir;
+  // A note-on with velocity 160, a pitch bend and a song position with a data byte above 127.
+  const Bytes body = Bytes{0x00, 0x90, 0x3C, 0xA0, 0x30, 0x80, 0x3C, 0x40, 0x00, 0xE1, 0xE7, 0x2D, 0x00, 0xF2, 0x01, 0x90} + eot;
+  const std::string f = dir.write("loud.mid", smf(1, 96, {track1, body}));
+  const std::string at = "track 2, byte offset " + std::to_string(14 + 8 + track1.size() + 8 + 1);
+  EXPECT_EQ(pullreason(f), at + ": a channel message has a data byte above 127");
+  Lines plain(f.c_str());
+  EXPECT_EQ(plain.run(), 1);
+  const int firstend = MidiRead::opt_firstend;
+  const std::vector<std::string> asheld = pulled(f, 2, firstend);
+  EXPECT_EQ(asheld, (std::vector<std::string>{"0 2 90 3C A0", "48 2 80 3C 40", "48 2 E1 E7 2D", "48 2 F2 01 90",
+                                              "48 2 FF 2F 00"}));
+  EXPECT_EQ(asheld.front(), plain.lines(2).front());  // the callback reader's velocity 160
+  EXPECT_EQ(pulled(f, 2, midiio::Events::defaults | MidiRead::opt_repair),
+            (std::vector<std::string>{"0 2 90 3C 7F", "48 2 80 3C 40", "48 2 E1 7F 2D", "48 2 F2 01 7F",
+                                      "48 2 FF 2F 00"}));
+}
+
+// Without opt_firstend a track goes on to its chunk's end, every End of
+// Track in it given, as the callback reader reads it.
+TEST(Events, WithoutFirstEndATrackGoesOnToItsChunksEnd) {
+  TempDir dir;
+  const std::string f = dir.write("two.mid", smf(1, 96, {tempotrack, melody + Bytes{0x10, 0x90, 0x40, 0x40} + eot}));
+  const std::vector<std::string> all = pulled(f, 0, MidiRead::opt_checkdata);
+  EXPECT_EQ(all, called(f));
+  EXPECT_EQ(std::count(all.begin(), all.end(), "192 2 FF 2F 00"), 1);
+  EXPECT_EQ(all.end()[-2], "208 2 90 40 40");
+  EXPECT_EQ(all.back(), "208 2 FF 2F 00");
+  // By default the track ends at its first End of Track.
+  EXPECT_EQ(pulled(f).back(), "192 2 FF 2F 00");
+}
+
+// Under repair the loop gives the events the merge converts: a cut download
+// keeps its whole events; data bytes with no status byte go, and the note
+// behind them keeps the delta time written before it.
+TEST(Events, RepairGivesWhatTheMergeConverts) {
+  const Bytes orphans = Bytes{0x00, 0xFF, 0x03, 0x01, 0x41, 0x42, 0x43, 0x30, 0x90, 0x3C, 0x40} + eot;
+  const int repair = midiio::Events::defaults | MidiRead::opt_repair;
+  for (const Bytes& file : {truncated(smf(1, 96, {track1, track2}), 5), smf(1, 96, {track1, orphans})}) {
+    convertjob::Job job;
+    job.settings.repair = true;
+    const quavora::Outcome o = job.convert("bad.mid", file);
+    ASSERT_EQ(o.kind, quavora::Outcome::converted) << o.reason;
+    EXPECT_NE(pullreason(job.dir.file("bad.mid")), "");
+    // The merge's one track against the loop's tracks: ticks and bytes, End
+    // of Track apart.
+    const auto untracked = [](const std::vector<std::string>& lines) {
+      std::vector<std::string> out;
+      for (const std::string& l : withoutends(lines)) out.push_back(l.substr(0, l.find(' ')) + l.substr(l.find(' ', l.find(' ') + 1)));
+      return out;
+    };
+    EXPECT_EQ(untracked(pulled(job.dir.file("bad.mid"), 0, repair)), untracked(pulled(o.output)));
+  }
 }
 
 // After the loop has thrown, the range is at its end.

@@ -15,6 +15,7 @@
 
 #include "cli.h"
 #include "convertjob.h"
+#include "eventlines.h"
 #include "fixtures.h"
 #include "job.h"
 #include "paths.h"
@@ -263,6 +264,28 @@ TEST_P(Repairs, MergeWithATrackBehind) {
   writefile(job.dir.file("fixed.mid"), smf(1, 96, {c.fixed, good}));
   std::string report;
   EXPECT_EQ(convertjob::crosscheck("merge", job.dir.file("fixed.mid"), o.output, &report), 0) << report;
+}
+
+// The events in a loop read as the conversions read: without repair they
+// stop where the conversions refuse, and with repair give the events of the
+// file as repaired (a missing End of Track is added by the conversions, not
+// the loop).
+TEST_P(Repairs, Loop) {
+  const RepairCase& c = GetParam();
+  TempDir dir;
+  const std::string in = dir.write("in.mid", truncated(smf(1, 96, {good, c.bad}), c.cut));
+  const std::string fixed = dir.write("fixed.mid", smf(1, 96, {good, c.fixed}));
+  std::string reason;
+  try {
+    pulled(in);
+  } catch (const midiio::Error& e) {
+    reason = e.what();
+  }
+  if (*c.refused)
+    EXPECT_NE(reason.find(c.refused), std::string::npos) << reason;
+  else
+    EXPECT_EQ(reason, "");
+  EXPECT_EQ(withoutends(pulled(in, 0, midiio::Events::defaults | MidiRead::opt_repair)), withoutends(pulled(fixed)));
 }
 
 // The copy refuses what the conversions refuse, and repairs it with --repair:
