@@ -33,6 +33,7 @@ namespace {
 class WorkerNotifier : public quavora::Notifier {
  public:
   void notice(const char*, const char*) override {}
+  bool cancelled() override { return quavora::stopasked(); }
   void progress(int percent) override {
     const auto now = std::chrono::steady_clock::now();
     if (now - sent_ < std::chrono::milliseconds(100)) return;

@@ -79,6 +79,12 @@ bool unpackoutcome(const std::string& bytes, Outcome& o) {
 namespace {
 
 const int stopsignals[] = {SIGINT, SIGTERM, SIGHUP};
+// How a conversion ends that throws past the pool.
+constexpr int escaped = 70;
+
+std::string endedwith(int status) {
+  return "the conversion ended abnormally with status " + std::to_string(status);
+}
 
 // A message from a worker: one byte of type, four of length, the payload.
 constexpr char msgtemp = 'T';     // the path of a temporary file just made
@@ -86,6 +92,8 @@ constexpr char msgoutcome = 'O';  // the packed outcome of the item in work
 constexpr char msgprogress = 'P'; // how far the item in work has come: a byte, 0 to 100
 
 int workerpipe = -1;
+// The work of a run of one item in this process, for its progress.
+const PoolWork* alone = nullptr;
 
 bool writeall(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -127,6 +135,10 @@ void sendtemp(const char* path) { send(msgtemp, path, std::strlen(path)); }
 }  // namespace
 
 void workerprogress(int percent) {
+  if (alone) {
+    if (alone->progress) alone->progress(0, std::clamp(percent, 0, 100));
+    return;
+  }
   if (workerpipe < 0) return;
   const char p = static_cast<char>(std::clamp(percent, 0, 100));
   send(msgprogress, &p, 1);
@@ -161,7 +173,7 @@ void workerstop(int sig) {
       send(msgoutcome, packed.data(), packed.size());
     }
   } catch (...) {
-    ::_exit(70);  // the parent reports the item as failed
+    ::_exit(escaped);  // the parent reports the item as failed
   }
   ::_exit(0);
 }
@@ -172,6 +184,12 @@ volatile std::sig_atomic_t stopsignal = 0;
 int wakeup[2] = {-1, -1};  // written by the handler, so that poll() returns
 
 void parentstop(int sig) {
+  // A conversion in this process that does not stop when asked is ended by
+  // the next signal, and leaves no half file.
+  if (stopsignal != 0 && alone) {
+    removelivetemp();
+    ::_exit(128 + sig);
+  }
   if (stopsignal == 0) stopsignal = sig;
   const int saved = errno;
   const char c = 0;
@@ -353,7 +371,7 @@ class Pool {
     if (WIFSIGNALED(status))
       lost.reason = "the conversion ended abnormally: " + std::string(strsignal(WTERMSIG(status)));
     else
-      lost.reason = "the conversion ended abnormally with status " + std::to_string(WEXITSTATUS(status));
+      lost.reason = endedwith(WEXITSTATUS(status));
     work_.done(index, std::move(lost));
   }
 
@@ -363,7 +381,93 @@ class Pool {
   std::vector<Worker> workers_;
 };
 
+// The guard of a conversion in this process: a small process that outlives
+// it and removes its temporary file should the program be killed outright,
+// by a signal no handler sees, as the parent does for a worker that dies.
+// It only waits: the program tells it each temporary file just before it is
+// made, and when the program's end closes the pipe, it removes the last one
+// unless a live writer holds it (after a normal end there is none).
+class Guard {
+ public:
+  explicit Guard(const sigset_t& stops) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return;  // no guard: the conversion still runs
+    // Blocked across fork(), so that the guard never runs the program's handler.
+    sigset_t unblocked;
+    ::sigprocmask(SIG_BLOCK, &stops, &unblocked);
+    const pid_t pid = ::fork();
+    if (pid == 0) watch(p[0], unblocked);
+    ::sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    ::close(p[0]);
+    if (pid < 0) {
+      ::close(p[1]);
+      return;
+    }
+    fd_ = p[1];
+    guardpipe = fd_;
+    tempcreated = tell;
+  }
+  ~Guard() {
+    if (fd_ < 0) return;
+    tempcreated = nullptr;
+    guardpipe = -1;
+    ::close(fd_);  // it ends by itself, unwaited for: the program's end reaps it
+  }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  static void tell(const char* path) {
+    const std::uint32_t n = static_cast<std::uint32_t>(std::strlen(path));
+    std::string msg(reinterpret_cast<const char*>(&n), sizeof n);
+    msg += path;
+    writeall(guardpipe, msg.data(), msg.size());  // a guard that is gone guards nothing
+  }
+
+  [[noreturn]] static void watch(int from, const sigset_t& mask) {
+    // Holds none of the program's files, so that a reader of its output
+    // sees the end when the program ends; a stop sent to the whole group is
+    // the program's to take.
+    if (from > 0) ::close_range(0, static_cast<unsigned>(from) - 1, 0);
+    ::close_range(static_cast<unsigned>(from) + 1, ~0u, 0);
+    for (int sig : stopsignals) ::signal(sig, SIG_IGN);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    std::string last;
+    for (std::uint32_t n; readall(from, reinterpret_cast<char*>(&n), sizeof n);) {
+      last.assign(n, '\0');
+      if (n > 0 && !readall(from, &last[0], n)) break;
+    }
+    if (!last.empty()) removeifstale(last);
+    ::_exit(0);
+  }
+
+  static int guardpipe;  // for tell(), which the output calls without an object
+  int fd_ = -1;
+};
+
+int Guard::guardpipe = -1;
+
+// Runs the one item of a run in this process; the handlers of `stops` are set.
+void runalone(const PoolWork& work, const sigset_t& stops) {
+  if (work.started) work.started(0);
+  Outcome o;
+  Guard guard(stops);
+  alone = &work;
+  try {
+    o = work.work(0);
+  } catch (...) {
+    o = Outcome();
+    o.reason = endedwith(escaped);
+  }
+  alone = nullptr;
+  // Stopped before its end, the item is not done (its temporary file is gone with the conversion).
+  if (stopsignal != 0 && o.kind == Outcome::failed) return;
+  work.done(0, std::move(o));
+}
+
 }  // namespace
+
+bool stopasked() { return alone && stopsignal != 0; }
 
 int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, const PoolWork& work) {
   // Which earlier item each item waits for.
@@ -389,6 +493,14 @@ int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, c
   for (int i = 0; i < 3; ++i) {
     ::sigaction(stopsignals[i], &sa, &old[i]);
     sigaddset(&stops, stopsignals[i]);
+  }
+
+  if (count == 1) {
+    runalone(work, stops);
+    for (int i = 0; i < 3; ++i) ::sigaction(stopsignals[i], &old[i], nullptr);
+    ::close(wakeup[0]);
+    ::close(wakeup[1]);
+    return stopsignal;
   }
 
   std::deque<std::size_t> again;  // items of a worker that died before it began them

@@ -1,7 +1,8 @@
 // Converting many files at once: up to N worker processes, each converting
 // one file at a time. A worker that crashes costs only the file it had in
 // work (another worker takes its place), and the conversions keep their
-// one-job state, one job per process.
+// one-job state, one job per process. A single file is converted in this
+// process: a worker would only add its start to the file's time.
 #pragma once
 
 #include <cstddef>
@@ -36,11 +37,19 @@ struct PoolWork {
 // more, the workers at work are ended and every temporary file they had
 // made is removed, and the items they had finished are still passed to
 // `done`. Returns the number of the signal that stopped the run, or 0.
+// A run of one item calls `work` in this process, with no worker: a stop
+// signal then ends the conversion where it next asks stopasked() (through
+// its notifier), and a second one at once, its temporary file removed.
 int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, const PoolWork& work);
 
-// Called in a worker while it converts: tells the parent how far the item in
-// work has come, 0 to 100, for PoolWork::progress. Does nothing outside a worker.
+// Called while an item converts, in a worker or in this process: tells the
+// parent how far it has come, 0 to 100, for PoolWork::progress. Does nothing
+// outside a run.
 void workerprogress(int percent);
+
+// True once a stop signal has come while the one item of a run converts in
+// this process: the conversion should stop (a worker is ended by the signal).
+bool stopasked();
 
 // An outcome as bytes and back, for the way from a worker to its parent. Every
 // field travels; unpackoutcome() returns false for bytes that are not one.
