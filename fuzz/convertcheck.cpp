@@ -289,7 +289,7 @@ void checkconversion(const std::uint8_t* data, std::size_t size, int format) {
   char before[4096], after[4096];
   check(::getcwd(before, sizeof before) != nullptr, "no current directory");
   CountingNotifier notifier;
-  const quavora::Outcome o = quavora::convertfile(s.input, s.root, notifier);
+  const quavora::Outcome o = quavora::convert(quavora::Source::file(s.input), quavora::Target::infolder(s.root), {}, &notifier);
   check(::getcwd(after, sizeof after) != nullptr && std::string(before) == after,
         "the conversion left another current directory");
   check(list(s.root + "/" + other).empty(), "the conversion wrote into the other direction's directory");

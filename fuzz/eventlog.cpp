@@ -13,12 +13,8 @@ void fail(const std::string& what) {
 namespace {
 
 const char* const opnames[] = {
-    "head", "track", "endtrack", "text", "meta", "end", "prefixchannel", "prefixport", "seqnumber", "smpteofs",
-    "tact", "tempo", "key", "program", "control", "highbank", "wheel", "breath", "foot", "portamentotime", "data",
-    "volume", "balance", "expression", "lowbank", "hold", "reverb", "chorus", "datainc", "datadec", "lowrpn",
-    "highrpn", "pitchbendrange", "noteon", "noteoff", "time", "pitchbend", "polyaftertouch", "aftertouch",
-    "songpos", "songselect", "tunerequest", "timingclock", "start", "cont", "stop", "activesense", "sysex",
-    "gmreset", "gsreset", "gsexit", "endmidi", "error", "warning", "percent", "escape", "chunk",
+#define MIDIREAD_OP(name, params, args) #name,
+#include "midiops.h"
 };
 
 // How many integer arguments each operation has, for the readable form.
@@ -213,81 +209,6 @@ void MidiEventLog::key(int signature, int isminor) {
 void MidiEventLog::program(int channel, int program) { channelop(Op::program, channel, {program}); }
 void MidiEventLog::control(int channel, int what, int value) { channelop(Op::control, channel, {what, value}); }
 
-// The named controllers are written down and then forward to control(), as
-// the base class does.
-void MidiEventLog::highbank(int channel, int val) {
-  channelop(Op::highbank, channel, {val});
-  MidiRead::highbank(channel, val);
-}
-void MidiEventLog::wheel(int channel, int val) {
-  channelop(Op::wheel, channel, {val});
-  MidiRead::wheel(channel, val);
-}
-void MidiEventLog::breath(int channel, int val) {
-  channelop(Op::breath, channel, {val});
-  MidiRead::breath(channel, val);
-}
-void MidiEventLog::foot(int channel, int val) {
-  channelop(Op::foot, channel, {val});
-  MidiRead::foot(channel, val);
-}
-void MidiEventLog::portamentotime(int channel, int val) {
-  channelop(Op::portamentotime, channel, {val});
-  MidiRead::portamentotime(channel, val);
-}
-void MidiEventLog::data(int channel, int val) {
-  channelop(Op::data, channel, {val});
-  MidiRead::data(channel, val);
-}
-void MidiEventLog::volume(int channel, int val) {
-  channelop(Op::volume, channel, {val});
-  MidiRead::volume(channel, val);
-}
-void MidiEventLog::balance(int channel, int val) {
-  channelop(Op::balance, channel, {val});
-  MidiRead::balance(channel, val);
-}
-void MidiEventLog::expression(int channel, int val) {
-  channelop(Op::expression, channel, {val});
-  MidiRead::expression(channel, val);
-}
-void MidiEventLog::lowbank(int channel, int val) {
-  channelop(Op::lowbank, channel, {val});
-  MidiRead::lowbank(channel, val);
-}
-void MidiEventLog::hold(int channel, int val) {
-  channelop(Op::hold, channel, {val});
-  MidiRead::hold(channel, val);
-}
-void MidiEventLog::reverb(int channel, int val) {
-  channelop(Op::reverb, channel, {val});
-  MidiRead::reverb(channel, val);
-}
-void MidiEventLog::chorus(int channel, int val) {
-  channelop(Op::chorus, channel, {val});
-  MidiRead::chorus(channel, val);
-}
-void MidiEventLog::datainc(int channel, int val) {
-  channelop(Op::datainc, channel, {val});
-  MidiRead::datainc(channel, val);
-}
-void MidiEventLog::datadec(int channel, int val) {
-  channelop(Op::datadec, channel, {val});
-  MidiRead::datadec(channel, val);
-}
-void MidiEventLog::lowrpn(int channel, int val) {
-  channelop(Op::lowrpn, channel, {val});
-  MidiRead::lowrpn(channel, val);
-}
-void MidiEventLog::highrpn(int channel, int val) {
-  channelop(Op::highrpn, channel, {val});
-  MidiRead::highrpn(channel, val);
-}
-void MidiEventLog::pitchbendrange(int channel, int halfnotes) {
-  channelop(Op::pitchbendrange, channel, {halfnotes});
-  MidiRead::pitchbendrange(channel, halfnotes);
-}
-
 void MidiEventLog::noteon(int channel, int note, int vel) {
   check(vel != 0, "note-on with velocity 0 (the reader makes it a note-off)");
   channelop(Op::noteon, channel, {note, vel});
@@ -315,12 +236,6 @@ void MidiEventLog::songpos(unsigned pos) {
   add(Op::songpos, {static_cast<long>(pos)});
 }
 void MidiEventLog::songselect(unsigned char song) { add(Op::songselect, {song}); }
-void MidiEventLog::tunerequest() { add(Op::tunerequest); }
-void MidiEventLog::timingclock() { add(Op::timingclock); }
-void MidiEventLog::start() { add(Op::start); }
-void MidiEventLog::cont() { add(Op::cont); }
-void MidiEventLog::stop() { add(Op::stop); }
-void MidiEventLog::activesense() { add(Op::activesense); }
 
 void MidiEventLog::sysex(int syslen, const unsigned char* sysdata) { sysevent(Op::sysex, 0xF0, syslen, sysdata); }
 
@@ -346,9 +261,6 @@ void MidiEventLog::chunk(const char* type, long length) {
   check(length >= 0 && getcurpos() + length <= getsmfend(), "chunk past the end of the file");
   add(Op::chunk, {type[0] << 24 | type[1] << 16 | type[2] << 8 | type[3], length});
 }
-void MidiEventLog::gmreset() { add(Op::gmreset); }
-void MidiEventLog::gsreset() { add(Op::gsreset); }
-void MidiEventLog::gsexit() { add(Op::gsexit); }
 void MidiEventLog::endmidi() { add(Op::endmidi); }
 
 void MidiEventLog::error(const char* msg) { fail(std::string("the reader called error(): ") + (msg ? msg : "")); }
@@ -362,5 +274,19 @@ void MidiEventLog::percent(int perc) {
   check(perc >= 0 && perc <= 100, "progress outside 0 to 100");
   add(Op::percent, {perc});
 }
+
+// Made from the list of operations: the named controllers and the registered
+// parameter numbers are written down and then do what the base class does
+// (reach control()); the system messages without parameters are written down.
+#define MIDIREAD_CONTROLLER(name, params, args)                                       \
+  void MidiEventLog::name params {                                                    \
+    const auto log = [this](int channel, auto... rest) { channelop(Op::name, channel, {rest...}); }; \
+    log args;                                                                          \
+    MidiRead::name args;                                                               \
+  }
+#define MIDIREAD_RPN MIDIREAD_CONTROLLER
+#define MIDIREAD_SYSTEM(name, params, args) \
+  void MidiEventLog::name params { add(Op::name); }
+#include "midiops.h"
 
 }  // namespace fuzz

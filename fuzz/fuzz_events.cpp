@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fclose(f) == 0,
               "cannot write the input");
   QuietNotifier notifier;
-  const quavora::Outcome o = quavora::convertfile(s.input, s.root, notifier);
+  const quavora::Outcome o = quavora::convert(quavora::Source::file(s.input), quavora::Target::infolder(s.root), {}, &notifier);
   if (o.kind == quavora::Outcome::leftalone) return 0;  // no Standard MIDI File: nothing to compare
 
   std::string reason;

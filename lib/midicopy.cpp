@@ -126,155 +126,7 @@ void MidiCopy::key(int signature, int isminor) {
   if (dest_) dest_->key(signature, isminor);
 }
 
-// --- Channel messages --------------------------------------------------------------
-
-void MidiCopy::program(int channel, int program) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->program(c, program);
-}
-
-void MidiCopy::control(int channel, int what, int value) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->control(c, what, value);
-}
-
-void MidiCopy::highbank(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->highbank(c, val);
-}
-
-void MidiCopy::wheel(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->wheel(c, val);
-}
-
-void MidiCopy::breath(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->breath(c, val);
-}
-
-void MidiCopy::foot(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->foot(c, val);
-}
-
-void MidiCopy::portamentotime(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->portamentotime(c, val);
-}
-
-void MidiCopy::data(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->data(c, val);
-}
-
-void MidiCopy::volume(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->volume(c, val);
-}
-
-void MidiCopy::balance(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->balance(c, val);
-}
-
-void MidiCopy::expression(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->expression(c, val);
-}
-
-void MidiCopy::lowbank(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->lowbank(c, val);
-}
-
-void MidiCopy::hold(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->hold(c, val);
-}
-
-void MidiCopy::reverb(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->reverb(c, val);
-}
-
-void MidiCopy::chorus(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->chorus(c, val);
-}
-
-void MidiCopy::datainc(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->datainc(c, val);
-}
-
-void MidiCopy::datadec(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->datadec(c, val);
-}
-
-void MidiCopy::noteon(int channel, int note, int vel) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->noteon(c, note, vel);
-}
-
-void MidiCopy::noteoff(int channel, int note, int vel) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->noteoff(c, note, vel);
-}
-
-void MidiCopy::time(std::uint32_t ticks) {
-  if (dest_) dest_->time(ticks);
-}
-
-void MidiCopy::pitchbend(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->pitchbend(c, val);
-}
-
-void MidiCopy::polyaftertouch(int channel, int note, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->polyaftertouch(c, note, val);
-}
-
-void MidiCopy::aftertouch(int channel, int val) {
-  const int c = mapped(channel);
-  if (c >= 0) dest_->aftertouch(c, val);
-}
-
-// --- System exclusive, system common and real-time messages -------------------------
-
-void MidiCopy::songpos(unsigned pos) {
-  if (dest_) dest_->songpos(static_cast<std::uint16_t>(pos));
-}
-
-void MidiCopy::songselect(unsigned char song) {
-  if (dest_) dest_->songselect(song);
-}
-
-void MidiCopy::tunerequest() {
-  if (dest_) dest_->tunerequest();
-}
-
-void MidiCopy::timingclock() {
-  if (dest_) dest_->timingclock();
-}
-
-void MidiCopy::start() {
-  if (dest_) dest_->start();
-}
-
-void MidiCopy::cont() {
-  if (dest_) dest_->cont();
-}
-
-void MidiCopy::stop() {
-  if (dest_) dest_->stop();
-}
-
-void MidiCopy::activesense() {
-  if (dest_) dest_->activesense();
-}
+// --- System exclusive and F7 events ----------------------------------------------
 
 void MidiCopy::sysex(int syslen, const unsigned char* sysdata) {
   if (dest_) copysysex(*this, *dest_, 0xF0, syslen, sysdata);
@@ -284,14 +136,23 @@ void MidiCopy::escape(int len, const unsigned char* data) {
   if (dest_) copysysex(*this, *dest_, 0xF7, len, data);
 }
 
-void MidiCopy::gmreset() {
-  if (dest_) dest_->gmreset();
-}
+// --- Made from the list of operations ---------------------------------------------
+// Channel messages and named controllers go through the map; the delta time,
+// song position and select and the system messages go as they are.
 
-void MidiCopy::gsreset() {
-  if (dest_) dest_->gsreset();
-}
-
-void MidiCopy::gsexit() {
-  if (dest_) dest_->gsexit();
-}
+#define MIDIREAD_CHANNEL(name, params, args)                 \
+  void MidiCopy::name params {                               \
+    const auto send = [this](int channel, auto... rest) {    \
+      const int c = mapped(channel);                         \
+      if (c >= 0) dest_->name(c, rest...);                   \
+    };                                                       \
+    send args;                                               \
+  }
+#define MIDIREAD_CONTROLLER MIDIREAD_CHANNEL
+#define MIDIREAD_TIME(name, params, args) \
+  void MidiCopy::name params {            \
+    if (dest_) dest_->name args;          \
+  }
+#define MIDIREAD_SONG MIDIREAD_TIME
+#define MIDIREAD_SYSTEM MIDIREAD_TIME
+#include "midiops.h"

@@ -39,8 +39,12 @@ class MidiCopy : public MidiRead {
   // --- Forwarding: every operation hands its event to the writer's operation
   // of the same name, nothing while no writer is attached; channel messages
   // go through the map. Left to the base: lowrpn, highrpn and pitchbendrange
-  // (which reach control(), time() and data()), endmidi, error, warning and
-  // percent.
+  // (which reach control(), time() and data()), message (sent only under
+  // opt_rawchannel, which the copy filter does not set), chunk (endmidi()
+  // copies the chunks of other types), error, warning and percent.
+
+  // Written by hand: the file's structure, the events that hand over data
+  // and the meta events.
 
   // Forwarded with a track count of 0: the writer counts the tracks it gets.
   // A file in a RIFF wrapper is copied into the same wrapper.
@@ -49,14 +53,21 @@ class MidiCopy : public MidiRead {
   // Ends the output track with exactly one End of Track, carrying the time
   // still pending (that of the source's own End of Track).
   void endtrack(int trackno) override;
+  // The source's End of Track is not written where it stands: endtrack()
+  // writes the track's one End of Track, so that it is the last event.
+  void end() override;
+  // Writes the chunks of unknown type behind the tracks, unchanged and in
+  // order, and ends a RIFF wrapper.
+  void endmidi() override;
   // Data longer than the reader's window (a null `txt`) is streamed through.
   void text(int what, int len, const char* whattext, const unsigned char* txt) override;
   // Data longer than the reader's window (a null `data`) is streamed through;
   // an End of Track (under opt_rawmeta) is handled as end() handles it.
   void meta(int what, int len, const unsigned char* data) override;
-  // The source's End of Track is not written where it stands: endtrack()
-  // writes the track's one End of Track, so that it is the last event.
-  void end() override;
+  // Data longer than the reader's window (a null `sysdata`) is streamed through.
+  void sysex(int syslen, const unsigned char* sysdata) override;
+  // As sysex(), written as the F7 event it is.
+  void escape(int len, const unsigned char* data) override;
   // A prefix naming a channel above 15 is forwarded unchanged.
   void prefixchannel(unsigned char channel) override;
   void prefixport(unsigned char port) override;
@@ -65,49 +76,18 @@ class MidiCopy : public MidiRead {
   void tact(int nom, int denom, int v1, int v2) override;
   void tempo(std::uint32_t usperquarter) override;
   void key(int signature, int isminor) override;
-  void program(int channel, int program) override;
-  void control(int channel, int what, int value) override;
-  void highbank(int channel, int val) override;
-  void wheel(int channel, int val) override;
-  void breath(int channel, int val) override;
-  void foot(int channel, int val) override;
-  void portamentotime(int channel, int val) override;
-  void data(int channel, int val) override;
-  void volume(int channel, int val) override;
-  void balance(int channel, int val) override;
-  void expression(int channel, int val) override;
-  void lowbank(int channel, int val) override;
-  void hold(int channel, int val) override;
-  void reverb(int channel, int val) override;
-  void chorus(int channel, int val) override;
-  void datainc(int channel, int val) override;
-  void datadec(int channel, int val) override;
-  void noteon(int channel, int note, int vel) override;
-  void noteoff(int channel, int note, int vel) override;
-  // Forwarded whatever the map says, so that the delta of a dropped message
-  // stays pending in the writer and later events keep their times.
-  void time(std::uint32_t ticks) override;
-  void pitchbend(int channel, int val) override;
-  void polyaftertouch(int channel, int note, int val) override;
-  void aftertouch(int channel, int val) override;
-  void songpos(unsigned pos) override;
-  void songselect(unsigned char song) override;
-  void tunerequest() override;
-  void timingclock() override;
-  void start() override;
-  void cont() override;
-  void stop() override;
-  void activesense() override;
-  // Data longer than the reader's window (a null `sysdata`) is streamed through.
-  void sysex(int syslen, const unsigned char* sysdata) override;
-  void gmreset() override;
-  void gsreset() override;
-  void gsexit() override;
-  // As sysex(), written as the F7 event it is.
-  void escape(int len, const unsigned char* data) override;
-  // Writes the chunks of unknown type behind the tracks, unchanged and in
-  // order, and ends a RIFF wrapper.
-  void endmidi() override;
+
+  // Made from the list of operations (midiops.h): the channel messages and
+  // the named controllers through the map; the delta time, song position and
+  // select and the system messages as they are. The delta time is forwarded
+  // whatever the map says, so that the delta of a dropped message stays
+  // pending in the writer and later events keep their times.
+#define MIDIREAD_CHANNEL(name, params, args) void name params override;
+#define MIDIREAD_CONTROLLER MIDIREAD_CHANNEL
+#define MIDIREAD_TIME MIDIREAD_CHANNEL
+#define MIDIREAD_SONG MIDIREAD_CHANNEL
+#define MIDIREAD_SYSTEM MIDIREAD_CHANNEL
+#include "midiops.h"
 
  protected:
   MidiWrite* dest_ = nullptr;

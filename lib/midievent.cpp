@@ -1,9 +1,17 @@
 // Decoding of one event and the default event operations. Event data reaches
 // the operations as pointers into the window, so decoding allocates nothing.
 #include <cstring>
+#include <type_traits>
 
 #include "midiread.h"
 #include "midisysex.h"
+
+// The list of operations and midiread.h name the same operations with the
+// same parameters; a test checks that midiread.h declares no other.
+#define MIDIREAD_OP(name, params, args)                                            \
+  static_assert(std::is_same_v<decltype(&MidiRead::name), void(MidiRead::*) params>, \
+                "midiops.h lists " #name "() otherwise than midiread.h declares it");
+#include "midiops.h"
 
 namespace {
 

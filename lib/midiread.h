@@ -248,6 +248,9 @@ class MidiRead {
   static const char* progname(int n, int channel);
 
   // --- The event interface, in slot order ----------------------------------
+  // midiops.h lists these operations again, one line each, for the classes
+  // that need one entry per operation; a new one goes in both, and the build
+  // checks that they agree.
   virtual void head(unsigned version, unsigned tracks, unsigned clicksperquarter);
   virtual void track(int trackno, long length, int channel);
   virtual void endtrack(int trackno);

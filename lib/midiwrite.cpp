@@ -12,7 +12,8 @@ std::int16_t passa = 0;
 std::int16_t compress = 1;
 }  // namespace midiio
 
-MidiWrite::MidiWrite(const char* filename) : midiname_(filename) {
+MidiWrite::MidiWrite(const char* filename)
+    : midiname_(filename), format0_(__atomic_load_n(&midiio::passa, __ATOMIC_RELAXED) == 1) {
   if (filename) f_ = std::fopen(filename, "wb");
   // Windows written one after the other are gathered into large writes.
   if (f_) {
@@ -68,8 +69,10 @@ void MidiWrite::head(int version, int tracks, unsigned clicksperquarter) {
   putword(static_cast<std::uint16_t>(tracks));
   clicks_ = static_cast<std::uint16_t>(clicksperquarter);
   putword(static_cast<std::uint16_t>(clicksperquarter));
-  if (version == 0) midiio::passa = 1;
-  if (version == 1) midiio::passa = 0;
+  if (version == 0 || version == 1) {
+    format0_ = version == 0;
+    __atomic_store_n(&midiio::passa, static_cast<std::int16_t>(format0_), __ATOMIC_RELAXED);
+  }
 }
 
 void MidiWrite::track() {
@@ -97,7 +100,7 @@ void MidiWrite::endtrack() {
 void MidiWrite::end() {
   if (endtrack_ || trackcount_ == 0) return;
   // The first track of a format 1 file gets its End of Track from the user.
-  if (trackcount_ > 1 || midiio::passa == 1) {
+  if (trackcount_ > 1 || format0_) {
     meta(0x2F, 0, nullptr);
     endtrack_ = 1;
   }

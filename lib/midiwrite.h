@@ -27,8 +27,10 @@
 // The writer's two switches live in the library's own namespace, so that a
 // program may include <zlib.h> (whose compress() is global) next to midiio.
 namespace midiio {
-// 1 while the file being written is format 0, 0 for format 1; set by head()
-// and read by end(). One flag for the program: one writer is in use at a time.
+// 1 once the last header written was format 0, 0 for format 1; set by
+// head(), stored atomically so that writers on several threads may set it.
+// A writer decides by a flag of its own, which starts as this one stands
+// when the writer is made and which its head() sets alike.
 extern std::int16_t passa;
 // Running status switch of putcode(); 1, never changed by the system.
 extern std::int16_t compress;
@@ -61,7 +63,8 @@ class MidiWrite {
   bool close();
 
   // --- Chunks ----------------------------------------------------------------
-  // Writes the 14-byte header chunk at position 0 and sets midiio::passa.
+  // Writes the 14-byte header chunk at position 0 and sets midiio::passa
+  // and the writer's own format flag (version 0 or 1; another leaves them).
   // `tracks` is written as given and replaced on completion by the count of
   // track() calls, when there was one; `clicksperquarter` is the division word as it stands in
   // the file (ticks per quarter note, or the SMPTE form).
@@ -305,6 +308,7 @@ class MidiWrite {
   int trackcount_ = 0;
   int lastcode_ = -1;
   int endtrack_ = 0;
+  bool format0_;  // the file is written as format 0: end() writes the End of Track of its first track
   unsigned char buf_[bufsize];
   int bufpos_ = 0;  // index in buf_ of curpos_
   int buflen_ = 0;  // bytes at the start of buf_ waiting to be written

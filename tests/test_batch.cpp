@@ -672,6 +672,8 @@ TEST(Batch, AnOutcomeTravelsWithEveryField) {
   o.reason = std::string("with a zero \0 byte", 18);
   o.notes = {"carried 2 unknown chunks (XFIH, XFKM)", "", "third"};
   o.check = true;
+  o.change = Outcome::merged;
+  o.data = {0x4D, 0x54, 0x00, 0xFF};
   const std::string packed = quavora::packoutcome(o);
   Outcome back;
   ASSERT_TRUE(quavora::unpackoutcome(packed, back));
@@ -683,6 +685,8 @@ TEST(Batch, AnOutcomeTravelsWithEveryField) {
   EXPECT_EQ(back.reason, o.reason);
   EXPECT_EQ(back.notes, o.notes);
   EXPECT_EQ(back.check, o.check);
+  EXPECT_EQ(back.change, o.change);
+  EXPECT_EQ(back.data, o.data);
   for (std::size_t cut = 0; cut < packed.size(); ++cut)
     EXPECT_FALSE(quavora::unpackoutcome(packed.substr(0, cut), back)) << cut;
   EXPECT_FALSE(quavora::unpackoutcome(packed + "x", back));

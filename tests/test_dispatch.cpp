@@ -82,7 +82,7 @@ TEST(Dispatch, DirectoryGivenAsAFileFailsWithAPlainMessage) {
 
 TEST(Dispatch, DeviceGivenAsAFileFailsWithAPlainMessage) {
   convertjob::Job job;
-  const Outcome o = quavora::convertfile("/dev/null", job.root(), job.notifier);
+  const Outcome o = quavora::convert(quavora::Source::file("/dev/null"), quavora::Target::infolder(job.root()), {}, &job.notifier);
   EXPECT_EQ(o.kind, Outcome::failed);
   EXPECT_EQ(o.reason, "not a regular file (a pipe or a device)");
 }

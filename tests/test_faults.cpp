@@ -303,7 +303,7 @@ TEST_P(InputVanishes, BeforeTheConversionOpensIt) {
   const Bytes input = c.format == 1 ? smf(1, 96, {notes, notes})
                                     : smf(0, 96, {Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0x91, 0x3C, 0x40} + eot});
   writefile(job.dir.file("song.mid"), input);
-  vanishing = "song.mid";
+  vanishing = job.dir.file("song.mid");
   vanishat = c.at;
   opens = 0;
   const Outcome o = job.convert("song.mid");
@@ -330,7 +330,7 @@ TEST(Faults, SplitOpensItsSourceOnceForAllChannels) {
   Bytes events;
   for (int c = 0; c < 16; ++c) events = events + Bytes{0x00, static_cast<unsigned char>(0x90 | c), 0x3C, 0x40};
   writefile(job.dir.file("song.mid"), smf(0, 96, {events + eot}));
-  vanishing = "song.mid";
+  vanishing = job.dir.file("song.mid");
   vanishat = 3;  // an open after the split's own would find the file gone
   opens = 0;
   const Outcome o = job.convert("song.mid");

@@ -176,12 +176,6 @@ INSTANTIATE_TEST_SUITE_P(
                     merged(twonotes), {"left out 3 bytes behind the last chunk, which are no chunk"}}),
     [](const ::testing::TestParamInfo<CarriedCase>& info) { return std::string(info.param.name); });
 
-// Sets the merge's --keep-length switch for one test.
-struct KeepLength {
-  KeepLength() { quavora::keeplength = true; }
-  ~KeepLength() { quavora::keeplength = false; }
-};
-
 TEST(Merge, KeepLengthCarriesThePauseBeforeTheClosingEndOfTrack) {
   // Notes end at tick 20; the first track's End of Track is at 490, the
   // third's at 220.
@@ -191,7 +185,7 @@ TEST(Merge, KeepLengthCarriesThePauseBeforeTheClosingEndOfTrack) {
   convertjob::Job job;
   ASSERT_EQ(job.convert("short.mid", file).kind, Outcome::converted);
   EXPECT_EQ(job.result("FORMAT0", "short.mid"), merged({0x0A, 0x90, 0x3C, 0x40, 0x0A, 0x91, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
-  KeepLength keep;
+  job.settings.keeplength = true;
   ASSERT_EQ(job.convert("short.mid", file).kind, Outcome::converted);
   // 490 - 20 = 470 ticks: 83 56.
   EXPECT_EQ(job.result("FORMAT0", "short.mid"), merged({0x0A, 0x90, 0x3C, 0x40, 0x0A, 0x91, 0x3C, 0x40, 0x83, 0x56, 0xFF, 0x2F, 0x00}));

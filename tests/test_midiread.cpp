@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1250,4 +1251,62 @@ TEST(MidiReadRepairLog, TrackCutByTheFileEndsAfterItsLastWholeEvent) {
   const Played p = play(file, MidiRead::opt_repair, {"head", "percent", "endmidi"});
   EXPECT_EQ(p.result, 1) << p.failure;
   EXPECT_EQ(p.calls, (Calls{"track(1,7,0)", "time(0)", "noteon(0,60,64)", "endtrack(1)"}));  // the length the file holds
+}
+
+// --- The list of operations --------------------------------------------------
+
+namespace {
+
+// What an operation is handed in the test below: zero, a terminated
+// four-letter text, or four data bytes.
+template <typename T>
+T sample() {
+  return T{};
+}
+template <>
+const char* sample<const char*>() {
+  return "MTrk";
+}
+template <>
+const unsigned char* sample<const unsigned char*>() {
+  static const unsigned char bytes[4] = {0x40, 0x40, 0x40, 0x40};
+  return bytes;
+}
+
+// Calls `op` of `r` through the reader's interface and returns the name of
+// the first call the recorder wrote down for it.
+template <typename... Args>
+std::string firstcall(MidiRecorder& r, void (MidiRead::*op)(Args...)) {
+  const std::size_t before = r.calls.size();
+  (static_cast<MidiRead&>(r).*op)(sample<Args>()...);
+  if (r.calls.size() == before) return "nothing";
+  return r.calls[before].substr(0, r.calls[before].find('('));
+}
+
+}  // namespace
+
+// The list (midiops.h) names every virtual operation midiread.h declares and
+// no other; that each listed one has the declared parameters is checked
+// where the library is compiled.
+TEST(MidiReadOperations, TheListNamesEveryDeclaredOperation) {
+  const std::set<std::string> listed = {
+#define MIDIREAD_OP(name, params, args) #name,
+#include "midiops.h"
+  };
+  const Bytes header = readfile(testpaths::source("lib/midiread.h"));
+  const std::string text(header.begin(), header.end());
+  std::set<std::string> declared;
+  const std::regex virtualop(R"(\bvirtual\s+(?!~)[^;(]*?(\w+)\s*\()");
+  for (auto m = std::sregex_iterator(text.begin(), text.end(), virtualop); m != std::sregex_iterator(); ++m) {
+    declared.insert((*m)[1]);
+  }
+  EXPECT_EQ(listed, declared);
+}
+
+// The recorder the tests watch the reader through writes down every listed
+// operation under its own name.
+TEST(MidiReadOperations, TheRecorderWritesDownEveryListedOperation) {
+  MidiRecorder r("");
+#define MIDIREAD_OP(name, params, args) EXPECT_EQ(firstcall(r, &MidiRead::name), #name);
+#include "midiops.h"
 }

@@ -60,12 +60,6 @@ std::vector<std::string> lines(const std::vector<Line>& ls, int track, long base
   return out;
 }
 
-// Sets the repair switch for one scope.
-struct Repairing {
-  explicit Repairing(bool on) { quavora::repair = on; }
-  ~Repairing() { quavora::repair = false; }
-};
-
 const RepairCase cases[] = {
     {"PitchBendFirstByteAbove127", Bytes{0x00, 0xE0, 0xE7, 0x2D} + eot, 0,
      "a channel message has a data byte above 127", {},
@@ -159,7 +153,7 @@ void expectrepaired(const RepairCase& c, const Bytes& file, const Bytes& fixed, 
     }
   }
   convertjob::Job job;
-  Repairing on(true);
+  job.settings.repair = true;
   const Outcome o = job.convert("song.mid", file);
   ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
   EXPECT_EQ(o.notes, lines(c.notes, track, base));
@@ -276,7 +270,7 @@ TEST(Repair, FormatZeroWithSeveralTracksIsMergedUnderRepair) {
   const Bytes second = Bytes{0x30, 0x91, 0x40, 0x40} + eot;
   const Bytes file = mthd(0, 1, 96) + mtrk(good) + mtrk(second);
   EXPECT_EQ(job.convert("s.mid", file).kind, Outcome::failed);
-  Repairing on(true);
+  job.settings.repair = true;
   const Outcome o = job.convert("s.mid", file);
   ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
   EXPECT_EQ(o.output, job.root() + "/FORMAT0/s.mid");
@@ -306,7 +300,7 @@ class Unrepairable : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(Unrepairable, IsRefusedWithItsReason) {
   for (bool on : {false, true}) {
     convertjob::Job job;
-    Repairing r(on);
+    job.settings.repair = on;
     const Outcome o = job.convert("u.mid", GetParam().file);
     EXPECT_EQ(o.kind, Outcome::failed) << on;
     EXPECT_EQ(o.reason, GetParam().reason) << on;

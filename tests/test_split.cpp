@@ -255,7 +255,7 @@ TEST(Split, ReportsOneRiseFrom0To100) {
   convertjob::Job job;
   writefile(job.dir.file("p.mid"), source(sixteenchannels(200)));
   StoppingNotifier notifier(101);
-  const Outcome o = quavora::convertfile(job.dir.file("p.mid"), job.root(), notifier);
+  const Outcome o = quavora::convert(quavora::Source::file(job.dir.file("p.mid")), quavora::Target::infolder(job.root()), {}, &notifier);
   ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
   ASSERT_GT(notifier.seen.size(), 50u);
   EXPECT_EQ(notifier.seen.front(), 0);
@@ -283,7 +283,7 @@ TEST_P(SplitStopped, LeavesNoSpillAndTheOlderOutput) {
   writefile(job.root() + "/FORMAT1/song.mid", Bytes(older.begin(), older.end()));
   writefile(job.dir.file("song.mid"), GetParam().file);
   StoppingNotifier notifier(GetParam().cancelat);
-  const Outcome o = quavora::convertfile(job.dir.file("song.mid"), job.root(), notifier);
+  const Outcome o = quavora::convert(quavora::Source::file(job.dir.file("song.mid")), quavora::Target::infolder(job.root()), {}, &notifier);
   EXPECT_EQ(o.kind, Outcome::failed);
   EXPECT_NE(o.reason.find(GetParam().reason), std::string::npos) << o.reason;
   EXPECT_EQ(job.dir.list("root/FORMAT1"), std::vector<std::string>{"song.mid"});

@@ -65,6 +65,7 @@ using quavora::BoxNotifier;
 using quavora::MainWindow;
 using quavora::Notifier;
 using quavora::Outcome;
+using quavora::Settings;
 
 namespace {
 
@@ -168,7 +169,7 @@ class Quiet : public Notifier {
 } quiet;
 
 // A converter that converts nothing and says so.
-Outcome leftalone(const std::string& path, const std::string& = {}, Notifier& = quiet) {
+Outcome leftalone(const std::string& path, const std::string& = {}, const Settings& = {}, Notifier& = quiet) {
   Outcome o;
   o.kind = Outcome::leftalone;
   o.file = path;
@@ -313,7 +314,7 @@ class TestWindow : public QObject {
     Recorder boxes;
     MainWindow w(root.path().toStdString(),
                  {choosing({"/d/song.mid"}),
-                  [&](const std::string& p, const std::string&, Notifier&) {
+                  [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
                     ++conversions;
                     return leftalone(p);
                   },
@@ -341,7 +342,7 @@ class TestWindow : public QObject {
     std::optional<Qt::CursorShape> during;
     Recorder boxes;
     MainWindow w("/nonexistent", {choosing({"/d/song.mid"}),
-                                  [&](const std::string& p, const std::string&, Notifier&) {
+                                  [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
                                     if (const QCursor* c = QApplication::overrideCursor())
                                       during = c->shape();
                                     if (throws)
@@ -369,7 +370,7 @@ class TestWindow : public QObject {
     Recorder boxes;
     int calls = 0;
     MainWindow w("/nonexistent", {choosing({"/d/broken.mid", "/d/good.mid"}),
-                                  [&](const std::string& p, const std::string&, Notifier&) {
+                                  [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
                                     Outcome o = leftalone(p);
                                     if (calls++ == 0) {
                                       o.kind = Outcome::failed;
@@ -620,7 +621,7 @@ class TestWindow : public QObject {
     std::string converted;
     Recorder boxes;
     MainWindow w("/nonexistent", {{},
-                                  [&](const std::string& p, const std::string&, Notifier&) {
+                                  [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
                                     converted = p;
                                     return leftalone(p);
                                   },
@@ -749,7 +750,7 @@ class TestWindow : public QObject {
     std::vector<std::string> converted;
     Recorder boxes;
     MainWindow w("/nonexistent", {choosing({}),
-                                  [&](const std::string& p, const std::string&, Notifier&) {
+                                  [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
                                     converted.push_back(p);
                                     return leftalone(p);
                                   },
@@ -793,7 +794,7 @@ class TestWindow : public QObject {
     std::vector<std::string> converted;
     Recorder boxes;
     MainWindow w("/nonexistent", {{},
-                                  [&](const std::string& p, const std::string&, Notifier&) {
+                                  [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
                                     converted.push_back(p);
                                     return leftalone(p);
                                   },
@@ -870,7 +871,7 @@ class TestWindow : public QObject {
     std::atomic<int> released{0}, started{0};
     Recorder boxes;
     MainWindow w("/nonexistent", {choosing({}),
-                                  [&](const std::string& p, const std::string&, Notifier& n) {
+                                  [&](const std::string& p, const std::string&, const Settings&, Notifier& n) {
                                     const int mine = started++;
                                     n.progress(40);
                                     while (released <= mine && !n.cancelled())
@@ -965,7 +966,7 @@ class TestWindow : public QObject {
     makefile(songs.filePath("notes.txt"));
     int conversions = 0;
     MainWindow w("/nonexistent", {choosing({}),
-                                  [&](const std::string& p, const std::string&, Notifier&) {
+                                  [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
                                     ++conversions;
                                     return leftalone(p);
                                   },
@@ -982,7 +983,7 @@ class TestWindow : public QObject {
 
   void TwoWindowsNeverConvertAtTheSameTime() {
     std::atomic<int> inside{0}, most{0};
-    auto overlapping = [&](const std::string& p, const std::string&, Notifier&) {
+    auto overlapping = [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
       const int now = ++inside;
       int seen = most;
       while (now > seen && !most.compare_exchange_weak(seen, now)) {
@@ -1017,9 +1018,9 @@ class TestWindow : public QObject {
     bool keepseen = false;
     Recorder boxes;
     MainWindow second("", {choosing({"/d/a.mid", "/d/b.mid"}),
-                           [&](const std::string& p, const std::string& r, Notifier&) {
+                           [&](const std::string& p, const std::string& r, const Settings& settings, Notifier&) {
                              rootseen = r;
-                             keepseen = quavora::keeplength;
+                             keepseen = settings.keeplength;
                              return leftalone(p);
                            },
                            &boxes, {}});
@@ -1058,13 +1059,14 @@ class TestWindow : public QObject {
   void SeveralFilesGetNoBoxBetweenThemAndOneSummary() {
     Recorder boxes;
     MainWindow w("/srv/music", {choosing({}),
-                                [&](const std::string& p, const std::string& root, Notifier&) {
+                                [&](const std::string& p, const std::string& root, const Settings&, Notifier&) {
                                   Outcome o = leftalone(p);
                                   if (p.find("good") != std::string::npos) {
                                     o.kind = Outcome::converted;
                                     o.reason.clear();
                                     o.output = root + "/FORMAT0/" + p.substr(p.rfind('/') + 1);
                                     o.caption = "Quavora 1 to 0";
+                                    o.change = Outcome::merged;
                                     o.text = "The converted Midi File is in the \\FORMAT0 directory";
                                   } else if (p.find("bad") != std::string::npos) {
                                     o.kind = Outcome::failed;
@@ -1151,7 +1153,7 @@ class TestWindow : public QObject {
     std::atomic<int> released{0}, started{0};
     Recorder boxes;
     MainWindow w("/srv/music", {choosing({}),
-                                [&](const std::string& p, const std::string& root, Notifier& n) {
+                                [&](const std::string& p, const std::string& root, const Settings&, Notifier& n) {
                                   const int mine = started++;
                                   n.progress(40);
                                   while (released <= mine)
@@ -1162,6 +1164,7 @@ class TestWindow : public QObject {
                                     o.reason.clear();
                                     o.output = root + "/FORMAT1/b.mid";
                                     o.caption = "Quavora 0 to 1";
+                                    o.change = Outcome::split;
                                     o.notes = {"repaired a cut track 1", "carried 1 unknown chunk"};
                                   }
                                   return o;
@@ -1195,7 +1198,7 @@ class TestWindow : public QObject {
     std::vector<std::string> converted;
     Recorder boxes;
     MainWindow w("/nonexistent", {choosing({}),
-                                  [&](const std::string& p, const std::string&, Notifier&) {
+                                  [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
                                     while (!release)
                                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                     converted.push_back(p);
@@ -1367,13 +1370,14 @@ class TestWindow : public QObject {
   void RepairOptionReachesTheJobAndIsRemembered() {
     std::vector<bool> seen;
     Recorder boxes;
-    auto recording = [&](const std::string& p, const std::string&, Notifier&) {
-      seen.push_back(quavora::repair);
+    auto recording = [&](const std::string& p, const std::string&, const Settings& settings, Notifier&) {
+      seen.push_back(settings.repair);
       Outcome o = leftalone(p);
-      if (quavora::repair) {
+      if (settings.repair) {
         o.kind = Outcome::converted;
         o.reason.clear();
         o.output = "/srv/music/FORMAT0/a.mid";
+        o.change = Outcome::merged;
         o.notes = {"repaired: track 1, byte offset 40: a data byte above 127 taken as 127"};
       }
       return o;

@@ -1,7 +1,6 @@
 // The browser's entry points into the conversions, called from the page's
 // worker (quavora.js) with the files in the in-memory file system: the same
-// convertfile() and info as the command line, one file at a time, in one
-// thread.
+// conversion and info as the command line, one file at a time.
 #include <emscripten.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 
 #include "info.h"
 #include "job.h"
+#include "quavora.h"
 
 namespace {
 
@@ -51,6 +51,15 @@ const char* kindname(quavora::Outcome::Kind kind) {
   return "failed";
 }
 
+const char* changename(quavora::Outcome::Change change) {
+  switch (change) {
+    case quavora::Outcome::merged: return "merged";
+    case quavora::Outcome::split: return "split";
+    case quavora::Outcome::none: break;
+  }
+  return "none";
+}
+
 std::string result;  // the last answer, alive until the next call
 
 }  // namespace
@@ -59,17 +68,20 @@ extern "C" {
 
 // Converts the file `name` of the current folder into FORMAT0 or FORMAT1
 // under `root`, with the command line's --keep-length and --repair, and
-// returns the outcome as a JSON object (kind, reason, output, caption, text,
-// notes), valid until the next call.
+// returns the outcome as a JSON object (kind, change, reason, output,
+// caption, text, notes), valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* quavora_convert(const char* name, const char* root, int keeplength, int repair) {
   // Emscripten's file system starts with a umask of 0777, which would make
   // every output a file that not even its owner may open; 022 as on Linux.
   ::umask(022);
-  quavora::keeplength = keeplength != 0;
-  quavora::repair = repair != 0;
+  quavora::Settings settings;
+  settings.keeplength = keeplength != 0;
+  settings.repair = repair != 0;
   PageNotifier notifier;
-  const quavora::Outcome o = quavora::convertfile(name, root, notifier);
-  result = "{\"kind\": \"" + std::string(kindname(o.kind)) + "\", \"reason\": " + jsonstring(o.reason) +
+  const quavora::Outcome o =
+      quavora::convert(quavora::Source::file(name), quavora::Target::infolder(root), settings, &notifier);
+  result = "{\"kind\": \"" + std::string(kindname(o.kind)) + "\", \"change\": \"" + changename(o.change) +
+           "\", \"reason\": " + jsonstring(o.reason) +
            ", \"output\": " + jsonstring(o.output) + ", \"caption\": " + jsonstring(o.caption) +
            ", \"text\": " + jsonstring(o.text) + ", \"line\": " + jsonstring(quavora::describe(o)) + ", \"notes\": [";
   for (std::size_t i = 0; i < o.notes.size(); ++i) result += (i ? ", " : "") + jsonstring(o.notes[i]);

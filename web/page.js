@@ -147,8 +147,8 @@ function quavoraPage() {
   // What the row says of an outcome.
   function what(o) {
     if (o.kind === "converted")
-      return /\/FORMAT0\/[^/]*$/.test(o.output) ? "1 → 0: merged into one track (format 0)"
-                                                 : "0 → 1: split into one track per channel (format 1)";
+      return o.change === "merged" ? "1 → 0: merged into one track (format 0)"
+                                   : "0 → 1: split into one track per channel (format 1)";
     if (o.kind === "leftalone") return "Left alone: " + o.reason;
     return "Failed: " + o.reason;
   }
@@ -267,7 +267,7 @@ function quavoraPage() {
     const files = {};
     for (const it of items) {
       if (!it.bytes) continue;
-      const top = /\/FORMAT0\/[^/]*$/.test(it.outcome.output) ? "FORMAT0/" : "FORMAT1/";
+      const top = it.outcome.change === "merged" ? "FORMAT0/" : "FORMAT1/";
       let name = top + (it.subdir ? it.subdir + "/" : "") + it.name;
       for (let n = 2; name in files; ++n) name = name.replace(/( \(\d+\))?(\.[^.\/]*)?$/, (all, num, ext) => " (" + n + ")" + (ext || ""));
       files[name] = [it.bytes, { level: 6, mtime: new Date() }];

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch.h"
@@ -40,6 +41,7 @@ class WorkerNotifier : public quavora::Notifier {
     sent_ = now;
     quavora::workerprogress(percent);
   }
+  void temporary(const char* path, bool created) override { quavora::workertemporary(path, created); }
 
  private:
   std::chrono::steady_clock::time_point sent_ = std::chrono::steady_clock::now();
@@ -169,8 +171,9 @@ int main(int argc, char** argv) {
       break;
   }
 
-  quavora::keeplength = options.keeplength;  // the workers have it from the parent
-  quavora::repair = options.repair;
+  quavora::Settings settings;  // the workers have them from the parent
+  settings.keeplength = options.keeplength;
+  settings.repair = options.repair;
   const auto start = std::chrono::steady_clock::now();  // the summary's time includes the walk
   const std::string rootdir = quavora::rootdir(options.root);
   quavora::Batch batch;
@@ -235,9 +238,10 @@ int main(int argc, char** argv) {
       o.check = options.check;
       return o;
     }
-    if (options.output) return quavora::convertto(item.path, options.output, notifier, options.check);
-    return options.check ? quavora::checkfile(item.path, rootdir, notifier, item.subdir)
-                         : quavora::convertfile(item.path, rootdir, notifier, item.subdir);
+    quavora::Target target = options.output ? quavora::Target::tofile(options.output)
+                                            : quavora::Target::infolder(rootdir, item.subdir);
+    if (options.check) target = quavora::Target::check(std::move(target));
+    return quavora::convert(quavora::Source::file(item.path), std::move(target), settings, &notifier);
   };
   work.started = [&](std::size_t i) {
     statusline.working(i, batch.items[i].path, batch.items[i].size);

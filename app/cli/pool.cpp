@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -53,25 +54,32 @@ std::string packoutcome(const Outcome& o) {
   std::string out;
   putnumber(out, static_cast<std::uint32_t>(o.kind));
   putnumber(out, o.check ? 1 : 0);
+  putnumber(out, static_cast<std::uint32_t>(o.change));
   for (const std::string* s : {&o.file, &o.output, &o.caption, &o.text, &o.reason}) putstring(out, *s);
   putnumber(out, static_cast<std::uint32_t>(o.notes.size()));
   for (const std::string& note : o.notes) putstring(out, note);
+  putnumber(out, static_cast<std::uint32_t>(o.data.size()));
+  out.append(reinterpret_cast<const char*>(o.data.data()), o.data.size());
   return out;
 }
 
 bool unpackoutcome(const std::string& bytes, Outcome& o) {
   Wire w{bytes};
-  std::uint32_t kind, check, notes;
+  std::uint32_t kind, check, change, notes, data;
   if (!w.number(kind) || kind > Outcome::failed || !w.number(check) || check > 1) return false;
+  if (!w.number(change) || change > Outcome::split) return false;
   o.kind = static_cast<Outcome::Kind>(kind);
   o.check = check != 0;
+  o.change = static_cast<Outcome::Change>(change);
   for (std::string* s : {&o.file, &o.output, &o.caption, &o.text, &o.reason})
     if (!w.string(*s)) return false;
   if (!w.number(notes) || notes > bytes.size()) return false;
   o.notes.assign(notes, std::string());
   for (std::string& note : o.notes)
     if (!w.string(note)) return false;
-  return w.at == bytes.size();
+  if (!w.number(data) || bytes.size() - w.at != data) return false;
+  o.data.assign(bytes.begin() + static_cast<long>(w.at), bytes.end());
+  return true;
 }
 
 // --- The worker ------------------------------------------------------------------
@@ -92,8 +100,28 @@ constexpr char msgoutcome = 'O';  // the packed outcome of the item in work
 constexpr char msgprogress = 'P'; // how far the item in work has come: a byte, 0 to 100
 
 int workerpipe = -1;
-// The work of a run of one item in this process, for its progress.
+// The work of a run of one item in this process, for its progress, and the
+// pipe to its guard (see Guard).
 const PoolWork* alone = nullptr;
+int guardpipe = -1;
+
+// The temporary file of the output the worker is writing, for its signal
+// handler. A fixed buffer, so that the handler reads it without allocating;
+// its first byte is set last and cleared first, so that the handler sees
+// either a whole path or none.
+char livetemp[4096];
+
+void forgetlive() {
+  livetemp[0] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// Removes the worker's temporary file, if there is one. Uses only
+// async-signal-safe calls, so that a signal handler may call it just before
+// it ends the process: no half file is left.
+void removelivetemp() {
+  if (livetemp[0] != '\0') ::unlink(livetemp);
+}
 
 bool writeall(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -130,9 +158,31 @@ void send(char type, const char* data, std::size_t len) {
   }
 }
 
-void sendtemp(const char* path) { send(msgtemp, path, std::strlen(path)); }
-
 }  // namespace
+
+void workertemporary(const char* path, bool created) {
+  if (workerpipe < 0 && guardpipe < 0) return;
+  if (!created) {
+    forgetlive();
+    return;
+  }
+  const std::size_t n = std::strlen(path);
+  if (n < sizeof livetemp) {
+    forgetlive();
+    std::memcpy(livetemp + 1, path + 1, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    livetemp[0] = path[0];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  if (workerpipe >= 0) {
+    send(msgtemp, path, n);
+    return;
+  }
+  const std::uint32_t len = static_cast<std::uint32_t>(n);
+  std::string msg(reinterpret_cast<const char*>(&len), sizeof len);
+  msg += path;
+  writeall(guardpipe, msg.data(), msg.size());  // a guard that is gone guards nothing
+}
 
 void workerprogress(int percent) {
   if (alone) {
@@ -166,7 +216,6 @@ void workerstop(int sig) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) ::_exit(71);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-  tempcreated = sendtemp;
   try {
     for (std::uint32_t index; readall(jobs, reinterpret_cast<char*>(&index), sizeof index);) {
       const std::string packed = packoutcome(work.work(index));
@@ -395,57 +444,57 @@ class Guard {
     // Blocked across fork(), so that the guard never runs the program's handler.
     sigset_t unblocked;
     ::sigprocmask(SIG_BLOCK, &stops, &unblocked);
+    const pid_t program = ::getpid();
     const pid_t pid = ::fork();
-    if (pid == 0) watch(p[0], unblocked);
+    if (pid == 0) watch(p[0], unblocked, program);
     ::sigprocmask(SIG_SETMASK, &unblocked, nullptr);
     ::close(p[0]);
     if (pid < 0) {
       ::close(p[1]);
       return;
     }
-    fd_ = p[1];
-    guardpipe = fd_;
-    tempcreated = tell;
+    guardpipe = p[1];
   }
   ~Guard() {
-    if (fd_ < 0) return;
-    tempcreated = nullptr;
+    if (guardpipe < 0) return;
+    forgetlive();
+    ::close(guardpipe);  // it ends by itself, unwaited for: the program's end reaps it
     guardpipe = -1;
-    ::close(fd_);  // it ends by itself, unwaited for: the program's end reaps it
   }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
 
  private:
-  static void tell(const char* path) {
-    const std::uint32_t n = static_cast<std::uint32_t>(std::strlen(path));
-    std::string msg(reinterpret_cast<const char*>(&n), sizeof n);
-    msg += path;
-    writeall(guardpipe, msg.data(), msg.size());  // a guard that is gone guards nothing
-  }
-
-  [[noreturn]] static void watch(int from, const sigset_t& mask) {
+  [[noreturn]] static void watch(int from, const sigset_t& mask, pid_t program) {
     // Holds none of the program's files, so that a reader of its output
     // sees the end when the program ends; a stop sent to the whole group is
     // the program's to take.
     if (from > 0) ::close_range(0, static_cast<unsigned>(from) - 1, 0);
     ::close_range(static_cast<unsigned>(from) + 1, ~0u, 0);
     for (int sig : stopsignals) ::signal(sig, SIG_IGN);
-    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    // The program's end is told by a signal, which waits blocked.
+    sigset_t death = mask;
+    sigaddset(&death, SIGUSR1);
+    ::sigprocmask(SIG_SETMASK, &death, nullptr);
+    sigemptyset(&death);
+    sigaddset(&death, SIGUSR1);
+    ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
     std::string last;
     for (std::uint32_t n; readall(from, reinterpret_cast<char*>(&n), sizeof n);) {
       last.assign(n, '\0');
       if (n > 0 && !readall(from, &last[0], n)) break;
     }
+    // The pipe closes with the program's first files, its temporary file's
+    // lock may go only with the last: the program is gone once it is no
+    // longer the parent.
+    while (::getppid() == program) {
+      const timespec wait = {0, 100 * 1000 * 1000};
+      ::sigtimedwait(&death, nullptr, &wait);
+    }
     if (!last.empty()) removeifstale(last);
     ::_exit(0);
   }
-
-  static int guardpipe;  // for tell(), which the output calls without an object
-  int fd_ = -1;
 };
-
-int Guard::guardpipe = -1;
 
 // Runs the one item of a run in this process; the handlers of `stops` are set.
 void runalone(const PoolWork& work, const sigset_t& stops) {

@@ -1,7 +1,6 @@
 // Converting many files at once: up to N worker processes, each converting
 // one file at a time. A worker that crashes costs only the file it had in
-// work (another worker takes its place), and the conversions keep their
-// one-job state, one job per process. A single file is converted in this
+// work (another worker takes its place). A single file is converted in this
 // process: a worker would only add its start to the file's time.
 #pragma once
 
@@ -50,6 +49,14 @@ void workerprogress(int percent);
 // True once a stop signal has come while the one item of a run converts in
 // this process: the conversion should stop (a worker is ended by the signal).
 bool stopasked();
+
+// Called while an item converts, from its conversion's Notifier::temporary:
+// tells the parent (in a worker) or the guard (in this process) of the
+// temporary file `path` just before it is created (`created`), so that it is
+// removed should the converting process die, and keeps it where the
+// process's own signal handler removes it until it is gone (not
+// `created`). Does nothing outside a run.
+void workertemporary(const char* path, bool created);
 
 // An outcome as bytes and back, for the way from a worker to its parent. Every
 // field travels; unpackoutcome() returns false for bytes that are not one.

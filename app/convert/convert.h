@@ -1,6 +1,6 @@
-// Pieces the conversions share: where the output goes and how it is
-// committed, how a damaged input is reported, and the report lines about
-// what was carried besides the events.
+// Pieces the conversions share: the context of one conversion, where the
+// output goes and how it is committed, how a damaged input is reported, and
+// the report lines about what was carried besides the events.
 #pragma once
 
 #include <memory>
@@ -8,39 +8,95 @@
 #include <vector>
 
 #include "job.h"
+#include "midierror.h"
 #include "midiread.h"
 #include "safeoutput.h"
 
 namespace quavora {
 
-// The root and notifier of the file being converted (set by convertfile).
-extern std::string jobroot;
-extern Notifier* jobnotifier;
-// What became of the file being converted; the conversions and the probe fill it in.
-extern Outcome jobresult;
-// The folder below FORMAT0 or FORMAT1 that the output goes to ("" for none).
-extern std::string jobsubdir;
-// Set while checkfile() runs: the conversion writes nothing.
-extern bool dryrun;
+class MemoryInput;
 
-// Records that the file is left alone, and why.
-void leavealone(const std::string& reason);
+// Everything one conversion needs and makes while it runs: what its
+// Conversion was given, where its input is, and its outcome. Made by
+// Conversion::run and passed by reference to the probe, the merge and the
+// split; nothing of a conversion lives anywhere else.
+struct Context {
+  // Refers to the pieces of a Conversion, which outlive the context.
+  Context(const Source& source, const Target& target, const Settings& settings, Notifier& notifier);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  const Source& source;
+  const Target& target;
+  const Settings& settings;
+  Notifier& notifier;
+  Outcome outcome;
+  // The path every reader opens the input by: the source's, or that of the
+  // copy of bytes in memory.
+  std::string input;
+  // The source's file name without its folder: the name of an output in a
+  // folder, and what a message about the input calls it.
+  std::string title;
+  // A check: nothing is written.
+  bool dry = false;
+  // The bytes of a source in memory, as a file; null for a path.
+  std::unique_ptr<MemoryInput> memory;
+
+  // Sets `input`, copying a source in memory to a file first. Throws
+  // ConvertError when that cannot be done.
+  void openinput();
+  // The options of the conversion's readers for a file as it stands: a data
+  // byte above 127 refused (or clipped, with repair), a track ended at its
+  // first End of Track, and the repairs under repair.
+  int readeroptions() const;
+  // Records that the file is left alone, and why.
+  void leavealone(const std::string& reason);
+  // Records the completion notice and shows it through the notifier (not in
+  // a check).
+  void shownotice(const char* caption, const char* text);
+  // Adds the report lines about a file that `reader` has run over: a header
+  // whose track count differs from the track chunks the file holds, the
+  // chunks of unknown type carried (their types in `chunks`, in order), and
+  // bytes behind the last chunk that were left out. `leftout` track chunks
+  // beyond the header's count were left out (each with a line of its own).
+  void notecarried(const MidiRead& reader, const std::vector<std::string>& chunks, int leftout = 0);
+  // Adds mendlines() to the report.
+  void notemends(const MidiRead& reader);
+  void notemends(const std::vector<MidiRead::Mend>& mends, long uncounted);
+};
+
+// Converts as the context says: opens the input, probes its header and
+// runs the conversion its format and the direction call for. Throws
+// ConvertError (and whatever else fails) with the outcome filled in as far
+// as it got.
+void runconversion(Context& context);
+// The two conversions, chosen by runconversion().
+void midi1to0(Context& context);  // format 1 to format 0
+void midifmt(Context& context);   // format 0 to format 1
 
 // The message for an input that cannot be opened ("cannot open NAME: reason").
 std::string cannotopen(const char* name);
 
 // The output of one conversion, written safely (see SafeOutput) under its
-// final name in the FORMAT0 or FORMAT1 directory.
+// final name in the FORMAT0 or FORMAT1 directory, at the path the face
+// chose, or in memory, as the context's target says.
 class OutputFile : public SafeOutput {
  public:
-  // Makes the directory `sub` under the root (and jobsubdir below it) when it
-  // is missing and sets dirname and output for the file named by input.
-  // Throws ConvertError when the directory cannot be made or the output would
-  // be the input. In a dry run it makes nothing and only checks that it could.
-  explicit OutputFile(const char* sub);
+  // Makes the directory `sub` under the target's root (and its sub-folder
+  // below it) when it is missing, for the file named by the context's
+  // title. Throws ConvertError when the directory cannot be made or the
+  // output would be the input. In a check it makes nothing and only checks
+  // that it could.
+  static OutputFile open(Context& context, const char* sub);
 
-  // As SafeOutput::commit, and records the output as the job's result.
+  // As SafeOutput::commit, and records the output in the context's outcome.
   void commit(std::unique_ptr<MidiWrite>& writer);
+
+ private:
+  OutputFile(Context& context, std::string final);
+  OutputFile(Context& context, Memory memory);
+  Context& context_;
 };
 
 // Throws ConvertError for a damaged input: "track N, byte offset X: what".
@@ -52,8 +108,9 @@ class OutputFile : public SafeOutput {
 // Cheap enough for every event: it works only when a new percent is reached.
 class JobProgress {
  public:
-  // `total` is the amount of work of the whole conversion (bytes to read).
-  explicit JobProgress(long total) : total_(total > 0 ? total : 1) {}
+  // `total` is the amount of work of the whole conversion (bytes to read);
+  // `notifier` hears of it and must outlive this object.
+  JobProgress(Notifier& notifier, long total) : notifier_(notifier), total_(total > 0 ? total : 1) {}
   JobProgress(const JobProgress&) = delete;
   JobProgress& operator=(const JobProgress&) = delete;
 
@@ -64,12 +121,42 @@ class JobProgress {
 
  private:
   void step(long done);
+  Notifier& notifier_;
   long total_;
   long next_ = 0;
 };
 
-// Shows a completion notice through the face's notifier.
-void shownotice(const char* caption, const char* text);
+// A reader of the conversions, whose error() fails the conversion with the
+// reader's message.
+class ConvertRead : public MidiRead {
+ public:
+  using MidiRead::MidiRead;
+  void error(const char* msg) override;
+};
+
+// Fails the conversion for a file that ends inside data a reader needed
+// (`cut`), in track `trackno` (0 for none).
+[[noreturn]] void truncated(int trackno, const MidiTruncated& cut);
+
+// Runs `read`, a step of reading the input, and fails the conversion when
+// the file ends inside it, naming track `trackno` (0 for none) or, given
+// the reader, the track it was in at that moment.
+template <class Read>
+decltype(auto) judged(int trackno, Read&& read) {
+  try {
+    return read();
+  } catch (const MidiTruncated& cut) {
+    truncated(trackno, cut);
+  }
+}
+template <class Read>
+decltype(auto) judged(const MidiRead& reader, Read&& read) {
+  try {
+    return read();
+  } catch (const MidiTruncated& cut) {
+    truncated(reader.trackno_, cut);
+  }
+}
 
 // Runs `reader` over its whole file and turns a failed traversal or a
 // truncated file into ConvertError naming the track and byte offset.
@@ -84,31 +171,12 @@ extern const char emptyfile[];  // "empty file: not a MIDI file"
 // (isfolder), a pipe or a device, or an empty file (emptyfile).
 void checkinput(const char* name);
 
-// The final path of the output when the face chose it (-o), else "": the
-// conversion then writes there, in a folder that must exist, in place of
-// its FORMAT0 or FORMAT1 folder.
-extern std::string joboutput;
-
-// Adds the report lines about a file that `reader` has run over: a header
-// whose track count differs from the track chunks the file holds, the chunks
-// of unknown type carried (their types in `chunks`, in order), and bytes
-// behind the last chunk that were left out. `leftout` track chunks beyond
-// the header's count were left out (each with a line of its own).
-void notecarried(const MidiRead& reader, const std::vector<std::string>& chunks, int leftout = 0);
-
-// The conversions' readers' options for a file as it stands: a data byte
-// above 127 refused (or clipped, with repair), a track ended at its first End
-// of Track, and the repairs under repair.
-int readeroptions();
 // The report lines of a repair log, by track and in the order met ("track 2:
 // 14 data bytes above 127 clipped to 127 (first at byte offset 812)").
 std::vector<std::string> mendlines(std::vector<MidiRead::Mend> mends, long uncounted = 0);
 std::vector<std::string> mendlines(const MidiRead& reader);
 // Appends the entries of reader's log to `into`, and their uncounted rest to `uncounted`.
 void gathermends(const MidiRead& reader, std::vector<MidiRead::Mend>& into, long& uncounted);
-// Adds mendlines() to the job's report.
-void notemends(const MidiRead& reader);
-void notemends(const std::vector<MidiRead::Mend>& mends, long uncounted);
 // Why the track chunk at file position `chunk` of `name`, numbered
 // `trackno`, cannot be decoded as it stands ("byte offset 812: undefined
 // status byte F4"), or "" when it can.

@@ -1,5 +1,5 @@
-// The probe that reads a file's header and starts the conversion its format
-// calls for.
+// The probe that reads a file's header, and the choice of the conversion
+// its format and the direction call for.
 #include <string>
 
 #include "convert.h"
@@ -13,69 +13,65 @@ namespace {
 // header announces and those beyond that decode.
 class TrackCount : public MidiRead {
  public:
-  explicit TrackCount(const char* name) : MidiRead(name, nullptr) {
+  explicit TrackCount(const char* name) : MidiRead(name, nullptr), name_(name) {
     options_ = opt_rawcontrol | opt_skipevents | opt_rawmeta | opt_rawsysex | opt_repair;
   }
   void track(int trackno, long, int) override {
-    if (trackno <= tracks_ || undecodable(input, geteventpos(), trackno).empty()) ++usable;
+    if (trackno <= tracks_ || undecodable(name_, geteventpos(), trackno).empty()) ++usable;
   }
   int usable = 0;
+
+ private:
+  const char* name_;
 };
 
 // Under repair, a format 0 file holding several track chunks is read as the
 // format 1 file it is.
-bool severalinformat0() {
-  if (!repair) return false;
-  TrackCount count(input);
+bool severalinformat0(Context& context) {
+  if (!context.settings.repair) return false;
+  TrackCount count(context.input.c_str());
   try {
     if (!count.run()) return false;  // the split says what is wrong
   } catch (const MidiTruncated&) {
     return false;
   }
   if (count.usable < 2) return false;
-  jobresult.notes.push_back("the header says format 0, but the file holds " + std::to_string(count.usable) +
-                            " track chunks: read as format 1");
+  context.outcome.notes.push_back("the header says format 0, but the file holds " + std::to_string(count.usable) +
+                                  " track chunks: read as format 1");
   return true;
 }
 
-class Midican : public MidiRead {
- public:
-  explicit Midican(const char* name) : MidiRead(name, nullptr) {
-    options_ = opt_rawcontrol | opt_skipevents | opt_rawmeta | opt_rawsysex;
+// Reads the header of the context's input and nothing else: the format it
+// gives, or -1 when the file holds no Standard MIDI File (left alone).
+int probe(Context& context) {
+  ConvertRead head(context.input.c_str(), nullptr);
+  if (!head.getf()) throw ConvertError(cannotopen(context.title.c_str()));
+  if (!judged(0, [&] { return head.runhead(); })) {
+    context.leavealone(notmidi(head.failure() ? head.failure() : "no header"));
+    return -1;
   }
-
-  // The whole conversion runs here, before the probe reads any track.
-  void head(unsigned version, unsigned, unsigned) override {
-    headread_ = true;
-    if (version == 1 || (version == 0 && severalinformat0()))
-      midi1to0();
-    else if (version == 0)
-      midifmt();
-    else
-      leavealone(otherformat(version));
-  }
-
-  bool headread() const { return headread_; }
-
- private:
-  bool headread_ = false;
-};
+  return head.version_;
+}
 
 }  // namespace
 
-void Format1or0() {
-  checkinput(input);
-  Midican probe(input);
-  if (!probe.getf()) throw ConvertError(cannotopen(input));
-  try {
-    if (!probe.run() && !probe.headread()) {
-      const std::string why = probe.failure() ? probe.failure() : "no header";
-      leavealone(notmidi(why));
-    }
-  } catch (const MidiTruncated&) {
-    // Past the header the walk only follows the chunks; the conversion has
-    // already read and judged every byte it needed.
-    if (!probe.headread()) throw;
+void runconversion(Context& context) {
+  if (context.title.empty()) throw ConvertError("names a folder, not a file");
+  context.openinput();
+  checkinput(context.input.c_str());
+  const int version = probe(context);
+  if (version < 0) return;
+  const Direction to = context.settings.to;
+  if (version == 1 || (version == 0 && severalinformat0(context))) {
+    if (to == Direction::toformat1) return context.leavealone("already format 1");
+    context.outcome.change = Outcome::merged;
+    midi1to0(context);
+  } else if (version == 0) {
+    if (to == Direction::toformat0) return context.leavealone("already format 0");
+    context.outcome.change = Outcome::split;
+    midifmt(context);
+  } else {
+    context.leavealone(otherformat(static_cast<unsigned>(version)));
   }
 }
 

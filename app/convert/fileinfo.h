@@ -31,9 +31,10 @@ struct Mark {
   std::uint32_t b;  // denominator
 };
 
-class InfoReader : public MidiRead {
+// A reader's error fails the conversions, and so the file (ConvertRead).
+class InfoReader : public ConvertRead {
  public:
-  explicit InfoReader(const char* name) : MidiRead(name, nullptr) {
+  explicit InfoReader(const char* name) : ConvertRead(name, nullptr) {
     options_ = opt_rawcontrol | opt_rawsysex | opt_firstend;  // tracks end where the conversions end them
   }
 
@@ -84,8 +85,6 @@ class InfoReader : public MidiRead {
   void polyaftertouch(int channel, int note, int val) override { use(channel, note > val ? note : val); }
   void aftertouch(int channel, int val) override { use(channel, val); }
   void pitchbend(int channel, int val) override { use(channel, val, 0x3FFF); }
-  // A reader's error fails the conversions, and so the file.
-  void error(const char* msg) override { throw ConvertError(msg ? msg : "the reader reported an error"); }
 
  private:
   // Of two at one tick the later one counts, as in the tempo map.

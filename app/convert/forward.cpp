@@ -8,63 +8,46 @@
 
 namespace quavora {
 
-MidiForward::MidiForward(const char* name, std::FILE* f, int channel, bool common, std::int16_t* used)
-    : MidiRead(name, f), channel_(channel), common_(common), used_(used) {
-  options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_rawchannel | readeroptions();
+MidiForward::MidiForward(const char* name, std::FILE* f, MidiWrite& write, int options, int channel, bool common,
+                         std::int16_t* used)
+    : ConvertRead(name, f), write_(write), channel_(channel), common_(common), used_(used) {
+  options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_rawchannel | options;
 }
 
 void MidiForward::meta(int what, int len, const unsigned char* data) {
-  if (what != 0x2F && passcommon()) copymeta(*this, *write, what, len, data);
+  if (what != 0x2F && passcommon()) copymeta(*this, write_, what, len, data);
 }
 
 void MidiForward::sysex(int syslen, const unsigned char* sysdata) {
-  if (passcommon()) copysysex(*this, *write, 0xF0, syslen, sysdata);
+  if (passcommon()) copysysex(*this, write_, 0xF0, syslen, sysdata);
 }
 
 void MidiForward::escape(int len, const unsigned char* data) {
-  if (passcommon()) copysysex(*this, *write, 0xF7, len, data);
+  if (passcommon()) copysysex(*this, write_, 0xF7, len, data);
 }
 
 void MidiForward::songpos(unsigned pos) {
   // Its two data bytes make a 14-bit value, like a pitch bend's.
   checkdata(static_cast<int>(pos), 0x3FFF, "a song position");
-  if (passcommon()) write->songpos(static_cast<std::uint16_t>(pos));
+  if (passcommon()) write_.songpos(static_cast<std::uint16_t>(pos));
 }
 
 void MidiForward::songselect(unsigned char song) {
   checkdata(song, 0x7F, "a song select");
-  if (passcommon()) write->songselect(song);
+  if (passcommon()) write_.songselect(song);
 }
 
-void MidiForward::tunerequest() {
-  if (passcommon()) write->tunerequest();
-}
-
-void MidiForward::timingclock() {
-  if (passcommon()) write->timingclock();
-}
-
-void MidiForward::start() {
-  if (passcommon()) write->start();
-}
-
-void MidiForward::cont() {
-  if (passcommon()) write->cont();
-}
-
-void MidiForward::stop() {
-  if (passcommon()) write->stop();
-}
-
-void MidiForward::activesense() {
-  if (passcommon()) write->activesense();
-}
+#define MIDIREAD_SYSTEM(name, params, args) \
+  void MidiForward::name params {          \
+    if (passcommon()) write_.name args;    \
+  }
+#include "midiops.h"
 
 void MidiForward::checkdata(int value, int limit, const char* what) {
   if (value > limit) damaged(trackno_, geteventpos(), std::string(what) + " has a data byte above 127");
 }
 
-MidiWrite& MidiForward::channelwriter(int) { return *write; }
+MidiWrite& MidiForward::channelwriter(int) { return write_; }
 
 void MidiForward::program(int channel, int program) {
   checkdata(program);
@@ -110,7 +93,5 @@ void MidiForward::message(int status, const unsigned char* data) {
   const int channel = status & 0x0F;
   if (passchannel(channel)) channelwriter(channel).message(static_cast<std::uint8_t>(status), data);
 }
-
-void MidiForward::error(const char* msg) { throw ConvertError(msg ? msg : "the reader reported an error"); }
 
 }  // namespace quavora

@@ -1,31 +1,34 @@
-// The conversions' readers: each hands the events it decodes to the writer of
-// the conversion in progress, through the writer operation of the same name
-// and with the same arguments. Which events pass is fixed at construction.
+// The conversions' readers: each hands the events it decodes to the writer it
+// was given, through the writer operation of the same name and with the same
+// arguments. Which events pass is fixed at construction.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "convert.h"
 #include "midiread.h"
 
 class MidiWrite;
 
 namespace quavora {
 
-class MidiForward : public MidiRead {
+class MidiForward : public ConvertRead {
  public:
   // Channel value of a reader whose channel messages all pass.
   static constexpr int everychannel = 16;
 
-  // Reads `f`, or opens `name` when `f` is null. The channel messages of
-  // `channel` (0 to 15, everychannel, or -1 for none) pass, and the other
-  // events when `common` is set; when `used` is not null, every channel
-  // message sets the flag of its channel there (16 flags, outliving the
-  // reader). Every control change, meta event and system exclusive message
-  // arrives raw (options 13), and every channel message with clean data
-  // bytes arrives undecoded through message() (opt_rawchannel); the rest
-  // are readeroptions(), read when the reader is made.
-  MidiForward(const char* name, std::FILE* f, int channel, bool common, std::int16_t* used);
+  // Reads `f`, or opens `name` when `f` is null, into `write`, which must
+  // outlive the reader. The channel messages of `channel` (0 to 15,
+  // everychannel, or -1 for none) pass, and the other events when `common`
+  // is set; when `used` is not null, every channel message sets the flag of
+  // its channel there (16 flags, outliving the reader). Every control
+  // change, meta event and system exclusive message arrives raw (options
+  // 13), and every channel message with clean data bytes arrives undecoded
+  // through message() (opt_rawchannel); the rest are `options`, the
+  // conversion's Context::readeroptions().
+  MidiForward(const char* name, std::FILE* f, MidiWrite& write, int options, int channel, bool common,
+              std::int16_t* used);
 
   // The End of Track meta is never passed on: each conversion ends its
   // tracks itself, so that every output track has exactly one, last.
@@ -34,14 +37,13 @@ class MidiForward : public MidiRead {
   // the event it is; data longer than the window is streamed through.
   void sysex(int syslen, const unsigned char* sysdata) override;
   void escape(int len, const unsigned char* data) override;
+  // Song position and select fail the conversion on a data byte above 127.
   void songpos(unsigned pos) override;
   void songselect(unsigned char song) override;
-  void tunerequest() override;
-  void timingclock() override;
-  void start() override;
-  void cont() override;
-  void stop() override;
-  void activesense() override;
+  // Made from the list of operations: the system messages without parameters
+  // pass as they are.
+#define MIDIREAD_SYSTEM(name, params, args) void name params override;
+#include "midiops.h"
 
   void program(int channel, int program) override;
   void control(int channel, int what, int value) override;
@@ -52,9 +54,6 @@ class MidiForward : public MidiRead {
   void aftertouch(int channel, int val) override;
   // The fast path for all of the above: copied as it stands.
   void message(int status, const unsigned char* data) override;
-
-  // A reader's error fails the conversion.
-  void error(const char* msg) override;
 
  protected:
   // Fails the conversion when a message carries a data byte above 127
@@ -67,6 +66,8 @@ class MidiForward : public MidiRead {
   // The writer of the channel messages of `channel` that pass: the
   // conversion's writer, unless a subclass gives each channel one of its own.
   virtual MidiWrite& channelwriter(int channel);
+
+  MidiWrite& write_;  // the writer of the events that pass
 
   bool passcommon() const { return common_; }
   bool passchannel(int channel) {

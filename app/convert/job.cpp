@@ -1,7 +1,7 @@
-// The job state, the output location rule and "convert this file".
+// The context of a conversion, the output location rule, the failures of a
+// conversion and its report lines.
 #include "job.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,32 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <new>
+#include <memory>
 #include <utility>
 
 #include "convert.h"
-#include "midicopy.h"
 #include "midierror.h"
 #include "midifault.h"
 #include "midiread.h"
 #include "midiwrite.h"
+#include "platform.h"
+#include "safeoutput.h"
 
 namespace quavora {
-
-const char* input = nullptr;
-const char* dirname = nullptr;
-const char* output = nullptr;
-MidiWrite* write = nullptr;
-bool keeplength = false;
-bool repair = false;
-
-std::string jobroot;
-Notifier* jobnotifier = nullptr;
-Outcome jobresult;
-std::string jobsubdir;
-std::string joboutput;
-bool dryrun = false;
 
 const char isfolder[] = "is a folder";
 const char emptyfile[] = "empty file: not a MIDI file";
@@ -97,24 +83,77 @@ std::string absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
-// Returns to the directory that was current when it was made.
-class DirectoryGuard {
- public:
-  DirectoryGuard() : fd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~DirectoryGuard() {
-    if (fd_ >= 0) {
-      if (::fchdir(fd_) != 0) std::perror("quavora: cannot return to the previous directory");
-      ::close(fd_);
-    }
-  }
-  DirectoryGuard(const DirectoryGuard&) = delete;
-  DirectoryGuard& operator=(const DirectoryGuard&) = delete;
-
- private:
-  int fd_;
-};
+// Where an output or a source kept in memory goes when the system has no
+// memory files.
+std::string tempdir() {
+  const char* env = std::getenv("TMPDIR");
+  return env && *env ? env : "/tmp";
+}
 
 }  // namespace
+
+// The bytes of a source in memory as a file the readers open by its path:
+// an anonymous memory file, or where the system has none a temporary file
+// that goes with this object.
+class MemoryInput {
+ public:
+  explicit MemoryInput(const Source& source) {
+    fd_ = memoryfile();
+    if (fd_ >= 0) {
+      path_ = fdpath(fd_);
+    } else {
+      fd_ = tempfile(tempdir(), path_);
+      named_ = true;
+    }
+    for (std::size_t at = 0; at < source.size();) {
+      const ssize_t put = ::pwrite(fd_, source.data() + at, source.size() - at, static_cast<off_t>(at));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        const std::string why = syserror("cannot write a temporary file in", tempdir());
+        release();
+        throw ConvertError(why);
+      }
+      at += static_cast<std::size_t>(put);
+    }
+  }
+  ~MemoryInput() { release(); }
+  MemoryInput(const MemoryInput&) = delete;
+  MemoryInput& operator=(const MemoryInput&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void release() {
+    if (named_) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    named_ = false;
+    fd_ = -1;
+  }
+
+  int fd_ = -1;
+  std::string path_;
+  bool named_ = false;
+};
+
+Context::Context(const Source& source, const Target& target, const Settings& settings, Notifier& notifier)
+    : source(source), target(target), settings(settings), notifier(notifier) {
+  outcome.file = source.path();
+  dry = target.dry() || target.kind() == Target::none;
+  outcome.check = dry;
+  const std::size_t slash = source.path().rfind('/');
+  title = slash == std::string::npos ? source.path() : source.path().substr(slash + 1);
+}
+
+Context::~Context() = default;
+
+void Context::openinput() {
+  if (!source.inmemory()) {
+    input = source.path();
+    return;
+  }
+  memory = std::make_unique<MemoryInput>(source);
+  input = memory->path();
+}
 
 std::string rootdir(const char* option) {
   if (option && *option) return option;
@@ -123,10 +162,6 @@ std::string rootdir(const char* option) {
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return ".";
 }
-
-// The conversion's output directory and path; dirname and output point here.
-std::string dirbuffer;
-std::string pathbuffer;
 
 namespace {
 
@@ -139,50 +174,59 @@ std::string parentof(std::string path) {
 
 // The root is made when it is missing, but not the folders above it: a
 // mistyped root fails instead of growing a whole tree.
-void makeroot(const std::string& root) {
+void makeroot(const std::string& root, bool dry) {
   if (isdir(root)) return;
   const std::string parent = parentof(root);
   if (!isdir(parent)) throw ConvertError("no such folder: " + parent);
-  if (dryrun || ::mkdir(root.c_str(), 0777) == 0 || (errno == EEXIST && isdir(root))) return;
+  if (dry || ::mkdir(root.c_str(), 0777) == 0 || (errno == EEXIST && isdir(root))) return;
   if (errno == EEXIST) errno = ENOTDIR;
   throw ConvertError(syserror("cannot make the output directory", root));
 }
 
-std::string outputpath(const char* sub) {
-  if (!joboutput.empty()) {
+// The final path of the output of `context` in the folder `sub` (FORMAT0 or
+// FORMAT1) under the target's root, or at the target's path; makes (or in a
+// check, checks) the folders it needs.
+std::string outputpath(const Context& context, const char* sub) {
+  const Target& target = context.target;
+  if (target.kind() == Target::file) {
     // A path the face chose: its folder is the person's, and must be there.
-    dirbuffer = parentof(joboutput);
-    if (!isdir(dirbuffer)) throw ConvertError("no such folder: " + dirbuffer);
-    if (isdir(joboutput)) throw ConvertError("the output " + joboutput + " " + isfolder + ", not a file name");
-    dirname = dirbuffer.c_str();
-    pathbuffer = joboutput;
-    output = pathbuffer.c_str();
-    return pathbuffer;
+    const std::string to = absolute(target.path());
+    const std::string dir = parentof(to);
+    if (!isdir(dir)) throw ConvertError("no such folder: " + dir);
+    if (isdir(to)) throw ConvertError("the output " + to + " " + isfolder + ", not a file name");
+    return to;
   }
-  dirbuffer = jobroot + "/" + sub;
-  if (!jobsubdir.empty()) dirbuffer += "/" + jobsubdir;
+  const std::string root = absolute(target.root());
+  std::string dir = root + "/" + sub;
+  if (!target.subdir().empty()) dir += "/" + target.subdir();
   // A root that is a file is reported as the folder that cannot be made.
   struct stat st;
-  if (::stat(jobroot.c_str(), &st) != 0) makeroot(jobroot);
-  if (dryrun)
-    checkdirs(dirbuffer);
+  if (::stat(root.c_str(), &st) != 0) makeroot(root, context.dry);
+  if (context.dry)
+    checkdirs(dir);
   else
-    makedirs(dirbuffer);
-  dirname = dirbuffer.c_str();
-  pathbuffer = dirbuffer + "/" + input;
-  output = pathbuffer.c_str();
-  return pathbuffer;
+    makedirs(dir);
+  return dir + "/" + context.title;
 }
 
 }  // namespace
 
-OutputFile::OutputFile(const char* sub) : SafeOutput(outputpath(sub), input, dryrun) {}
+OutputFile::OutputFile(Context& context, std::string final)
+    : SafeOutput(std::move(final), context.input.c_str(), context.dry, &context.notifier), context_(context) {}
+
+OutputFile::OutputFile(Context& context, Memory memory) : SafeOutput(std::move(memory), context.dry), context_(context) {}
+
+OutputFile OutputFile::open(Context& context, const char* sub) {
+  const Target::Kind kind = context.target.kind();
+  if (kind == Target::memory || kind == Target::none) return OutputFile(context, Memory{tempdir()});
+  return OutputFile(context, outputpath(context, sub));
+}
 
 void OutputFile::commit(std::unique_ptr<MidiWrite>& writer) {
-  write = nullptr;
   SafeOutput::commit(writer);
-  jobresult.kind = Outcome::converted;
-  jobresult.output = finalpath();
+  context_.outcome.kind = Outcome::converted;
+  context_.outcome.output = finalpath();
+  context_.outcome.data = std::move(bytes());
 }
 
 void damaged(int trackno, long offset, const std::string& what) {
@@ -192,24 +236,22 @@ void damaged(int trackno, long offset, const std::string& what) {
 void JobProgress::step(long done) {
   const int percent = static_cast<int>(std::min<std::int64_t>(100, static_cast<std::int64_t>(done) * 100 / total_));
   next_ = std::max<long>(done + 1, static_cast<long>(static_cast<std::int64_t>(total_) * (percent + 1) / 100));
-  if (!jobnotifier) return;
-  if (jobnotifier->cancelled()) throw ConvertError("cancelled");
-  jobnotifier->progress(percent);
+  if (notifier_.cancelled()) throw ConvertError("cancelled");
+  notifier_.progress(percent);
 }
 
-void shownotice(const char* caption, const char* text) {
-  jobresult.caption = caption;
-  jobresult.text = text;
-  if (jobnotifier && !dryrun) jobnotifier->notice(caption, text);
+void Context::shownotice(const char* caption, const char* text) {
+  outcome.caption = caption;
+  outcome.text = text;
+  if (!dry) notifier.notice(caption, text);
 }
+
+void ConvertRead::error(const char* msg) { throw ConvertError(msg ? msg : "the reader reported an error"); }
+
+void truncated(int trackno, const MidiTruncated& cut) { damaged(trackno, -1, cut.what()); }
 
 void runall(MidiRead& reader) {
-  int ok = 0;
-  try {
-    ok = reader.run();
-  } catch (const MidiTruncated& e) {
-    damaged(reader.trackno_, -1, e.what());
-  }
+  const int ok = judged(reader, [&] { return reader.run(); });
   if (!ok) damaged(reader.trackno_, reader.geteventpos(), reader.failure() ? reader.failure() : "cannot be read");
   if (reader.overran()) damaged(0, -1, "an event runs past the end of its track chunk");
 }
@@ -274,12 +316,12 @@ std::string otherformat(unsigned version) {
   return "format " + std::to_string(version) + " (only formats 0 and 1 are converted)";
 }
 
-void notecarried(const MidiRead& reader, const std::vector<std::string>& chunks, int leftout) {
-  for (std::string& note : carried(reader, chunks, "converted", leftout)) jobresult.notes.push_back(std::move(note));
+void Context::notecarried(const MidiRead& reader, const std::vector<std::string>& chunks, int leftout) {
+  for (std::string& note : carried(reader, chunks, "converted", leftout)) outcome.notes.push_back(std::move(note));
 }
 
-int readeroptions() {
-  return MidiRead::opt_checkdata | MidiRead::opt_firstend | (repair ? MidiRead::opt_repair : 0);
+int Context::readeroptions() const {
+  return MidiRead::opt_checkdata | MidiRead::opt_firstend | (settings.repair ? MidiRead::opt_repair : 0);
 }
 
 namespace {
@@ -345,23 +387,22 @@ std::vector<std::string> mendlines(const MidiRead& reader) {
   return mendlines(std::move(mends), uncounted);
 }
 
-void notemends(const std::vector<MidiRead::Mend>& mends, long uncounted) {
-  for (std::string& line : mendlines(mends, uncounted)) jobresult.notes.push_back(std::move(line));
+void Context::notemends(const std::vector<MidiRead::Mend>& mends, long uncounted) {
+  for (std::string& line : mendlines(mends, uncounted)) outcome.notes.push_back(std::move(line));
 }
 
-void notemends(const MidiRead& reader) {
-  for (std::string& line : mendlines(reader)) jobresult.notes.push_back(std::move(line));
+void Context::notemends(const MidiRead& reader) {
+  for (std::string& line : mendlines(reader)) outcome.notes.push_back(std::move(line));
 }
 
 namespace {
 
 // Decodes one track chunk as the conversions would, without repairs.
-class TrackCheck : public MidiRead {
+class TrackCheck : public ConvertRead {
  public:
-  explicit TrackCheck(const char* name) : MidiRead(name, nullptr) {
+  explicit TrackCheck(const char* name) : ConvertRead(name, nullptr) {
     options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_checkdata | opt_firstend;
   }
-  void error(const char* msg) override { throw ConvertError(msg ? msg : "the reader reported an error"); }
 };
 
 }  // namespace
@@ -388,87 +429,11 @@ std::string leftoutchunk(int trackno, const std::string& why) {
          ", which the header does not announce and whose events cannot be decoded (" + why + ")";
 }
 
-void leavealone(const std::string& reason) {
-  jobresult.kind = Outcome::leftalone;
-  jobresult.reason = reason;
+void Context::leavealone(const std::string& reason) {
+  outcome.kind = Outcome::leftalone;
+  outcome.reason = reason;
 }
 
 std::string cannotopen(const char* name) { return syserror("cannot open", name); }
-
-namespace {
-
-Outcome runfile(const std::string& path, const std::string& root, Notifier& notifier, const std::string& subdir,
-                bool dry, const std::string& to = "") {
-  jobresult = Outcome();
-  jobresult.file = path;
-  jobresult.check = dry;
-  jobroot = absolute(root);
-  jobsubdir = subdir;
-  joboutput = to.empty() ? to : absolute(to);  // made before the conversion enters the file's folder
-  dryrun = dry;
-  jobnotifier = &notifier;
-
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
-  try {
-    if (title.empty()) throw ConvertError("names a folder, not a file");
-    DirectoryGuard back;
-    if (::chdir(folder.c_str()) != 0) throw ConvertError(syserror("cannot enter the folder", folder));
-    input = title.c_str();
-    Format1or0();
-  } catch (const ConvertError& e) {
-    jobresult.kind = Outcome::failed;
-    jobresult.reason = e.what();
-  } catch (const MidiTruncated& e) {
-    jobresult.kind = Outcome::failed;
-    jobresult.reason = e.what();
-  } catch (const std::bad_alloc&) {
-    jobresult.kind = Outcome::failed;
-    jobresult.reason = "not enough memory";
-  } catch (const std::exception& e) {
-    // Whatever else goes wrong fails this file, not the program.
-    jobresult.kind = Outcome::failed;
-    jobresult.reason = e.what();
-  }
-  if (jobresult.kind != Outcome::converted) {
-    jobresult.output.clear();
-    jobresult.notes.clear();
-  }
-  input = dirname = output = nullptr;
-  write = nullptr;
-  jobnotifier = nullptr;
-  jobsubdir.clear();
-  joboutput.clear();
-  dryrun = false;
-  return jobresult;
-}
-
-}  // namespace
-
-Outcome convertfile(const std::string& path, const std::string& root, Notifier& notifier, const std::string& subdir) {
-  return runfile(path, root, notifier, subdir, false);
-}
-
-Outcome checkfile(const std::string& path, const std::string& root, Notifier& notifier, const std::string& subdir) {
-  return runfile(path, root, notifier, subdir, true);
-}
-
-Outcome convertto(const std::string& path, const std::string& to, Notifier& notifier, bool check) {
-  return runfile(path, ".", notifier, "", check, to);
-}
-
-std::string describe(const Outcome& outcome) {
-  const bool c = outcome.check;
-  switch (outcome.kind) {
-    case Outcome::converted:
-      return outcome.file + (c ? ": would be converted: " : ": converted: ") + outcome.output;
-    case Outcome::leftalone:
-      return outcome.file + (c ? ": would be left alone: " : ": left alone: ") + outcome.reason;
-    case Outcome::failed:
-      break;
-  }
-  return outcome.file + (c ? ": would fail: " : ": failed: ") + outcome.reason;
-}
 
 }  // namespace quavora

@@ -3,7 +3,7 @@
 // event at its tick), in constant memory.
 //
 //   quavora::Outcome o = quavora::convert(quavora::Source::file("song.mid"),
-//                                         quavora::Target::folder("/home/me"));
+//                                         quavora::Target::infolder("/home/me"));
 //   if (o.kind == quavora::Outcome::converted) ... o.output ...
 //
 // A conversion is a value: everything it needs (its source, its target, its
@@ -163,9 +163,10 @@ class Conversion {
 // Conversion(source, target, settings, notifier).run().
 Outcome convert(Source source, Target target, Settings settings = {}, Notifier* notifier = nullptr);
 
-// One line a person can read about an outcome ("SONG.MID: converted: ...",
-// "... left alone: format 2 ...", "... failed: ..."; for a check "would be
-// converted: ...", "would be left alone: ...", "would fail: ...").
+// One line a person can read about an outcome ("SONG.MID: converted: PATH",
+// "... converted: in memory", "... left alone: format 2 ...", "... failed:
+// ..."; for a check "would be converted: ...", "would be left alone: ...",
+// "would fail: ...").
 std::string describe(const Outcome& outcome);
 
 }  // namespace quavora

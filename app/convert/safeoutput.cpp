@@ -14,21 +14,14 @@
 #include "job.h"
 #include "midiwrite.h"
 #include "platform.h"
+#include "quavora.h"
 
 namespace quavora {
 std::string syserror(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
-void (*tempcreated)(const char* path) = nullptr;
-
 namespace {
-
-// The temporary file of the output being written, for removelivetemp(). A
-// fixed buffer, so that a signal handler reads it without allocating; its
-// first byte is set last and cleared first, so that the handler sees either
-// a whole path or none.
-char livetemp[4096];
 
 const char tempprefix[] = ".quavora-";
 constexpr std::size_t tempsuffix = 6;  // the XXXXXX of mkstemp
@@ -43,11 +36,6 @@ bool istempname(const char* name) {
          std::strlen(name) == sizeof tempprefix - 1 + tempsuffix;
 }
 
-void forgetlive() {
-  livetemp[0] = '\0';
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
 }  // namespace
 
 int tempfile(const std::string& dir, std::string& path) {
@@ -57,10 +45,6 @@ int tempfile(const std::string& dir, std::string& path) {
   lockinwork(fd);  // in work, for removestale() of another run
   path = pattern;
   return fd;
-}
-
-void removelivetemp() {
-  if (livetemp[0] != '\0') ::unlink(livetemp);
 }
 
 namespace {
@@ -83,7 +67,7 @@ void randomname(char* pattern, std::size_t len) {
   if (!randombytes(bytes, sizeof bytes)) {
     // Without the kernel's generator: the process and the clock still make
     // names that differ; a clash only means another try.
-    static unsigned long counter = 0;
+    static std::atomic<unsigned long> counter{0};
     unsigned long x = static_cast<unsigned long>(::getpid()) * 2654435761u ^ static_cast<unsigned long>(std::time(nullptr)) ^ ++counter * 40503u;
     for (unsigned char& b : bytes) {
       b = static_cast<unsigned char>(x);
@@ -107,7 +91,8 @@ int removestale(const std::string& dir) {
   return removed;
 }
 
-SafeOutput::SafeOutput(std::string final, const char* source, bool dry) : final_(std::move(final)), dry_(dry) {
+SafeOutput::SafeOutput(std::string final, const char* source, bool dry, Notifier* notifier)
+    : final_(std::move(final)), notifier_(notifier), dry_(dry) {
   const std::size_t slash = final_.rfind('/');
   dir_ = slash == std::string::npos ? "." : final_.substr(0, slash == 0 ? 1 : slash);
   const std::string& dir = dir_;
@@ -122,46 +107,52 @@ SafeOutput::SafeOutput(std::string final, const char* source, bool dry) : final_
     return;
   }
   // A short fixed pattern, so that names of any length fit.
-  std::string pattern = dir + "/" + tempprefix + std::string(tempsuffix, 'X');
-  // Made right in the buffer the signal handler reads, when it fits: a
-  // signal at any moment then finds the name of the file, if there is one.
-  live_ = pattern.size() < sizeof livetemp;
-  char* name = pattern.data();
-  if (live_) {
-    forgetlive();
-    std::memcpy(livetemp + 1, pattern.c_str() + 1, pattern.size());
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    livetemp[0] = pattern[0];
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    name = livetemp;
-  }
-  // The name is drawn and told (tempcreated) before the file is made, so
-  // that whoever is told can remove it after a death at any moment.
+  std::string name = dir + "/" + tempprefix + std::string(tempsuffix, 'X');
+  // The name is drawn and told before the file is made, so that whoever is
+  // told can remove it after a death at any moment. The file is made as an
+  // ordinary one, the kernel's umask applied (not private, as mkstemp would).
   for (int tries = 0;; ++tries) {
-    randomname(name, pattern.size());
-    if (tempcreated) tempcreated(name);
-    fd_ = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    randomname(name.data(), name.size());
+    if (notifier_) notifier_->temporary(name.c_str(), true);
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0 || errno != EEXIST || tries == 100) break;
   }
   if (fd_ < 0) {
     const int err = errno;
-    if (live_) forgetlive();
-    live_ = false;
+    if (notifier_) notifier_->temporary(name.c_str(), false);
     errno = err;
     throw ConvertError(syserror("cannot create a file in", dir));
   }
   lockinwork(fd_);  // marks the file as in work for removestale() of another run
-  temp_ = name;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);  // mkstemp makes the file private; the output is an ordinary file
+  temp_ = std::move(name);
+  named_ = true;
+}
+
+SafeOutput::SafeOutput(Memory memory, bool dry) : dir_(std::move(memory.dir)), dry_(dry), memory_(true) {
+  if (dry_) {
+    temp_ = "/dev/null";
+    return;
+  }
+  fd_ = memoryfile();
+  if (fd_ >= 0) {
+    temp_ = fdpath(fd_);
+    return;
+  }
+  fd_ = tempfile(dir_, temp_);
+  named_ = true;
 }
 
 SafeOutput::~SafeOutput() {
-  if (!dry_ && !committed_ && !temp_.empty()) ::unlink(temp_.c_str());
-  // Only after the file is gone: a signal in between finds nothing to remove.
-  if (live_) forgetlive();
+  if (named_ && !committed_) {
+    ::unlink(temp_.c_str());
+    // Only after the file is gone: a signal in between finds nothing to remove.
+    gone();
+  }
   if (fd_ >= 0) ::close(fd_);
+}
+
+void SafeOutput::gone() {
+  if (notifier_) notifier_->temporary(temp_.c_str(), false);
 }
 
 void SafeOutput::close(MidiWrite& writer) const {
@@ -172,17 +163,33 @@ void SafeOutput::close(MidiWrite& writer) const {
     throw ConvertError("the output cannot hold the input exactly: a pause between two events is longer than a "
                        "MIDI file can store");
   if (!written)
-    throw ConvertError("cannot write " + final_ + ": " +
+    throw ConvertError("cannot write " + name() + ": " +
                        (errnum != 0 ? std::strerror(errnum) : "the disk is full or refused the data"));
+}
+
+void SafeOutput::readback() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) throw ConvertError(syserror("cannot read back", temp_));
+  bytes_.resize(static_cast<std::size_t>(st.st_size));
+  for (std::size_t at = 0; at < bytes_.size();) {
+    const ssize_t got = ::pread(fd_, bytes_.data() + at, bytes_.size() - at, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw ConvertError(syserror("cannot read back", temp_));
+    at += static_cast<std::size_t>(got);
+  }
 }
 
 void SafeOutput::commit(std::unique_ptr<MidiWrite>& writer) {
   close(*writer);
   writer.reset();
   if (dry_) return;
+  if (memory_) {
+    readback();
+    return;
+  }
   if (::rename(temp_.c_str(), final_.c_str()) != 0) throw ConvertError(syserror("cannot replace", final_));
   committed_ = true;
-  if (live_) forgetlive();
+  gone();
 }
 
 }  // namespace quavora

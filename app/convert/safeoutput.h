@@ -5,28 +5,20 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class MidiWrite;
 
 namespace quavora {
 
+class Notifier;
+
 // "what path: reason" for the failed system call that left errno.
 std::string syserror(const std::string& what, const std::string& path);
-
-// Called with the path of each temporary output file just before it is
-// created, when set: a process that runs conversions for another one tells
-// it there what to remove should it die, at any moment, before it could
-// remove the file itself (see removeifstale).
-extern void (*tempcreated)(const char* path);
 
 // Removes the temporary file `path` unless a live writer holds it (its lock):
 // for the file of a writer that died, whether or not the file was made.
 void removeifstale(const std::string& path);
-
-// Removes the temporary file of the output being written in this process, if
-// there is one. Uses only async-signal-safe calls, so that a signal handler
-// may call it just before it ends the process: no half file is left.
-void removelivetemp();
 
 // Removes the temporary files in `dir` that a killed run left behind: those
 // named as SafeOutput names them that no live writer holds (each writer holds
@@ -50,7 +42,19 @@ class SafeOutput {
   // A `dry` output creates nothing: its writer writes to /dev/null, commit()
   // judges the writer as for a real output and renames nothing, and the
   // constructor only checks that the folder, when it exists, takes new files.
-  SafeOutput(std::string final, const char* source, bool dry = false);
+  // `notifier`, when not null, hears of the temporary file (see
+  // Notifier::temporary) just before it is created and once it is gone or
+  // renamed; it must outlive this object.
+  SafeOutput(std::string final, const char* source, bool dry = false, Notifier* notifier = nullptr);
+  // An output whose bytes are wanted in memory: written to an anonymous
+  // memory file, or where the system has none to a temporary file in `dir`
+  // that never outlives this object; commit() reads it back into bytes().
+  // Pieces (spills) that outgrow memory go to `dir` too. A `dry` one writes
+  // to /dev/null as above.
+  struct Memory {
+    std::string dir;
+  };
+  explicit SafeOutput(Memory memory, bool dry = false);
   // Removes the temporary file unless commit() has renamed it.
   ~SafeOutput();
   SafeOutput(const SafeOutput&) = delete;
@@ -59,6 +63,10 @@ class SafeOutput {
   // Path of the temporary file to write.
   const char* temppath() const { return temp_.c_str(); }
   const std::string& finalpath() const { return final_; }
+  // What a failure to write it names: the final path, or "the output in memory".
+  std::string name() const { return final_.empty() ? "the output in memory" : final_; }
+  // After commit() of an output in memory: its bytes.
+  std::vector<unsigned char>& bytes() { return bytes_; }
   // The directory of the final name, where the temporary files go.
   const std::string& directory() const { return dir_; }
   // True for a dry output, whose pieces need no files either.
@@ -73,13 +81,21 @@ class SafeOutput {
   void commit(std::unique_ptr<MidiWrite>& writer);
 
  private:
+  // Reads the whole temporary file into bytes_.
+  void readback();
+  // Tells the notifier that the temporary file is gone.
+  void gone();
+
   std::string final_;
   std::string dir_;
   std::string temp_;
   int fd_ = -1;  // the temporary file, held open with its lock while it is written
-  bool live_ = false;  // temp_ is the one in the buffer removelivetemp() reads
+  Notifier* notifier_ = nullptr;
   bool dry_ = false;
   bool committed_ = false;
+  bool memory_ = false;  // kept in memory: commit() reads it back, renames nothing
+  bool named_ = false;   // temp_ is a name in a folder, removed unless renamed
+  std::vector<unsigned char> bytes_;
 };
 
 }  // namespace quavora

@@ -103,7 +103,7 @@ void TrackSpill::todisk() {
     for (ssize_t done = 0; done < n;) {
       const ssize_t put = ::write(disk.fd, p + done, static_cast<std::size_t>(n - done));
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0) throw ConvertError(syserror("cannot write", output_.finalpath()));  // as the output's own failure reads
+      if (put < 0) throw ConvertError(syserror("cannot write", output_.name()));  // as the output's own failure reads
       done += put;
     }
   });

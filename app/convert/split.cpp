@@ -26,38 +26,36 @@
 
 namespace quavora {
 
-// Whether the source holds a channel message on each channel; set as the source is read.
-std::int16_t channelused[16];
-
 namespace {
-
-// Types of the source's chunks of unknown type, in order; set as the source is read.
-std::vector<std::string> splitchunks;
 
 // The one reading of the source. Every event that is not a channel message
 // goes to the conversion's writer, which writes the first track; the channel
 // messages of each channel go to that channel's spill.
 class MidiChannelTrack : public MidiForward {
  public:
-  // Reads `name`; the spills are made in the directory of `output` as the
-  // channels turn up.
-  MidiChannelTrack(const char* name, const OutputFile& output, JobProgress& progress)
-      : MidiForward(name, nullptr, everychannel, true, channelused), output_(output), progress_(progress) {}
+  // Reads the input of `context` into `write`; the spills are made in the
+  // directory of `output` as the channels turn up. All of them must outlive
+  // the reader.
+  MidiChannelTrack(const Context& context, MidiWrite& write, const OutputFile& output, JobProgress& progress)
+      : MidiForward(context.input.c_str(), nullptr, write, context.readeroptions(), everychannel, true, channelused_),
+        input_(context.input.c_str()),
+        output_(output),
+        progress_(progress) {}
 
   void head(unsigned, unsigned, unsigned clicksperquarter) override {
-    beginwrapper(*this, *write);
-    write->head(1, 0, clicksperquarter);
+    beginwrapper(*this, write_);
+    write_.head(1, 0, clicksperquarter);
   }
 
   // Only one track chunk is split, however many the header announces; one
   // beyond the header's count that cannot be decoded is left out.
   void track(int trackno, long, int) override {
     if (trackno == 1) {
-      write->track();
+      write_.track();
       return;
     }
     if (trackno > tracks_) {
-      const std::string why = undecodable(input, geteventpos(), trackno);
+      const std::string why = undecodable(input_, geteventpos(), trackno);
       if (!why.empty()) {
         options_ |= opt_skipevents;  // until its endtrack()
         leftlines.push_back(leftoutchunk(trackno, why));
@@ -68,7 +66,7 @@ class MidiChannelTrack : public MidiForward {
   }
 
   // The chunks of unknown type are noted, and carried behind the last track.
-  void chunk(const char* type, long) override { splitchunks.emplace_back(type, 4); }
+  void chunk(const char* type, long) override { chunks.emplace_back(type, 4); }
 
   void endtrack(int trackno) override {
     if (trackno != 1) {
@@ -77,12 +75,12 @@ class MidiChannelTrack : public MidiForward {
     }
     // The source's own End of Track is not copied (see MidiForward); the
     // first track gets one here, at the time of the source's last event.
-    write->meta(0x2F, 0, nullptr);
-    write->endtrack();
+    write_.meta(0x2F, 0, nullptr);
+    write_.endtrack();
     end_ = getcurtime();
   }
 
-  void time(std::uint32_t ticks) override { write->time(ticks); }
+  void time(std::uint32_t ticks) override { write_.time(ticks); }
 
   // A port event, copied into the first track, moves the channel messages
   // behind it to the tracks of its port.
@@ -97,7 +95,7 @@ class MidiChannelTrack : public MidiForward {
   // virtual call for the writer.
   void message(int status, const unsigned char* data) override {
     const int channel = status & 0x0F;
-    channelused[channel] = 1;
+    channelused_[channel] = 1;
     spill(channel).message(static_cast<std::uint8_t>(status), data);
   }
 
@@ -107,7 +105,7 @@ class MidiChannelTrack : public MidiForward {
   void copychannels() {
     const bool ported = std::any_of(spills_.begin() + 16, spills_.end(), [](const auto& s) { return s != nullptr; });
     for (std::size_t at = 0; at < spills_.size(); ++at)
-      if (spills_[at]) spills_[at]->copyto(*write, end_, ported ? static_cast<int>(at / 16) : TrackSpill::noport);
+      if (spills_[at]) spills_[at]->copyto(write_, end_, ported ? static_cast<int>(at / 16) : TrackSpill::noport);
   }
 
  protected:
@@ -122,6 +120,9 @@ class MidiChannelTrack : public MidiForward {
     return s->at(getcurtime());
   }
 
+  // Whether the source holds a channel message on each channel.
+  std::int16_t channelused_[16] = {};
+  const char* input_;
   const OutputFile& output_;
   JobProgress& progress_;
   // By port and channel: 16 for each port, made as the parts turn up.
@@ -131,40 +132,34 @@ class MidiChannelTrack : public MidiForward {
 
  public:
   std::vector<std::string> leftlines;  // a line per track chunk left out
+  std::vector<std::string> chunks;     // types of the source's chunks of unknown type, in order
 };
 
 // Writes what the source holds behind and around its track: its chunks of
 // unknown type and, for an RMID file, the end of the RIFF wrapper.
-void carrytail(MidiRead& source) {
-  try {
-    endwrapper(source, *write);
-  } catch (const MidiTruncated& e) {
-    damaged(0, -1, e.what());
-  }
+void carrytail(MidiRead& source, MidiWrite& write) {
+  judged(0, [&] { endwrapper(source, write); });
 }
 
 }  // namespace
 
-void midifmt() {
-  std::fill(std::begin(channelused), std::end(channelused), 0);
-  splitchunks.clear();
-  OutputFile out("FORMAT1");
-  JobProgress progress(100);
-  MidiChannelTrack source(input, out, progress);
-  if (!source.getf()) throw ConvertError(cannotopen(input));
+void midifmt(Context& context) {
+  OutputFile out = OutputFile::open(context, "FORMAT1");
+  JobProgress progress(context.notifier, 100);
   auto writer = std::make_unique<MidiWrite>(out.temppath());
-  write = writer.get();
+  MidiChannelTrack source(context, *writer, out, progress);
+  if (!source.getf()) throw ConvertError(cannotopen(context.title.c_str()));
   runall(source);
   // A file whose announced track chunk was renamed holds nothing to split
   // (a header announcing none is split into a header alone).
   if (source.gettrackchunks() == 0 && source.tracks_ > 0) throw ConvertError(notracks(source.tracks_));
-  notecarried(source, splitchunks, static_cast<int>(source.leftlines.size()));
-  jobresult.notes.insert(jobresult.notes.end(), source.leftlines.begin(), source.leftlines.end());
-  notemends(source);
+  context.notecarried(source, source.chunks, static_cast<int>(source.leftlines.size()));
+  context.outcome.notes.insert(context.outcome.notes.end(), source.leftlines.begin(), source.leftlines.end());
+  context.notemends(source);
   source.copychannels();
-  carrytail(source);
+  carrytail(source, *writer);
   out.commit(writer);
-  shownotice("Quavora 0 to 1", "The converted Midi File is in the \\FORMAT1 directory");
+  context.shownotice("Quavora 0 to 1", "The converted Midi File is in the \\FORMAT1 directory");
 }
 
 }  // namespace quavora

@@ -127,10 +127,12 @@ MainWindow::MainWindow(std::string root, Parts parts, QWidget* parent)
   Worker::Convert convert;
   if (parts.converter)
     convert = [converter = std::move(parts.converter)](const Job& job, Notifier& notifier) {
-      return converter(job.path, job.root, notifier);
+      return converter(job.path, job.root, job.settings, notifier);
     };
   else
-    convert = [](const Job& job, Notifier& notifier) { return convertfile(job.path, job.root, notifier, job.subdir); };
+    convert = [](const Job& job, Notifier& notifier) {
+      return quavora::convert(Source::file(job.path), Target::infolder(job.root, job.subdir), job.settings, &notifier);
+    };
   worker_ = std::make_unique<Worker>(std::move(convert));
   connect(worker_.get(), &Worker::progress, this, &MainWindow::progress);
   connect(worker_.get(), &Worker::finished, this, &MainWindow::finished);
@@ -486,8 +488,8 @@ void MainWindow::startnext() {
   job.path = entry.path;
   job.subdir = entry.subdir;
   job.root = root_;
-  job.keeplength = keeplength_;
-  job.repair = repair_;
+  job.settings.keeplength = keeplength_;
+  job.settings.repair = repair_;
   running_ = true;
 
   // As if chosen now: the caption shows the file, the table its row.
@@ -529,8 +531,8 @@ void MainWindow::endrun() {
     if (!run.cancelled) {
       // Open Folder opens the one output folder, else the root above both.
       std::string folder;
-      for (const std::string& out : run.outputs) {
-        const std::string top = root_ + (out.compare(0, root_.size() + 8, root_ + "/FORMAT0") == 0 ? "/FORMAT0" : "/FORMAT1");
+      for (const Outcome::Change change : run.changes) {
+        const std::string top = root_ + (change == Outcome::merged ? "/FORMAT0" : "/FORMAT1");
         folder = folder.empty() || folder == top ? top : root_;
       }
       std::string details;
@@ -574,7 +576,7 @@ void MainWindow::finished(const Outcome& outcome) {
     reasons << QString::fromStdString(note);
   if (outcome.kind == Outcome::converted) {
     ++run_.converted;
-    run_.outputs.push_back(outcome.output);
+    run_.changes.push_back(outcome.change);
     auto [it, fresh] = run_.writers.emplace(outcome.output, outcome.file);
     if (!fresh) {
       reasons << tr("replaced the output of %1").arg(qs(it->second));
@@ -592,9 +594,8 @@ void MainWindow::finished(const Outcome& outcome) {
                        : outcome.kind == Outcome::leftalone ? st_leftalone
                                                             : st_failed;
     setstatus(row, status, tr(statuswords[status]));
-    if (outcome.kind == Outcome::converted && !outcome.caption.empty())
-      settext(row, col_change,
-              outcome.caption.find("1 to 0") != std::string::npos ? QStringLiteral("1 → 0") : QStringLiteral("0 → 1"));
+    if (outcome.kind == Outcome::converted && outcome.change != Outcome::none)
+      settext(row, col_change, outcome.change == Outcome::merged ? QStringLiteral("1 → 0") : QStringLiteral("0 → 1"));
     else if (outcome.kind == Outcome::leftalone)
       settext(row, col_change, QStringLiteral("left alone"));
     settext(row, col_output, qs(outcome.output));

@@ -53,14 +53,16 @@ class MainWindow : public QMainWindow {
   using Chooser = std::function<QStringList()>;
   // Asks a person for a folder, starting at `current`: its path, or nothing.
   using FolderChooser = std::function<std::optional<QString>(const QString& current)>;
-  // Converts one file into FORMAT0 or FORMAT1 under the root (the form of
-  // convertfile() without its subdir); runs on the worker's thread.
-  using Converter = std::function<Outcome(const std::string& path, const std::string& root, Notifier& notifier)>;
+  // Converts one file into FORMAT0 or FORMAT1 under the root with the
+  // window's settings (a Conversion to a folder without its subdir); runs on
+  // the worker's thread.
+  using Converter =
+      std::function<Outcome(const std::string& path, const std::string& root, const Settings& settings, Notifier& notifier)>;
 
   // The replaceable pieces; an empty one is the real thing.
   struct Parts {
     Chooser chooser;               // empty: the open-file dialog (FileChooser)
-    Converter converter;           // empty: convertfile(), outputs of walked folders mirrored
+    Converter converter;           // empty: a Conversion, outputs of walked folders mirrored
     BoxNotifier* boxes = nullptr;  // null: real message boxes; borrowed, must outlive the window
     FolderChooser folderchooser = {};  // empty: the platform's folder dialog
   };
@@ -153,7 +155,7 @@ class MainWindow : public QMainWindow {
     bool many = false;       // more than one file, or a folder walked: one summary at the end
     bool cancelled = false;  // asked to stop: no summary box
     std::vector<std::string> failures;  // one line each: the file and why
-    std::vector<std::string> outputs;
+    std::vector<Outcome::Change> changes;  // of each file converted
     std::map<std::string, std::string> writers;  // output path: the file that wrote it
   };
 

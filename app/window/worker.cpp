@@ -11,8 +11,7 @@ namespace quavora {
 
 namespace {
 
-// Held for each conversion: the job state (input, output, write, ...) is one
-// per process.
+// Held for each conversion: the windows convert one file at a time.
 std::mutex joblock;
 
 }  // namespace
@@ -54,8 +53,6 @@ void Worker::run(Job job) {
   Outcome outcome;
   {
     std::lock_guard<std::mutex> one(joblock);
-    keeplength = job.keeplength;
-    repair = job.repair;
     Reporter reporter(*this);
     // Nothing may escape the thread; whatever is thrown fails the file.
     try {

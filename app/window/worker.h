@@ -14,25 +14,21 @@ namespace quavora {
 
 // One file to convert and what its conversion depends on.
 struct Job {
-  std::string path;    // absolute: the worker's thread changes the current directory
+  std::string path;    // absolute
   std::string root;    // absolute
   std::string subdir;  // the folder below FORMAT0 or FORMAT1 the output goes to ("" for none)
-  bool keeplength = false;
-  bool repair = false;
+  Settings settings;
 };
 
-// Converts one file at a time on a thread of its own. The job state of the
-// conversions is one per process: every worker takes one process-wide lock
-// for each conversion, so no two conversions ever overlap, whatever the
-// number of windows. While a conversion runs, the process's current directory
-// is the converted file's folder: nothing else may rely on it meanwhile.
+// Converts one file at a time on a thread of its own. Every worker takes one
+// process-wide lock for each conversion, so that the window's conversions
+// come one after another, whatever the number of windows.
 class Worker : public QObject {
   Q_OBJECT
 
  public:
-  // Converts the file of `job` into FORMAT0 or FORMAT1 under its root,
-  // reporting through `notifier` (as convertfile() does); the job's switches
-  // are set meanwhile.
+  // Converts the file of `job` into FORMAT0 or FORMAT1 under its root with
+  // its settings, reporting through `notifier`.
   using Convert = std::function<Outcome(const Job& job, Notifier& notifier)>;
 
   // `convert` runs on the worker's thread, never two at a time.

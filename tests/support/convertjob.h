@@ -23,6 +23,7 @@ class RecordingNotifier : public quavora::Notifier {
 struct Job {
   TempDir dir;
   RecordingNotifier notifier;
+  quavora::Settings settings;  // of every conversion of the job
 
   std::string root() const { return dir.file("root"); }
   // Writes `bytes` as `name` and converts it.
@@ -32,7 +33,7 @@ struct Job {
   }
   // Converts the file `name` of the scratch directory.
   quavora::Outcome convert(const std::string& name) {
-    return quavora::convertfile(dir.file(name), root(), notifier);
+    return quavora::convert(quavora::Source::file(dir.file(name)), quavora::Target::infolder(root()), settings, &notifier);
   }
   Bytes result(const std::string& sub, const std::string& name) const {
     return readfile(root() + "/" + sub + "/" + name);

@@ -89,6 +89,96 @@ Bytes sysexevent(std::uint32_t n) {
 
 Bytes endoftrack() { return bytes({0x00, 0xFF, 0x2F, 0x00}); }
 
+namespace {
+
+// Draws the events of song(): a xorshift generator, the same numbers for the
+// same seed on every machine.
+class SongMaker {
+ public:
+  explicit SongMaker(std::uint32_t seed) : x_(seed * 2654435761u + 1) {}
+
+  // About `bytes` bytes of events on `channels` (bit n for channel n), or of
+  // tempi and texts when none.
+  Bytes track(std::size_t bytes, unsigned channels) {
+    Bytes body;
+    body.reserve(bytes + 64);
+    while (body.size() < bytes) {
+      const std::uint32_t r = next();
+      const std::uint32_t delta = r % 16 == 0 ? r % 20000 : r % 4 == 0 ? r % 200 : 0;
+      const Bytes time = vlq(delta);
+      body.insert(body.end(), time.begin(), time.end());
+      if (channels == 0) {
+        meta(body);
+        continue;
+      }
+      int channel;
+      do channel = static_cast<int>(next() % 16);
+      while ((channels >> channel & 1) == 0);
+      event(body, channel);
+    }
+    return body + endoftrack();
+  }
+
+ private:
+  std::uint32_t next() {
+    x_ ^= x_ << 13;
+    x_ ^= x_ >> 17;
+    x_ ^= x_ << 5;
+    return x_;
+  }
+  unsigned char data() { return static_cast<unsigned char>(next() % 128); }
+
+  void meta(Bytes& body) {
+    if (next() % 2 == 0) {
+      body.insert(body.end(), {0xFF, 0x51, 0x03, 0x07, data(), data()});
+    } else {
+      body.insert(body.end(), {0xFF, 0x01, 0x05});
+      for (int i = 0; i < 5; ++i) body.push_back(static_cast<unsigned char>('a' + next() % 26));
+    }
+  }
+
+  void event(Bytes& body, int channel) {
+    const std::uint32_t kind = next() % 64;
+    const auto c = static_cast<unsigned char>(channel);
+    if (kind < 40) {  // notes, in running status where the last event allows
+      const unsigned char status = static_cast<unsigned char>((kind % 2 ? 0x90 : 0x80) | c);
+      if (status != last_) body.push_back(status);
+      body.insert(body.end(), {data(), data()});
+      last_ = status;
+      return;
+    }
+    last_ = 0;
+    if (kind < 48) {
+      body.insert(body.end(), {static_cast<unsigned char>(0xB0 | c), data(), data()});
+    } else if (kind < 52) {
+      body.insert(body.end(), {static_cast<unsigned char>(0xC0 | c), data()});
+    } else if (kind < 58) {
+      body.insert(body.end(), {static_cast<unsigned char>(0xE0 | c), data(), data()});
+    } else if (kind < 60) {
+      body.insert(body.end(), {static_cast<unsigned char>(0xD0 | c), data()});
+    } else if (kind < 62) {
+      body.insert(body.end(), {static_cast<unsigned char>(0xA0 | c), data(), data()});
+    } else if (kind < 63) {
+      body.insert(body.end(), {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    } else {
+      meta(body);
+    }
+  }
+
+  std::uint32_t x_;
+  unsigned char last_ = 0;
+};
+
+}  // namespace
+
+Bytes song(int format, std::size_t bytes, int tracks, std::uint32_t seed) {
+  SongMaker make(seed);
+  if (format == 0) return smf(0, 480, {make.track(bytes, 0xFFFF)});
+  std::vector<Bytes> bodies{make.track(bytes / 64 + 16, 0)};
+  for (int t = 1; t < tracks; ++t) bodies.push_back(make.track(bytes / static_cast<std::size_t>(tracks - 1), 1u << (t % 16)));
+  return smf(format, 480, bodies);
+}
+
 TempDir::TempDir() {
   char tmpl[] = "/tmp/quavora-test-XXXXXX";
   const char* p = mkdtemp(tmpl);

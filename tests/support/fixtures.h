@@ -43,6 +43,13 @@ Bytes smf(int format, int division, const std::vector<Bytes>& tracks);
 Bytes sysexevent(std::uint32_t n);
 // The usual end of a track body: delta 0, FF 2F 00.
 Bytes endoftrack();
+// A large song of varied events drawn from `seed` (notes in running status,
+// controllers, programs, pitch bends, pressure, texts, tempi, system
+// exclusive messages, at delta times of one to three bytes), of about
+// `bytes` bytes: for format 0 one track on all 16 channels, for format 1
+// a first track of tempi and texts and `tracks` - 1 more, each on a channel
+// of its own.
+Bytes song(int format, std::size_t bytes, int tracks, std::uint32_t seed);
 
 // A fresh directory under /tmp, removed with everything in it on destruction.
 class TempDir {

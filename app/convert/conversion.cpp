@@ -1,0 +1,118 @@
+// The conversion as a value: its source, target and settings, run once; and
+// the entry point of a program that hands over a file title.
+#include <new>
+#include <string>
+#include <utility>
+
+#include "convert.h"
+#include "job.h"
+#include "quavora.h"
+
+namespace quavora {
+
+Source Source::file(std::string path) {
+  Source s;
+  s.path_ = std::move(path);
+  return s;
+}
+
+Source Source::memory(const void* data, std::size_t size, std::string name) {
+  Source s;
+  s.path_ = std::move(name);
+  s.data_ = static_cast<const unsigned char*>(data);
+  s.size_ = size;
+  s.memory_ = true;
+  return s;
+}
+
+Target Target::infolder(std::string root, std::string subdir) {
+  Target t;
+  t.kind_ = folder;
+  t.root_ = std::move(root);
+  t.subdir_ = std::move(subdir);
+  return t;
+}
+
+Target Target::tofile(std::string path) {
+  Target t;
+  t.kind_ = file;
+  t.path_ = std::move(path);
+  return t;
+}
+
+Target Target::inmemory() {
+  Target t;
+  t.kind_ = memory;
+  return t;
+}
+
+Target Target::check(Target like) {
+  like.dry_ = true;
+  return like;
+}
+
+Conversion::Conversion(Source source, Target target, Settings settings, Notifier* notifier)
+    : source_(std::move(source)), target_(std::move(target)), settings_(settings), notifier_(notifier) {}
+
+Outcome Conversion::run() {
+  Notifier quiet;
+  Context context(source_, target_, settings_, notifier_ ? *notifier_ : quiet);
+  Outcome& o = context.outcome;
+  try {
+    runconversion(context);
+  } catch (const std::bad_alloc&) {
+    o.kind = Outcome::failed;
+    o.reason = "not enough memory";
+  } catch (const std::exception& e) {
+    // A damaged file, a bad path, a full disk, and whatever else goes wrong,
+    // fail this conversion, not the program.
+    o.kind = Outcome::failed;
+    o.reason = e.what();
+  }
+  if (o.kind != Outcome::converted) {
+    o.output.clear();
+    o.notes.clear();
+    o.data.clear();
+  }
+  return std::move(o);
+}
+
+Outcome convert(Source source, Target target, Settings settings, Notifier* notifier) {
+  return Conversion(std::move(source), std::move(target), settings, notifier).run();
+}
+
+std::string describe(const Outcome& outcome) {
+  const bool c = outcome.check;
+  switch (outcome.kind) {
+    case Outcome::converted:
+      return outcome.file + (c ? ": would be converted: " : ": converted: ") +
+             (outcome.output.empty() ? std::string("in memory") : outcome.output);
+    case Outcome::leftalone:
+      return outcome.file + (c ? ": would be left alone: " : ": left alone: ") + outcome.reason;
+    case Outcome::failed:
+      break;
+  }
+  return outcome.file + (c ? ": would fail: " : ": failed: ") + outcome.reason;
+}
+
+// The one conversion of a program that hands over a file title.
+const char* input = nullptr;
+const char* dirname = nullptr;
+const char* output = nullptr;
+
+namespace {
+
+std::string titledir, titlepath;  // where dirname and output point
+
+}  // namespace
+
+void Format1or0() {
+  const Outcome o = convert(Source::file(input ? input : ""), Target::infolder(rootdir(nullptr)));
+  titlepath = o.output;
+  titledir = titlepath.substr(0, titlepath.rfind('/'));
+  dirname = titlepath.empty() ? nullptr : titledir.c_str();
+  output = titlepath.empty() ? nullptr : titlepath.c_str();
+  if (o.kind == Outcome::failed) throw ConvertError(o.reason);
+}
+
+}  // namespace quavora
