@@ -12,12 +12,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 #include <deque>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include "safeoutput.h"
@@ -189,19 +184,7 @@ void workertemporary(const char* path, bool created) {
   writeall(guardpipe, msg.data(), msg.size());  // a guard that is gone guards nothing
 }
 
-namespace {
-// In a pool of threads: the item each thread has in work, and where its
-// progress goes.
-thread_local std::size_t threaditem = 0;
-std::function<void(std::size_t, int)> threadprogress;
-bool threads = false;
-}  // namespace
-
 void workerprogress(int percent) {
-  if (threads) {
-    threadprogress(threaditem, std::clamp(percent, 0, 100));
-    return;
-  }
   if (alone) {
     if (alone->progress) alone->progress(0, std::clamp(percent, 0, 100));
     return;
@@ -533,85 +516,7 @@ void runalone(const PoolWork& work, const sigset_t& stops) {
 
 }  // namespace
 
-bool stopasked() { return (alone || threads) && stopsignal != 0; }
-
-namespace {
-
-// The same run on `jobs` threads of this process, for measuring it against
-// the worker processes.
-void runthreads(std::size_t count, int jobs, const std::vector<long>& after, const PoolWork& work) {
-  std::mutex m;
-  std::condition_variable cv;
-  struct Event {
-    char what;  // 's' started, 'p' progress, 'd' done
-    std::size_t index;
-    int percent;
-    Outcome outcome;
-  };
-  std::deque<Event> events;
-  std::vector<bool> finished(count, false), taken(count, false);
-  std::size_t next = 0, done = 0;
-  threads = true;
-  threadprogress = [&](std::size_t i, int percent) {
-    std::lock_guard<std::mutex> lock(m);
-    events.push_back({'p', i, percent, Outcome()});
-    cv.notify_all();
-  };
-  auto loop = [&] {
-    for (;;) {
-      std::size_t item;
-      {
-        std::unique_lock<std::mutex> lock(m);
-        for (;;) {
-          if (stopsignal || next >= count) return;
-          const long a = after[next];
-          if (a < 0 || finished[static_cast<std::size_t>(a)]) break;
-          cv.wait(lock);
-        }
-        item = next++;
-        events.push_back({'s', item, 0, Outcome()});
-        cv.notify_all();
-      }
-      threaditem = item;
-      Outcome o = work.work(item);
-      std::lock_guard<std::mutex> lock(m);
-      finished[item] = true;
-      events.push_back({'d', item, 0, std::move(o)});
-      cv.notify_all();
-    }
-  };
-  std::vector<std::thread> pool;
-  const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, jobs)), count);
-  for (std::size_t i = 0; i < most; ++i) pool.emplace_back(loop);
-  {
-    std::unique_lock<std::mutex> lock(m);
-    while (done < count && !(stopsignal && next == done)) {
-      cv.wait_for(lock, std::chrono::milliseconds(100));
-      while (!events.empty()) {
-        Event e = std::move(events.front());
-        events.pop_front();
-        lock.unlock();
-        if (e.what == 's' && work.started) work.started(e.index);
-        if (e.what == 'p' && work.progress) work.progress(e.index, e.percent);
-        if (e.what == 'd') {
-          ++done;
-          if (!(stopsignal && e.outcome.kind == Outcome::failed)) work.done(e.index, std::move(e.outcome));
-        }
-        lock.lock();
-      }
-      if (work.tick) {
-        lock.unlock();
-        work.tick();
-        lock.lock();
-      }
-    }
-    cv.notify_all();
-  }
-  for (std::thread& t : pool) t.join();
-  threads = false;
-}
-
-}  // namespace
+bool stopasked() { return alone && stopsignal != 0; }
 
 int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, const PoolWork& work) {
   // Which earlier item each item waits for.
@@ -639,13 +544,6 @@ int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, c
     sigaddset(&stops, stopsignals[i]);
   }
 
-  if (const char* kind = std::getenv("QUAVORA_POOL"); kind && std::strcmp(kind, "threads") == 0 && count > 1) {
-    runthreads(count, jobs, after, work);
-    for (int i = 0; i < 3; ++i) ::sigaction(stopsignals[i], &old[i], nullptr);
-    ::close(wakeup[0]);
-    ::close(wakeup[1]);
-    return stopsignal;
-  }
   if (count == 1) {
     runalone(work, stops);
     for (int i = 0; i < 3; ++i) ::sigaction(stopsignals[i], &old[i], nullptr);
