@@ -88,10 +88,13 @@ int MidiRead::decode(long trackend) {
       failure_ = "data byte without running status";
       return 0;
     }
-    // Left out up to the next status byte, which begins the event.
-    long skipped = 1;
-    for (const unsigned char* p; curpos_ < trackend && (p = need(1)) != nullptr && *p < 0x80; ++skipped) consume(1);
-    mend(Mend::orphandata, pos_, skipped);
+    // Left out up to the next status byte, which begins the event. (A caller
+    // that called mendahead() has left them out already, with the delta time
+    // they stood behind.)
+    long deltaat;
+    const long next = nextstatus(pos_, trackend, deltaat);
+    mend(Mend::orphandata, pos_, next - pos_);
+    seek(next);
     if (curpos_ >= trackend || need(1) == nullptr) return static_cast<int>(curpos_ - pos_);
     status = getbyte();
   }
@@ -200,6 +203,7 @@ int MidiRead::decode(long trackend) {
       const long at = curpos_;
       const std::uint32_t len = getdelta();  // at most 0x0FFFFFFF
       long end = curpos_ + static_cast<long>(len);
+      long resume = end;  // where the file goes on behind the event
       if (end > trackend) {
         if (!(options_ & opt_repair) || curpos_ > trackend) {
           failure_ = status == 0xF0 ? "system exclusive message runs past the end of its track chunk"
@@ -208,17 +212,32 @@ int MidiRead::decode(long trackend) {
         }
         // Cut at the chunk's end: its length field says so, written at the
         // width it has in the window so that nothing else moves.
-        end = trackend;
+        end = resume = trackend;
         const int width = static_cast<int>(curpos_ - at);
-        const long cut = end - curpos_;
+        long cut = end - curpos_;
+        // A message cut before its F7 gets one, read as if the file held it
+        // (see closeat_), so that no device waits for its end; an F7 event
+        // may be an escape, which has none.
+        const unsigned char* last = nullptr;
+        if (status == 0xF0 && cut > 0) {
+          seek(end - 1);
+          last = need(1);
+        }
+        const bool close = status == 0xF0 && (last == nullptr || *last != 0xF7);
+        if (close) {
+          closeat_ = end++;
+          ++cut;
+        }
+        // The window is filled anew with the event (as far as it holds it),
+        // so that reading the event takes the rewritten field, not the file's,
+        // and the close.
         seek(at);
-        // The window is filled with the event first (as far as it holds it),
-        // so that reading the event takes the rewritten field, not the file's.
+        forget();
         const long held = end - at < bufsize ? end - at : bufsize;
         unsigned char* field = const_cast<unsigned char*>(need(static_cast<int>(held)));
         for (int i = 0; i < width; ++i)
           field[i] = static_cast<unsigned char>(((cut >> (7 * (width - 1 - i))) & 0x7F) | (i < width - 1 ? 0x80 : 0));
-        mend(Mend::cutsysex, pos_);
+        mend(close ? Mend::closedsysex : Mend::cutsysex, pos_);
       }
       const int syslen = static_cast<int>(end - at);
       seek(at);
@@ -237,7 +256,12 @@ int MidiRead::decode(long trackend) {
       } else {
         sysex(syslen, sysdata);
       }
-      seek(end);  // behind the event, whatever the operation consumed
+      seek(resume);  // behind the event, whatever the operation consumed
+      if (closeat_ >= 0) {
+        // The close is no byte of the file: the window forgets it.
+        closeat_ = -1;
+        forget();
+      }
       break;
     }
     case 0xF2:
@@ -276,6 +300,13 @@ int MidiRead::decode(long trackend) {
         // Cut at the chunk's end; the operations get the bytes that are there.
         len = curpos_ < trackend ? static_cast<int>(trackend - curpos_) : 0;
         endpos = curpos_ + len;
+        if (fixedlength(type) >= 0) {
+          // Its bytes mean nothing short: left out (mendahead() leaves it
+          // out with its delta time, before it is decoded).
+          mend(Mend::cutfixed, pos_);
+          seek(endpos);
+          break;
+        }
         mend(Mend::cutmeta, pos_);
       }
       if (type == 0x2F) ended_ = true;

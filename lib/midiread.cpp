@@ -113,7 +113,16 @@ const unsigned char* MidiRead::needmore(int n) {
       bufpos_ = 0;
     }
     const int free = bufsize - bufpos_ - buflen_;
-    if (free > 0) buflen_ += fill(buf_ + bufpos_ + buflen_, free, curpos_ + buflen_);
+    if (free > 0) {
+      unsigned char* to = buf_ + bufpos_ + buflen_;
+      const long at = curpos_ + buflen_;
+      const int got = fill(to, free, at);
+      buflen_ += got;
+      if (closeat_ >= at && closeat_ <= at + got && closeat_ < at + free) [[unlikely]] {
+        to[closeat_ - at] = 0xF7;
+        if (closeat_ == at + got) ++buflen_;  // the file ends where the close stands
+      }
+    }
     if (n > buflen_) return nullptr;
   }
   return buf_ + bufpos_;

@@ -30,12 +30,17 @@ class MidiRead {
     // recorded in the repair log (getmend()): a data byte above 127 clipped to
     // 127; a status byte that has no place in a file (F1, F4, F5, F9, FD) left
     // out with its data; data bytes with no running status to use left out up
-    // to the next status byte; a meta event, system exclusive message or F7
+    // to the next status byte, whose event takes the delta time written right
+    // before it (see mendahead()); a meta event, system exclusive message or F7
     // event that runs past its chunk cut at the chunk's end (a cut F0 or F7
-    // event gets its length field rewritten, at its own width); a track chunk
+    // event gets its length field rewritten, at its own width, and a cut F0
+    // message its closing F7), except that a meta event of a fixed length
+    // (sequence number, channel prefix, port, tempo, SMPTE offset, time
+    // signature, key signature) is left out with its delta time; a track chunk
     // that runs past the end of the file ended there, after its last whole
-    // event; a delta time with no event behind it at a chunk's end left out; a
-    // track without End of Track noted (the reader reports no end() for it).
+    // event; a delta time with no event behind it at a chunk's end left out.
+    // With or without it, a track without End of Track is noted in the log
+    // (the reader reports no end() for it).
     opt_repair = 32,
     // A channel message, song position or song select with a data byte above
     // 127 cannot be decoded (runevent() fails), unless opt_repair clips it.
@@ -146,6 +151,16 @@ class MidiRead {
   long gettrailing() const { return trailing_; }
   // True when the 4 bytes at `type` can be a chunk type: printable ASCII.
   static bool ischunktype(const unsigned char* type);
+  // True when the file is a Standard MIDI File that a text-mode transfer
+  // damaged, each LF byte (0A) turned into CR LF (0D 0A): its chunks do not
+  // fit its bytes, and fit them exactly (every chunk whole, the last one
+  // ending the file) once every 0D 0A is read back as 0A. Reads the chunk
+  // heads, and the whole file only when they do not fit; leaves the position
+  // anywhere. Throws nothing.
+  bool textmode();
+  // The byte at getcurpos() as the file held it before such a transfer,
+  // consumed: 0D 0A is read as one 0A. -1 at the end of the file.
+  int getlf();
   // Why the last traversal or runevent() failed, or null when nothing failed.
   // The text is a constant of the library or, for a chunk whose length runs
   // past the file, held by the reader until its next traversal.
@@ -170,6 +185,8 @@ class MidiRead {
       lonedelta,    // a delta time with no event behind it left out
       noend,        // a track without End of Track
       behindend,    // bytes behind a track's first End of Track left out
+      cutfixed,     // a meta event of a fixed length cut by the end of its chunk, left out
+      closedsysex,  // system exclusive messages cut at the end of their chunk and closed with F7
     };
     Kind kind;
     int track;
@@ -194,6 +211,18 @@ class MidiRead {
   // True once the current track's End of Track has been decoded (runtrack()
   // and the constructor clear it).
   bool ended() const { return ended_; }
+  // Under opt_repair, behind the delta time `delta` read from `at`, mends what
+  // stands where the event should begin, as run() does; a caller that reads
+  // the delta times itself calls it before it uses `delta`. Data bytes with no
+  // running status to use are left out up to the next status byte, and
+  // `delta` becomes the delta time written right before that byte (the bytes
+  // read as a delta time were the tail of the damage too); false when the
+  // track ends here instead: such bytes up to the chunk's end, or a meta event
+  // of a fixed length that the chunk's end cuts, left out with the delta time.
+  // Each recorded in the log; without opt_repair nothing happens (true).
+  bool mendahead(long at, long trackend, std::uint32_t& delta);
+  // The length of the meta events of `type` that have a fixed one, or -1.
+  static int fixedlength(int type);
 
   // Consumes `n` bytes and returns a pointer to them inside the window, valid
   // only until the next read or seek. Null for n = 0 and, after warning(), for
@@ -358,6 +387,11 @@ class MidiRead {
   std::uint32_t getlongdelta();
   // seek() to a position other than the current one.
   void moveto(long pos);
+  // Forgets the bytes the window holds: the next read refills it.
+  void forget() {
+    buflen_ = 0;
+    bufpos_ = 0;
+  }
   // Consumes `n` bytes that the window holds.
   void consume(int n) {
     buflen_ -= n;
@@ -383,15 +417,25 @@ class MidiRead {
   // runevent() beyond the undecoded channel message: kept out of line, so
   // that the common case stays small.
   [[gnu::noinline]] int decode(long trackend);
-  // Under opt_repair, before the event behind the delta time read from `at`:
-  // false when the track ends here (a delta time with no event, or an event
-  // cut by the file's end), recorded in the log.
-  [[gnu::noinline]] bool repairahead(long at, long trackend);
+  // Under opt_repair, before the event behind the delta time `delta` read
+  // from `at`: false when the track ends here (a delta time with no event, an
+  // event cut by the file's end, or what mendahead() ends it with), recorded
+  // in the log.
+  [[gnu::noinline]] bool repairahead(long at, long trackend, std::uint32_t& delta);
+  // The first byte at or behind `from` and before `trackend` that is above
+  // 127 and begins an event (a status byte, not the first byte of a delta
+  // time of several bytes in front of one), or `trackend`; `deltaat` then
+  // says where the delta time in front of it begins (-1 when none stands
+  // between `from` and it). The position is left anywhere.
+  long nextstatus(long from, long trackend, long& deltaat);
   // Whether the event at getcurpos() (behind its delta time) lies whole
   // before `trackend`, its data apart for a meta, F0 or F7 event (those are
   // cut at the chunk's end under opt_repair): how a track cut by the file's
   // end is ended after its last whole event.
   bool wholeevent(long trackend);
+  // Whether the chunks from the file's start fit its bytes exactly, read as
+  // they stand or (`lf`) with every 0D 0A read as 0A.
+  bool chunksfit(bool lf);
   // Sets failure() to say that chunk `number`, whose head is at `h`, claims
   // `length` bytes where `left` are left.
   void chunkclaims(const unsigned char* h, int number, long length, long left);
@@ -428,6 +472,10 @@ class MidiRead {
   const char* failure_ = nullptr;
   bool overran_ = false;
   bool ended_ = false;
+  // A position whose byte every refill of the window reads as F7, even just
+  // past the file's end: the close of a system exclusive message that a
+  // repair cut, while it is read; -1 otherwise.
+  long closeat_ = -1;
   int mendcount_ = 0;
   long mendsuncounted_ = 0;
   Mend mends_[maxmends];

@@ -103,6 +103,56 @@ void MidiRead::chunkclaims(const unsigned char* h, int number, long length, long
   failure_ = out;
 }
 
+bool MidiRead::textmode() {
+  if (f_ == nullptr) return false;
+  try {
+    return !chunksfit(false) && chunksfit(true);
+  } catch (const MidiTruncated&) {
+    return false;  // a read that failed: the walks ask for no byte past the file
+  }
+}
+
+int MidiRead::getlf() {
+  const unsigned char* p = need(2);
+  if (p != nullptr && p[0] == 0x0D && p[1] == 0x0A) {
+    consume(2);
+    return 0x0A;
+  }
+  return curpos_ < filesize_ ? getbyte() : -1;
+}
+
+bool MidiRead::chunksfit(bool lf) {
+  seek(0);
+  // `n` bytes into `to` (at most 8), or false at the file's end.
+  const auto take = [&](unsigned char* to, int n) {
+    for (int i = 0; i < n; ++i) {
+      const int b = lf ? getlf() : curpos_ < filesize_ ? getbyte() : -1;
+      if (b < 0) return false;
+      to[i] = static_cast<unsigned char>(b);
+    }
+    return true;
+  };
+  // Passes `n` bytes, or false when the file ends first.
+  const auto pass = [&](long n) {
+    if (!lf) {
+      if (n > filesize_ - curpos_) return false;
+      seek(curpos_ + n);
+      return true;
+    }
+    for (long i = 0; i < n; ++i)
+      if (getlf() < 0) return false;
+    return true;
+  };
+  unsigned char h[8];
+  if (!take(h, 8) || std::memcmp(h, "MThd", 4) != 0 || bigendian(h + 4) < 6 || !pass(bigendian(h + 4))) return false;
+  int tracks = 0;
+  while (curpos_ < filesize_) {
+    if (!take(h, 8) || !ischunktype(h) || !pass(static_cast<long>(bigendian(h + 4)))) return false;
+    tracks += std::memcmp(h, "MTrk", 4) == 0;
+  }
+  return tracks > 0;
+}
+
 bool MidiRead::ischunktype(const unsigned char* type) {
   for (int i = 0; i < 4; ++i)
     if (type[i] < 0x20 || type[i] > 0x7E) return false;
@@ -245,8 +295,8 @@ int MidiRead::runtrack(int trackno) {
         percenthi = static_cast<long>(((newpercent + 1) * size + 99) / 100);
       }
       const long at = curpos_;
-      const std::uint32_t delta = getdelta();
-      if ((options_ & opt_repair) && !repairahead(at, trackend)) break;
+      std::uint32_t delta = getdelta();
+      if ((options_ & opt_repair) && !repairahead(at, trackend, delta)) break;
       if (delta >= largepause) warning("Unrealistic large pause found");
       time(delta);
       curtime_ += delta;
@@ -266,7 +316,8 @@ int MidiRead::runtrack(int trackno) {
       // only an event cut by it gets here: it is left out.
       if (!(options_ & opt_repair)) throw;
     }
-    if (!ended_ && (options_ & opt_repair)) mend(Mend::noend, curpos_);
+    // An empty chunk holds no event to end (the merge takes nothing from it).
+    if (!ended_ && tracklen_ > 0) mend(Mend::noend, curpos_);
   }
   // The next chunk is read from the declared end, whatever the last event did.
   if (curpos_ > trackend) overran_ = true;
@@ -276,14 +327,101 @@ int MidiRead::runtrack(int trackno) {
   return 1;
 }
 
-bool MidiRead::repairahead(long at, long trackend) {
+bool MidiRead::repairahead(long at, long trackend, std::uint32_t& delta) {
   if (curpos_ >= trackend) {
     mend(Mend::lonedelta, at);
     return false;
   }
+  if (!mendahead(at, trackend, delta)) return false;
   // The last event of a track cut by the file's end is left out with its
   // delta time, which is no pause of the song.
   return trackend != smfend_ || trackend - curpos_ >= 8 || wholeevent(trackend);
+}
+
+bool MidiRead::mendahead(long at, long trackend, std::uint32_t& delta) {
+  if (!(options_ & opt_repair) || curpos_ >= trackend) return true;
+  const unsigned char* p = need(1);
+  if (p != nullptr && *p < 0x80 && lastcode_ < 0) {
+    // Data bytes with no status byte to use, mostly the tail of a meta event
+    // whose length is too short: what was read as a delta time in front of
+    // them is of that tail too, and the event behind them takes the delta
+    // time written right before its status byte.
+    long deltaat;
+    const long next = nextstatus(curpos_, trackend, deltaat);
+    if (next >= trackend || deltaat < 0) {
+      mend(Mend::orphandata, at, trackend - at);
+      seek(trackend);
+      return false;
+    }
+    mend(Mend::orphandata, at, deltaat - at);
+    seek(deltaat);
+    delta = getdelta();
+    MIDI_ASSERT(curpos_ == next);
+  }
+  // A meta event of a fixed length that the chunk's end cuts would be
+  // written short, its bytes meaning something else: it goes with its delta
+  // time, and the track ends in front of it.
+  const long left = trackend - curpos_;
+  p = need(static_cast<int>(left < 7 ? left : 7));
+  if (p == nullptr || p[0] != 0xFF || left < 2 || fixedlength(p[1]) < 0) return true;
+  std::uint32_t len = 0;
+  long field = 2;  // the length field, which the chunk's end may cut too
+  for (int i = 0; field < left; ++i) {
+    len = (len << 7) + (p[field] & 0x7Fu);
+    if (!(p[field++] & 0x80) || i == 3) {
+      if (field + static_cast<long>(len) <= left) return true;
+      break;
+    }
+  }
+  mend(Mend::cutfixed, curpos_);
+  seek(trackend);
+  return false;
+}
+
+int MidiRead::fixedlength(int type) {
+  switch (type) {
+    case 0x00: return 2;  // sequence number
+    case 0x20: return 1;  // channel prefix
+    case 0x21: return 1;  // port
+    case 0x51: return 3;  // tempo
+    case 0x54: return 5;  // SMPTE offset
+    case 0x58: return 4;  // time signature
+    case 0x59: return 2;  // key signature
+    default: return -1;
+  }
+}
+
+long MidiRead::nextstatus(long from, long trackend, long& deltaat) {
+  deltaat = -1;
+  for (long q = from; q < trackend; ++q) {
+    seek(q);
+    const long left = trackend - q;
+    const unsigned char* p = need(static_cast<int>(left < 5 ? left : 5));
+    if (p == nullptr) return trackend;  // the file ends here
+    if (p[0] < 0x80) {
+      deltaat = q;  // a data byte: the delta time in front of a status byte behind it
+      continue;
+    }
+    // A byte above 127 begins a delta time of several bytes rather than an
+    // event when it cannot begin a channel message (a data byte above 127
+    // behind it) and a status byte follows the delta time.
+    const int n = static_cast<int>(left < 5 ? left : 5);
+    if (p[0] < 0xF0) {
+      const int datalen = (p[0] & 0xE0) == 0xC0 ? 1 : 2;
+      bool message = datalen < n;
+      for (int i = 1; i <= datalen && i < n; ++i) message = message && p[i] < 0x80;
+      if (!message) {
+        int len = 1;
+        while (len < 4 && len < n && p[len - 1] >= 0x80) ++len;
+        if (p[len - 1] < 0x80 && len < n && p[len] >= 0x80) {
+          deltaat = q;
+          return q + len;
+        }
+      }
+    }
+    return q;
+  }
+  return trackend;
 }
 
 int MidiRead::scanchannel(std::uint32_t maxlen) {
@@ -293,15 +431,17 @@ int MidiRead::scanchannel(std::uint32_t maxlen) {
   int running = -1;  // the scan's own running status, apart from lastcode_
   if (need(n) == nullptr) return -1;
   const long endpos = curpos_ + n;
+  const long trackend = curpos_ + static_cast<long>(tracklen_);
   // The scan looks at the window only; what it finds cut by the file's end
   // (a track cut under opt_repair) ends it, and runtrack() judges the rest.
   try {
   while (curpos_ < endpos) {
     int channel = -1;
     getdelta();
-    // A delta time at the very end of a track that the window covers whole
-    // (a stray byte behind its End of Track) has no event.
-    if (curpos_ >= endpos && static_cast<std::uint32_t>(n) == maxlen) break;
+    // A delta time at the very end of the track (a stray byte behind its End
+    // of Track) has no event; one at the end of a shorter window has its
+    // event behind it.
+    if (curpos_ >= trackend) break;
     int status;
     const unsigned char* peek = need(1);
     if (peek != nullptr && *peek < 0x80 && running >= 0) {

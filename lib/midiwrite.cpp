@@ -15,6 +15,7 @@ std::int16_t compress = 1;
 MidiWrite::MidiWrite(const char* filename)
     : midiname_(filename), format0_(__atomic_load_n(&midiio::passa, __ATOMIC_RELAXED) == 1) {
   if (filename) f_ = std::fopen(filename, "wb");
+  if (filename && !f_) errnum_ = errno;  // why the file could not be created
   // Windows written one after the other are gathered into large writes.
   if (f_) {
     streambuf_.reset(new char[streambuffer]);  // left uninitialised: the stream fills it

@@ -133,8 +133,9 @@ class MidiWrite {
   // False without a file and after a failed or short write or positioning;
   // bytes still in the window or the stream's buffer are judged by close().
   bool good() const { return f_ != nullptr && !failed_; }
-  // The system's error number of the first failed write, positioning or
-  // close (ENOSPC for a full disk, EFBIG past a file-size limit), or 0.
+  // The system's error number of the file's failed creation (ENOENT for a
+  // missing folder) or of the first failed write, positioning or close
+  // (ENOSPC for a full disk, EFBIG past a file-size limit), or 0.
   int errnum() const { return errnum_; }
   // True while no time or data had to be shortened or left out.
   bool exact() const { return exact_; }
@@ -164,6 +165,10 @@ class MidiWrite {
   }
 
   // --- Channel messages (channel 0 to 15) ------------------------------------
+  // A note, velocity, controller number or value outside 0 to 127 (a data
+  // byte holds 7 bits), or a pitch bend outside 0 to 16383, leaves the event
+  // out: warning() says why, exact() turns false, and the pending delta time
+  // stays pending.
   void noteon(int channel, int note, int vel);
   void noteoff(int channel, int note, int vel);
   void polyaftertouch(int channel, int note, int val);
@@ -277,6 +282,9 @@ class MidiWrite {
   // Puts a channel message with `n` data bytes (1 or 2), its pending delta
   // time and its status byte under running status, as one block.
   void channelevent(std::uint8_t code, int n, int d0, int d1);
+  // True when `d0` and `d1` fit data bytes; else refuses the event as the
+  // channel operations do.
+  bool databytes(int d0, int d1);
   // Marks the writer failed, keeping the error number of the first failure.
   void fail();
   // Writes `n` bytes at file position `pos`; false when the stream could not

@@ -44,13 +44,22 @@ int MidiWrite::takedelta(unsigned char* e) {
 
 // --- Channel messages ---------------------------------------------------------
 
+bool MidiWrite::databytes(int d0, int d1) {
+  if (((d0 | d1) & ~0x7F) == 0) return true;  // one test for both, negative values included
+  warning("data value outside 0 to 127, event left out");
+  exact_ = false;
+  return false;
+}
+
 void MidiWrite::noteon(int channel, int note, int vel) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
+  if (!databytes(note, vel)) return;
   channelevent(static_cast<std::uint8_t>(0x90 + channel), 2, note, vel);
 }
 
 void MidiWrite::noteoff(int channel, int note, int vel) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
+  if (!databytes(note, vel)) return;
   // After a note-on, a silent release is a velocity-0 note-on, which running
   // status can shorten to two bytes.
   if (vel == 0 && lastcode_ >= 0 && (lastcode_ & 0xF0) == 0x90)
@@ -61,26 +70,31 @@ void MidiWrite::noteoff(int channel, int note, int vel) {
 
 void MidiWrite::polyaftertouch(int channel, int note, int val) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
+  if (!databytes(note, val)) return;
   channelevent(static_cast<std::uint8_t>(0xA0 + channel), 2, note, val);
 }
 
 void MidiWrite::control(int channel, int what, int val) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
+  if (!databytes(what, val)) return;
   channelevent(static_cast<std::uint8_t>(0xB0 + channel), 2, what, val);
 }
 
 void MidiWrite::program(int channel, int prg) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
+  if (!databytes(prg, 0)) return;
   channelevent(static_cast<std::uint8_t>(0xC0 + channel), 1, prg, 0);
 }
 
 void MidiWrite::aftertouch(int channel, int val) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
+  if (!databytes(val, 0)) return;
   channelevent(static_cast<std::uint8_t>(0xD0 + channel), 1, val, 0);
 }
 
 void MidiWrite::pitchbend(int channel, int val) {
   MIDI_ASSERT(channel >= 0 && channel < 16);
+  if (!databytes(0, val >> 7)) return;  // the high 7 bits: outside 0 to 16383 they do not fit
   channelevent(static_cast<std::uint8_t>(0xE0 + channel), 2, val & 0x7F, (val >> 7) & 0x7F);
 }
 

@@ -2,7 +2,9 @@
 # packages into build/, from what `cmake --install` installs, under /usr:
 #   quavora        the programs, their manual pages, completion, desktop entry
 #   libmidiio1     the shared library libmidiio.so.1
-#   libmidiio-dev  headers, static library, CMake package, pkg-config file
+#   libmidiio-dev  headers, static library, CMake package, pkg-config file,
+#                  and the conversions as calls (quavora.h, libquavora.a,
+#                  quavora.pc)
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr so that the library goes to
 # Debian's multiarch directory (/usr/lib/x86_64-linux-gnu). The programs link
 # the library statically (they keep its inlining across the library's calls),
@@ -80,7 +82,10 @@ channel map, and the time of any tick under a tempo map.
 
 This package holds the headers, the static library (position-independent),
 the CMake package (find_package(midiio): midiio::midiio, midiio::static) and
-the pkg-config file (pkg-config midiio).")
+the pkg-config file (pkg-config midiio); and Quavora's conversions as calls
+(format 1 merged into format 0, format 0 split into format 1, from a file or
+memory into a folder, a file or memory): the header quavora.h, the static
+library libquavora.a (midiio::quavora) and pkg-config quavora.")
 
 # Every package carries its copyright file and its changelog in
 # /usr/share/doc/NAME, as Debian's policy asks (installed only under /usr,

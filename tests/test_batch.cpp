@@ -2,24 +2,26 @@
 // order, a clean stop, stale temporary files, and the check that writes
 // nothing. The program runs as a user runs it, on real files on disk.
 #include <sys/file.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fcntl.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli.h"
 #include "convertjob.h"
 #include "fixtures.h"
+#include "hold.h"
 #include "options.h"
 #include "paths.h"
 #include "pool.h"
@@ -32,6 +34,7 @@ namespace {
 using clirun::cli;
 using clirun::CliProcess;
 using clirun::CliRun;
+using clirun::Hold;
 using quavora::Outcome;
 
 const Bytes eot = {0x00, 0xFF, 0x2F, 0x00};
@@ -76,10 +79,56 @@ std::vector<std::string> temporaries(const std::string& dir) {
   return found;
 }
 
-std::string replaced(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
-  return s;
-}
+// A shell command run in the background, in a process group of its own, its
+// standard output going to a pipe the test reads; a run the test leaves
+// behind (a failed check) is killed with its group.
+class Shell {
+ public:
+  explicit Shell(const std::string& command) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::dup2(pipe[1], 1);
+      ::close(pipe[0]);
+      ::close(pipe[1]);
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (pid_ > 0) ::setpgid(pid_, pid_);  // also here, so that the group exists for the destructor
+    ::close(pipe[1]);
+    out_ = pipe[0];
+  }
+  ~Shell() {
+    closeoutput();
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The end of the pipe to read, -1 once closed.
+  int output() const { return out_; }
+  void closeoutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+  }
+  // Waits for the end of the shell; its wait status.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
 
 // The lines of `text`.
 std::vector<std::string> lines(const std::string& text) {
@@ -260,15 +309,19 @@ TEST_P(StopMidway, LeavesNoTemporaryFileAndKeepsOlderOutputs) {
   ASSERT_EQ(job.convert("ref.mid", big).kind, Outcome::converted);
   const Bytes want = job.result("FORMAT1", "ref.mid");
 
-  CliProcess run(dir.path(), {"-j", "3", "--root", "out", "-r", "in"});
-  // Until three files are reported and a conversion is at work.
-  for (int waited = 0;; ++waited) {
-    const Bytes out = readfile(dir.file(".stdout"));
-    const auto reported = std::count(out.begin(), out.end(), '\n');  // one line per file
-    if (reported >= 3 && !temporaries(dir.file("out")).empty()) break;
-    ASSERT_LT(waited, 6000) << "the batch never got going";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Hold hold(dir.file(".hold"));
+  CliProcess run(dir.path(), {"-j", "3", "--root", "out", "-r", "in"}, {hold.env()});
+  // The three workers half way through their first files, let go; once they
+  // are half way through their next, three files are done and three
+  // conversions at work.
+  std::vector<Hold::Held> first;
+  for (int i = 0; i < 3; ++i) {
+    first.push_back(hold.next());
+    ASSERT_GT(first.back().pid, 0) << "the batch never got going";
   }
+  for (const Hold::Held& h : first) hold.release(h);
+  for (int i = 0; i < 3; ++i) ASSERT_GT(hold.next().pid, 0) << "the batch stopped after its first files";
+  ASSERT_EQ(temporaries(dir.file("out")).size(), 3u);
   ASSERT_EQ(::kill(GetParam().group ? -run.pid() : run.pid(), GetParam().signal), 0);
   const CliRun r = run.wait();
 
@@ -285,8 +338,8 @@ TEST_P(StopMidway, LeavesNoTemporaryFileAndKeepsOlderOutputs) {
   EXPECT_EQ(counts[1], 0);
   EXPECT_EQ(counts[2], 0);
   const int converted = counts[0];
-  EXPECT_GT(notdone, 0);
-  EXPECT_EQ(notdone + converted, files);
+  EXPECT_EQ(converted, 3);
+  EXPECT_EQ(notdone, files - 3);
   // Every file reported is complete; every other one is untouched or, when
   // it was finished just as the signal came, complete too.
   int reported = 0;
@@ -316,20 +369,21 @@ TEST(Batch, WorkersOfAKilledProgramLeaveNoTemporaryFile) {
   mkdirs(dir.file("in"));
   mkdirs(dir.file("out/FORMAT1"));
   for (int i = 0; i < 8; ++i) {
-    writefile(dir.file("in/s" + std::to_string(i) + ".mid"), spread(4 * 1000 * 1000));
+    writefile(dir.file("in/s" + std::to_string(i) + ".mid"), spread(1000 * 1000));
     writefile(dir.file("out/FORMAT1/s" + std::to_string(i) + ".mid"), Bytes(older.begin(), older.end()));
   }
-  CliProcess run(dir.path(), {"-j", "4", "--root", "out", "-r", "in"});
-  for (int waited = 0; temporaries(dir.file("out")).size() < 2; ++waited) {
-    ASSERT_LT(waited, 6000) << "the batch never got going";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  Hold hold(dir.file(".hold"));
+  CliProcess run(dir.path(), {"-j", "4", "--root", "out", "-r", "in"}, {hold.env()});
+  std::vector<Hold::Held> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(hold.next());
+    ASSERT_GT(held.back().pid, 0) << "the batch never got going";
   }
+  ASSERT_EQ(temporaries(dir.file("out")).size(), 4u);  // each worker half way through a file
   ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
   EXPECT_EQ(run.wait().status, -1);
-  for (int waited = 0; !temporaries(dir.file("out")).empty(); ++waited) {
-    ASSERT_LT(waited, 6000) << "a temporary file stays: " << temporaries(dir.file("out"))[0];
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  for (const Hold::Held& h : held) ASSERT_TRUE(Hold::ended(h.pid)) << "a worker outlived its program";
+  EXPECT_EQ(temporaries(dir.file("out")), std::vector<std::string>());
   for (int i = 0; i < 8; ++i) {
     const Bytes got = readfile(dir.file("out/FORMAT1/s" + std::to_string(i) + ".mid"));
     EXPECT_TRUE(got == Bytes(older.begin(), older.end()) || (got.size() > 14 && got[9] == 1)) << i;
@@ -342,13 +396,29 @@ TEST(Batch, AReportReaderThatGoesAwayLeavesNoTemporaryFile) {
   TempDir dir;
   mkdirs(dir.file("in"));
   for (int i = 0; i < 30; ++i) writefile(dir.file("in/s" + std::to_string(i) + ".mid"), spread(300 * 1000));
+  Hold hold(dir.file(".hold"));
   const std::string program = "'" + testpaths::binary("app/quavora-cli") + "'";
-  shellout(dir.path(), "{ " + program + " -j 4 --root out -r in; echo $? >status; } | head -1");
-  EXPECT_EQ(readfile(dir.file("status")), (Bytes{'1', '4', '1', '\n'}));  // 128 + SIGPIPE
-  for (int waited = 0; !temporaries(dir.file("out")).empty(); ++waited) {
-    ASSERT_LT(waited, 6000) << "a temporary file stays: " << temporaries(dir.file("out"))[0];
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string command = "cd '" + dir.path() + "' && { " + hold.env() + " " + program +
+                              " -j 4 --root out -r in; echo $? >status; }";
+  // The test reads the report as `| head -1` does: its first line, then it
+  // goes away, while every later file is still held half way.
+  Shell shell(command);
+  ASSERT_GT(shell.pid(), 0);
+  std::vector<Hold::Held> first;
+  for (int i = 0; i < 4; ++i) {
+    first.push_back(hold.next());
+    ASSERT_GT(first.back().pid, 0) << "the batch never got going";
   }
+  for (const Hold::Held& h : first) hold.release(h);
+  std::string line;
+  for (char c = 0; c != '\n' && ::read(shell.output(), &c, 1) == 1;) line += c;
+  EXPECT_EQ(line.rfind("in/s", 0), 0u) << line;
+  shell.closeoutput();
+  hold.releaseuntil(shell.pid());
+  shell.wait();
+  EXPECT_EQ(readfile(dir.file("status")), (Bytes{'1', '4', '1', '\n'}));  // 128 + SIGPIPE
+  for (const Hold::Held& h : first) ASSERT_TRUE(Hold::ended(h.pid)) << "a worker outlived its program";
+  EXPECT_EQ(temporaries(dir.file("out")), std::vector<std::string>());
 }
 
 struct Crash {
@@ -363,19 +433,18 @@ class ChildEnds : public ::testing::TestWithParam<Crash> {};
 // temporary file it could not remove is removed for it.
 TEST_P(ChildEnds, AbnormallyCostsOnlyItsFile) {
   TempDir dir;
-  writefile(dir.file("big.mid"), spread(8 * 1000 * 1000));
+  writefile(dir.file("big.mid"), spread(1000 * 1000));
   mkdirs(dir.file("out/FORMAT1"));
   writefile(dir.file("out/FORMAT1/big.mid"), Bytes(older.begin(), older.end()));
   for (const char* small : {"a.mid", "b.mid", "c.mid"}) writefile(dir.file(small), format1);
-  CliProcess run(dir.path(), {"-j", "1", "--root", "out", "big.mid", "a.mid", "b.mid", "c.mid"});
-  // With one job, the one child while big.mid's temporary file exists is its.
-  std::vector<pid_t> kids;
-  for (int waited = 0; kids.size() != 1 || temporaries(dir.file("out/FORMAT1")).empty(); ++waited) {
-    ASSERT_LT(waited, 6000) << "the conversion never got going";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    kids = run.children();
-  }
-  ASSERT_EQ(::kill(kids[0], GetParam().signal), 0);
+  Hold hold(dir.file(".hold"));
+  CliProcess run(dir.path(), {"-j", "1", "--root", "out", "big.mid", "a.mid", "b.mid", "c.mid"}, {hold.env()});
+  const Hold::Held big = hold.next();
+  ASSERT_EQ(big.file, "big.mid") << "the conversion never got going";
+  ASSERT_EQ(run.children(), std::vector<pid_t>{big.pid});
+  ASSERT_EQ(temporaries(dir.file("out/FORMAT1")).size(), 1u);  // half way through big.mid
+  ASSERT_EQ(::kill(big.pid, GetParam().signal), 0);
+  hold.releaseuntil(run.pid());
   const CliRun r = run.wait();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(withoutsummary(r.err),
@@ -610,15 +679,49 @@ TEST(Batch, AnUnreadableFolderIsCountedInTheSummary) {
 
 // What a terminal shows: run under script(1), which gives the program a
 // pseudo-terminal and copies what it writes there. The lines drawn between
-// two carriage returns.
-std::vector<std::string> drawn(const std::string& dir, const std::string& args) {
+// two carriage returns. The run is held (see Hold): once `holds` workers are
+// half way through their files, the lines are read until `shown` takes one,
+// and then the workers go on to the end of the run.
+std::vector<std::string> drawn(const std::string& dir, const std::string& args, int holds,
+                               const std::function<bool(const std::string&)>& shown) {
+  Hold hold(dir + "/.hold");
   const std::string program = "'" + testpaths::binary("app/quavora-cli") + "'";
-  const std::string screen =
-      shellout(dir, "script -q -e -c \"" + program + " " + args + " >/dev/null\" /dev/null </dev/null");
+  const std::string command = "cd '" + dir + "' && script -q -e -c \"" + hold.env() + " " + program + " " + args +
+                              " >/dev/null\" /dev/null </dev/null";
+  Shell shell(command);
+  if (shell.pid() < 0) return {};
+  std::vector<Hold::Held> held;
+  for (int i = 0; i < holds; ++i) {
+    held.push_back(hold.next());
+    EXPECT_GT(held.back().pid, 0) << "no worker came half way through a file";
+  }
   std::vector<std::string> out;
-  std::size_t at = 0;
-  for (std::size_t cr; (cr = screen.find('\r', at)) != std::string::npos; at = cr + 1)
-    out.push_back(replaced(screen.substr(at, cr - at), "\033[K", ""));
+  std::string text;
+  bool seen = false;
+  for (;;) {
+    pollfd p = {shell.output(), POLLIN, 0};
+    if (::poll(&p, 1, 120 * 1000) <= 0) {
+      ADD_FAILURE() << "the screen stays still: " << text;
+      break;
+    }
+    char buf[4096];
+    const ssize_t n = ::read(shell.output(), buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t cr; (cr = text.find('\r')) != std::string::npos; text.erase(0, cr + 1)) {
+      out.push_back(replaced(text.substr(0, cr), "\033[K", ""));
+      if (!seen && shown(out.back())) {
+        seen = true;
+        for (const Hold::Held& h : held) hold.release(h);
+      }
+    }
+    if (!seen && out.size() > 1200) break;  // two minutes of lines, never the one the test waits for
+  }
+  if (!seen) {
+    ADD_FAILURE() << "the screen never showed what the test waits for";
+    return out;  // the shell's end kills the run still held
+  }
+  shell.wait();
   return out;
 }
 
@@ -626,17 +729,24 @@ std::vector<std::string> drawn(const std::string& dir, const std::string& args) 
 // bytes done of the file before it is finished, and its percentage.
 TEST(Batch, TheStatusLineFollowsTheProgressInsideAFile) {
   TempDir dir;
-  writefile(dir.file("big.mid"), spread(60 * 1000 * 1000));
+  writefile(dir.file("big.mid"), spread(6 * 1000 * 1000));
+  // One line or more, drawn while the file is held half way.
+  const auto midway = [](const std::string& l) {
+    int percent = -1;
+    const std::size_t name = l.find("  big.mid ");
+    return l.rfind("0/1 files  ", 0) == 0 && name != std::string::npos &&
+           std::sscanf(l.c_str() + name, "  big.mid %d%%", &percent) == 1 && percent > 0 && percent < 100;
+  };
   bool inside = false;
-  for (const std::string& l : drawn(dir.path(), "--root out big.mid")) {
+  for (const std::string& l : drawn(dir.path(), "--root out big.mid", 1, midway)) {
     double done = 0;
     int percent = -1, used = -1;
-    if (std::sscanf(l.c_str(), "0/1 files  %lf/60.0 MB%n", &done, &used) == 1) {
+    if (std::sscanf(l.c_str(), "0/1 files  %lf/6.0 MB%n", &done, &used) == 1) {
       const std::size_t name = l.find("  big.mid ");
       ASSERT_NE(name, std::string::npos) << l;
       ASSERT_EQ(std::sscanf(l.c_str() + name, "  big.mid %d%%", &percent), 1) << l;
       // The bytes shown are the file's part done.
-      EXPECT_NEAR(done, 60.0 * percent / 100, 0.61) << l;
+      EXPECT_NEAR(done, 6.0 * percent / 100, 0.061) << l;
       inside = inside || (percent > 0 && percent < 100 && done > 0);
     }
   }
@@ -647,17 +757,256 @@ TEST(Batch, TheStatusLineFollowsTheProgressInsideAFile) {
 // more are, and counts the bytes done in every one of them.
 TEST(Batch, TheStatusLineNamesTheLargestFileInWorkOfSeveral) {
   TempDir dir;
-  writefile(dir.file("large.mid"), spread(40 * 1000 * 1000));
-  writefile(dir.file("small.mid"), spread(30 * 1000 * 1000));
-  bool both = false;
-  for (const std::string& l : drawn(dir.path(), "-j 2 --root out small.mid large.mid")) {
+  writefile(dir.file("large.mid"), spread(4 * 1000 * 1000));
+  writefile(dir.file("small.mid"), spread(3 * 1000 * 1000));
+  // Both files held half way: a line must show them both with bytes done.
+  double done = -1;
+  const auto both = [&](const std::string& l) {
+    return l.find("(+1 in work)") != std::string::npos && std::sscanf(l.c_str(), "0/2 files  %lf/7.0 MB", &done) == 1 &&
+           done > 0;
+  };
+  bool shown = false;
+  for (const std::string& l : drawn(dir.path(), "-j 2 --root out small.mid large.mid", 2, both)) {
     if (l.find("(+1 in work)") == std::string::npos) continue;
     EXPECT_NE(l.find("  large.mid "), std::string::npos) << l;
-    double done = -1;
-    ASSERT_EQ(std::sscanf(l.c_str(), "0/2 files  %lf/70.0 MB", &done), 1) << l;
-    both = both || done > 0;
+    ASSERT_EQ(std::sscanf(l.c_str(), "0/2 files  %lf/7.0 MB", &done), 1) << l;
+    shown = shown || done > 0;
   }
-  EXPECT_TRUE(both) << "no line showed two files in work with bytes done";
+  EXPECT_TRUE(shown) << "no line showed two files in work with bytes done";
+}
+
+// --- A chosen direction, re-runs, and a report a program reads ------------------
+
+// The lines of a report without the summary's time ("... in 0.1 s").
+std::string untimed(const std::string& err) {
+  const std::size_t in = err.rfind(" in ");
+  return in == std::string::npos ? err : err.substr(0, in);
+}
+
+// Each direction over a tree of both formats: what is converted, what is left
+// alone, and what --check foresees of it.
+TEST(Batch, EachDirectionConvertsItsFormatAndLeavesTheOtherAlone) {
+  struct ToCase {
+    const char* option;
+    const char* zero;  // the line of in/a0.mid (format 0) after "in/a0.mid: "
+    const char* one;   // of in/b1.mid (format 1)
+    const char* summary;
+  };
+  for (const ToCase& c : {ToCase{"", "converted: {root}/FORMAT1/a0.mid", "converted: {root}/FORMAT0/b1.mid",
+                                 "2 converted, 0 left alone, 0 failed"},
+                          ToCase{"--to 0", "left alone: already format 0", "converted: {root}/FORMAT0/b1.mid",
+                                 "1 converted, 1 left alone, 0 failed"},
+                          ToCase{"--to 1", "converted: {root}/FORMAT1/a0.mid", "left alone: already format 1",
+                                 "1 converted, 1 left alone, 0 failed"}}) {
+    TempDir dir;
+    mkdirs(dir.file("in"));
+    writefile(dir.file("in/a0.mid"), format0);
+    writefile(dir.file("in/b1.mid"), format1);
+    const std::string root = dir.file("out");
+    const CliRun r = cli(dir.path(), std::string("--root out -r in ") + c.option);
+    EXPECT_EQ(r.status, 0) << c.option << r.err;
+    EXPECT_EQ(r.out, replaced(std::string("in/a0.mid: ") + c.zero + "\nin/b1.mid: " + c.one + "\n", "{root}", root))
+        << c.option;
+    EXPECT_EQ(untimed(r.err), c.summary) << c.option;
+    // Only what was converted is there, with the bytes of the default direction.
+    std::vector<std::string> want;
+    if (std::string(c.one).rfind("converted", 0) == 0) want.push_back("FORMAT0/b1.mid");
+    if (std::string(c.zero).rfind("converted", 0) == 0) want.push_back("FORMAT1/a0.mid");
+    const auto got = tree(root);
+    ASSERT_EQ(got.size(), want.size()) << c.option;
+    ASSERT_EQ(cli(dir.path(), "-q --root plain -r in").status, 0);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, want[i]) << c.option;
+      EXPECT_EQ(got[i].second, readfile(dir.file("plain/" + want[i]))) << want[i];
+    }
+    // --check foresees the same, and counts the other format as left alone.
+    const CliRun check = cli(dir.path(), std::string("--check --root check -r in ") + c.option);
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(replaced(check.out, root.substr(0, root.size() - 3) + "check/", root + "/"), replaced(replaced(r.out, ": converted: ", ": would be converted: "), ": left alone: ",
+                                  ": would be left alone: "))
+        << c.option;
+    EXPECT_EQ(untimed(check.err), replaced(replaced(replaced(c.summary, " converted", " would be converted"),
+                                                    " left alone", " would be left alone"),
+                                           " failed", " would fail"));
+    EXPECT_FALSE(exists(dir.file("check")));
+  }
+}
+
+// -n decides before any work: a file whose output exists is skipped, even a
+// damaged one that a conversion would fail on; the rest is converted.
+TEST(Batch, NoClobberSkipsWhatIsDoneAndConvertsWhatIsNew) {
+  TempDir dir;
+  mkdirs(dir.file("in"));
+  writefile(dir.file("in/bad.mid"), damaged);
+  writefile(dir.file("in/f0.mid"), format0);
+  writefile(dir.file("in/f1.mid"), format1);
+  writefile(dir.file("in/two.mid"), format2);
+  const std::string root = dir.file("out");
+  mkdirs(root + "/FORMAT0");
+  writefile(root + "/FORMAT0/bad.mid", Bytes(older.begin(), older.end()));
+  const std::string badline = "in/bad.mid: skipped: " + root + "/FORMAT0/bad.mid exists\n";
+  const std::string twoline = "in/two.mid: left alone: format 2 (only formats 0 and 1 are converted)\n";
+
+  const CliRun first = cli(dir.path(), "-n --root out -r in");
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, badline + "in/f0.mid: converted: " + root + "/FORMAT1/f0.mid\nin/f1.mid: converted: " + root +
+                           "/FORMAT0/f1.mid\n" + twoline);
+  EXPECT_EQ(untimed(first.err), "2 converted, 1 left alone, 0 failed, 1 skipped");
+  EXPECT_EQ(readfile(root + "/FORMAT0/bad.mid"), Bytes(older.begin(), older.end()));
+
+  // A second run: everything done is skipped, and nothing is written.
+  const Bytes f1 = readfile(root + "/FORMAT0/f1.mid");
+  writefile(root + "/FORMAT1/f0.mid", Bytes(older.begin(), older.end()));
+  const CliRun second = cli(dir.path(), "-n --root out -r in");
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, badline + "in/f0.mid: skipped: " + root + "/FORMAT1/f0.mid exists\nin/f1.mid: skipped: " +
+                            root + "/FORMAT0/f1.mid exists\n" + twoline);
+  EXPECT_EQ(untimed(second.err), "0 converted, 1 left alone, 0 failed, 3 skipped");
+  EXPECT_EQ(readfile(root + "/FORMAT1/f0.mid"), Bytes(older.begin(), older.end()));
+  const CliRun check = cli(dir.path(), "--check -n --root out -r in");
+  EXPECT_EQ(untimed(check.err), "0 would be converted, 1 would be left alone, 0 would fail, 3 would be skipped");
+  EXPECT_NE(check.out.find("in/f1.mid: would be skipped: " + root + "/FORMAT0/f1.mid exists\n"), std::string::npos);
+
+  // After one output was removed, that one is made again.
+  ASSERT_EQ(::unlink((root + "/FORMAT0/f1.mid").c_str()), 0);
+  const CliRun third = cli(dir.path(), "-n --root out -r in");
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_NE(third.out.find("in/f1.mid: converted: " + root + "/FORMAT0/f1.mid\n"), std::string::npos) << third.out;
+  EXPECT_EQ(untimed(third.err), "1 converted, 1 left alone, 0 failed, 2 skipped");
+  EXPECT_EQ(readfile(root + "/FORMAT0/f1.mid"), f1);
+
+  // -o names the one output; without -n an output is replaced as always.
+  const CliRun one = cli(dir.path(), "-n -o out/FORMAT1/f0.mid in/f0.mid");
+  EXPECT_EQ(one.out, "in/f0.mid: skipped: " + root + "/FORMAT1/f0.mid exists\n");
+  EXPECT_TRUE(one.err.empty()) << one.err;
+  const CliRun again = cli(dir.path(), "--root out -r in");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(untimed(again.err.substr(again.err.find('\n') + 1)), "2 converted, 1 left alone, 1 failed");
+  EXPECT_NE(readfile(root + "/FORMAT1/f0.mid"), Bytes(older.begin(), older.end()));
+}
+
+// The JSON stream of a run over a tree holding every outcome, read with
+// Python's json module and checked field by field against the text report of
+// the same run, the files on disk and mido's reading of them.
+TEST(Batch, TheJsonReportSaysWhatTheTextReportSays) {
+  TempDir dir;
+  mkdirs(dir.file("in"));
+  // The conductor ends 10 s in (960 ticks at one second a quarter note), the
+  // notes 1 s in: the merge drops the 9 s behind the last note.
+  const Bytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x87, 0x40, 0xFF, 0x2F, 0x00};
+  writefile(dir.file("in/a-merge.mid"), smf(1, 96, {conductor, notes}) + chunk("XFIH", {1, 2}));
+  writefile(dir.file("in/b-split.mid"), format0);
+  writefile(dir.file("in/c-two.mid"), format2);
+  writefile(dir.file("in/d-broken.mid"), Bytes{'x', '\n'});
+  writefile(dir.file("in/e-clipped.mid"), smf(1, 96, {notes, Bytes{0x00, 0xE0, 0xE7, 0x2D} + eot}));
+  writefile(dir.file("in/f-done.mid"), format1);
+  writefile(dir.file("in/g-caf\xe9.mid"), format0);  // a name that is no UTF-8: "file" gives its bytes back
+  const auto prepare = [&] {
+    fs::remove_all(dir.file("out"));
+    mkdirs(dir.file("out/FORMAT0"));
+    writefile(dir.file("out/FORMAT0/f-done.mid"), Bytes(older.begin(), older.end()));
+  };
+  prepare();
+  const CliRun json = cli(dir.path(), "--json --repair -n --root out -r in");
+  writefile(dir.file("stream.json"), Bytes(json.out.begin(), json.out.end()));
+  const std::string script = R"PY(
+import json, os, sys
+import mido
+# Names that are no UTF-8 come back as lone surrogates; printed as the bytes they stand for.
+sys.stdout.reconfigure(errors="surrogateescape")
+keys = ["file", "outcome", "direction", "output", "reason", "notes", "repairs", "input_bytes", "output_bytes",
+        "seconds"]
+def bad(what):
+    print("bad: " + what)
+def near(a, b):
+    return a is not None and abs(a - b) < 1e-3
+with open(sys.argv[1]) as f:
+    lines = f.read().splitlines()
+for line in lines:
+    o = json.loads(line)
+    if list(o) != keys:
+        bad("keys " + repr(list(o)))
+    f = o["file"]
+    if o["input_bytes"] != os.path.getsize(f):
+        bad(f + ": input_bytes")
+    if o["outcome"] == "converted":
+        print("out: %s: converted: %s" % (f, o["output"]))
+        for n in o["notes"]:
+            print("out: %s: %s" % (f, n))
+        if o["output_bytes"] != os.path.getsize(o["output"]):
+            bad(f + ": output_bytes")
+        folder = {"merge": "/FORMAT0/", "split": "/FORMAT1/"}[o["direction"]]
+        if folder not in o["output"] or o["reason"] is not None:
+            bad(f + ": direction or reason")
+        if not near(o["seconds"]["after"], mido.MidiFile(o["output"]).length):
+            bad(f + ": seconds after")
+        if not o["repairs"] and not near(o["seconds"]["before"], mido.MidiFile(f).length):
+            bad(f + ": seconds before")
+    else:
+        if o["output_bytes"] is not None or o["seconds"]["after"] is not None or o["notes"] or o["repairs"]:
+            bad(f + ": no output")
+        if o["outcome"] == "failed":
+            print("err: quavora-cli: %s: failed: %s" % (f, o["reason"]))
+        elif o["outcome"] == "left_alone":
+            print("out: %s: left alone: %s" % (f, o["reason"]))
+        elif o["outcome"] == "skipped":
+            print("out: %s: skipped: %s" % (f, o["reason"]))
+            if o["reason"] != o["output"] + " exists" or o["direction"] != "merge":
+                bad(f + ": skipped")
+        else:
+            bad(f + ": outcome " + o["outcome"])
+        if o["outcome"] != "skipped" and (o["output"] is not None or o["direction"] is not None):
+            bad(f + ": output or direction")
+    for r in o["repairs"]:
+        print("repair: %s: %s track %d at %d, %d" % (f, r["kind"], r["track"], r["offset"], r["count"]))
+    s = o["seconds"]
+    print("seconds: %s: %s %s" % (f, s["before"], s["after"]))
+)PY";
+  writefile(dir.file("read.py"), Bytes(script.begin(), script.end()));
+  const std::string read = shellout(dir.path(), "/usr/bin/python3 read.py stream.json 2>&1");
+
+  prepare();
+  const CliRun text = cli(dir.path(), "--repair -n --root out -r in");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(json.status, text.status);
+  // The errors stay on standard error: the same lines, the same summary.
+  EXPECT_EQ(untimed(json.err), untimed(text.err));
+  std::string want;
+  std::size_t at = 0;
+  for (std::size_t nl; (nl = text.out.find('\n', at)) != std::string::npos; at = nl + 1)
+    want += "out: " + text.out.substr(at, nl + 1 - at);
+  const std::string error = text.err.substr(0, text.err.find('\n') + 1);
+  ASSERT_EQ(error.rfind("quavora-cli: in/d-broken.mid: failed: ", 0), 0u) << text.err;
+  std::string got, repairs, seconds;
+  at = 0;
+  for (std::size_t nl; (nl = read.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string line = read.substr(at, nl + 1 - at);
+    if (line.rfind("out: ", 0) == 0)
+      got += line;
+    else if (line.rfind("err: ", 0) == 0)
+      EXPECT_EQ(line.substr(5), error);
+    else if (line.rfind("repair: ", 0) == 0)
+      repairs += line;
+    else if (line.rfind("seconds: ", 0) == 0)
+      seconds += line;
+    else
+      ADD_FAILURE() << line;
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(repairs, "repair: in/e-clipped.mid: clipped track 2 at 43, 1\n");
+  EXPECT_EQ(seconds,
+            "seconds: in/a-merge.mid: 10.0 1.0\n"
+            "seconds: in/b-split.mid: 0.5 0.5\n"
+            "seconds: in/c-two.mid: None None\n"
+            "seconds: in/d-broken.mid: None None\n"
+            "seconds: in/e-clipped.mid: 0.5 0.5\n"
+            "seconds: in/f-done.mid: None None\n"
+            "seconds: in/g-caf\xe9.mid: 0.5 0.5\n");
+  // -q leaves nothing but the errors.
+  prepare();
+  const CliRun quiet = cli(dir.path(), "-q --json --repair -n --root out -r in");
+  EXPECT_TRUE(quiet.out.empty()) << quiet.out;
+  EXPECT_EQ(quiet.err, error);
 }
 
 // --- The pieces ----------------------------------------------------------------
@@ -674,6 +1023,9 @@ TEST(Batch, AnOutcomeTravelsWithEveryField) {
   o.check = true;
   o.change = Outcome::merged;
   o.data = {0x4D, 0x54, 0x00, 0xFF};
+  o.repairs = {{"clipped", 2, 812, 14}, {"cut_track", 3, 5000000000L, 7}};
+  o.secondsbefore = 124.5;
+  o.secondsafter = 120.25;
   const std::string packed = quavora::packoutcome(o);
   Outcome back;
   ASSERT_TRUE(quavora::unpackoutcome(packed, back));
@@ -687,6 +1039,15 @@ TEST(Batch, AnOutcomeTravelsWithEveryField) {
   EXPECT_EQ(back.check, o.check);
   EXPECT_EQ(back.change, o.change);
   EXPECT_EQ(back.data, o.data);
+  ASSERT_EQ(back.repairs.size(), o.repairs.size());
+  for (std::size_t i = 0; i < o.repairs.size(); ++i) {
+    EXPECT_EQ(back.repairs[i].kind, o.repairs[i].kind);
+    EXPECT_EQ(back.repairs[i].track, o.repairs[i].track);
+    EXPECT_EQ(back.repairs[i].offset, o.repairs[i].offset);
+    EXPECT_EQ(back.repairs[i].count, o.repairs[i].count);
+  }
+  EXPECT_EQ(back.secondsbefore, o.secondsbefore);
+  EXPECT_EQ(back.secondsafter, o.secondsafter);
   for (std::size_t cut = 0; cut < packed.size(); ++cut)
     EXPECT_FALSE(quavora::unpackoutcome(packed.substr(0, cut), back)) << cut;
   EXPECT_FALSE(quavora::unpackoutcome(packed + "x", back));
@@ -698,6 +1059,10 @@ TEST(Batch, SummaryAndStatusLineTexts) {
   EXPECT_EQ(quavora::grouped(1204), "1,204");
   EXPECT_EQ(quavora::grouped(1234567), "1,234,567");
   EXPECT_EQ(quavora::summary(1204, 12, 3, 4.2, false), "1,204 converted, 12 left alone, 3 failed in 4.2 s");
+  EXPECT_EQ(quavora::summary(79, 0, 0, 0.5, false, 0, 2000), "79 converted, 0 left alone, 0 failed, 2,000 skipped in 0.5 s");
+  EXPECT_EQ(quavora::summary(79, 0, 0, 0.5, true, 1, 2000),
+            "79 would be converted, 0 would be left alone, 0 would fail, 2,000 would be skipped in 0.5 s; 1 folder could "
+            "not be read");
   EXPECT_EQ(quavora::summary(2, 0, 1, 0.04, true), "2 would be converted, 0 would be left alone, 1 would fail in 0.0 s");
   EXPECT_EQ(quavora::summary(3, 0, 0, 0.1, false, 1), "3 converted, 0 left alone, 0 failed in 0.1 s; 1 folder could not be read");
   EXPECT_EQ(quavora::statustext(37, 2000, 1200000, 42000000, 0, "a/SONG.MID 4%", 200),
@@ -735,6 +1100,18 @@ TEST(Batch, OptionsAreReadAsAUserWritesThem) {
            Parse{{"-r"}, quavora::Parsed::usage, "no file given"},
            Parse{{"a", "--help"}, quavora::Parsed::help, ""},
            Parse{{"--version"}, quavora::Parsed::version, ""},
+           Parse{{"--to", "0", "-n", "--json", "a"}, quavora::Parsed::run, ""},
+           Parse{{"--to=1", "--no-clobber", "a"}, quavora::Parsed::run, ""},
+           Parse{{"--to", "2", "a"}, quavora::Parsed::usage, "--to takes 0 or 1"},
+           Parse{{"--to", "format0", "a"}, quavora::Parsed::usage, "--to takes 0 or 1"},
+           Parse{{"a", "--to"}, quavora::Parsed::usage, "--to takes 0 or 1"},
+           Parse{{"-o", "x.mid", "-"}, quavora::Parsed::run, ""},
+           Parse{{"-"}, quavora::Parsed::usage,
+                 "- reads the song from standard input and needs -o OUTPUT to name its output (./- is a file named -)"},
+           Parse{{"a.mid", "-"}, quavora::Parsed::usage,
+                 "- reads the song from standard input and needs -o OUTPUT to name its output (./- is a file named -)"},
+           Parse{{"--json", "-o", "-", "a"}, quavora::Parsed::usage,
+                 "--json and -o - both write to standard output; give -o a file"},
        }) {
     std::vector<char*> argv{const_cast<char*>("quavora-cli")};
     for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
@@ -756,6 +1133,17 @@ TEST(Batch, OptionsAreReadAsAUserWritesThem) {
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.jobs, 2);
   EXPECT_EQ(o.files, (std::vector<std::string>{"a", "-b"}));
+  EXPECT_EQ(o.to, quavora::Direction::byformat);
+  EXPECT_FALSE(o.noclobber);
+  EXPECT_FALSE(o.json);
+  std::vector<char*> more{const_cast<char*>("quavora-cli"), const_cast<char*>("--to=0"), const_cast<char*>("-nq"),
+                          const_cast<char*>("--json"), const_cast<char*>("a"), nullptr};
+  quavora::Options m;
+  ASSERT_EQ(quavora::parseoptions(5, more.data(), m, error), quavora::Parsed::run);
+  EXPECT_EQ(m.to, quavora::Direction::toformat0);
+  EXPECT_TRUE(m.noclobber);
+  EXPECT_TRUE(m.quiet);
+  EXPECT_TRUE(m.json);
 }
 
 }  // namespace

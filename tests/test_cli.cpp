@@ -43,7 +43,7 @@ TEST(Cli, HelpAndVersion) {
 TEST(Cli, UsageErrorsExitWithTwo) {
   TempDir dir;
   for (const char* args : {"", "--frobnicate x.mid", "--root", "--root= x.mid", "-j 0 x.mid", "-j many x.mid", "x.mid -j",
-                           "-r", "--check", "-x x.mid", "."}) {
+                           "-r", "--check", "-x x.mid", ".", "-", "--to 2 x.mid", "--json -o - x.mid"}) {
     const CliRun r = cli(dir.path(), args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_NE(r.err.find("quavora-cli: "), std::string::npos) << args;
@@ -98,6 +98,52 @@ TEST(Cli, KeepLengthEndsTheMergeAtTheLatestEndOfTrack) {
   const Bytes common = {0x00, 0x90, 0x3C, 0x40, 0x00, 0x91, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40};
   EXPECT_EQ(readfile(dir.file("plain/FORMAT0/long.mid")), smf(0, 96, {common + Bytes{0x00, 0xFF, 0x2F, 0x00}}));
   EXPECT_EQ(readfile(dir.file("kept/FORMAT0/long.mid")), smf(0, 96, {common + Bytes{0x83, 0x00, 0xFF, 0x2F, 0x00}}));
+}
+
+// A song piped in is converted, described and copied as the same song in a
+// file is; without -o its output would have no name.
+TEST(Cli, StandardInputIsASongForConvertInfoAndCopy) {
+  TempDir dir;
+  writefile(dir.file("one.mid"), smf(1, 96, {notes, notes}) + chunk("XFIH", {1, 2}));
+  writefile(dir.file("zero.mid"), smf(0, 96, {notes}));
+  writefile(dir.file("empty.mid"), Bytes{});
+  for (const char* song : {"one.mid", "zero.mid"}) {
+    ASSERT_EQ(cli(dir.path(), std::string("-q -o file.mid ") + song).status, 0);
+    const CliRun piped = cli(dir.path(), "-o piped.mid -", "", song);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.substr(0, piped.out.find('\n') + 1), "-: converted: " + dir.file("piped.mid") + "\n");
+    EXPECT_EQ(readfile(dir.file("piped.mid")), readfile(dir.file("file.mid"))) << song;
+    const CliRun json = cli(dir.path(), "--json -o piped.mid -", "", song);
+    EXPECT_EQ(json.out.rfind("{\"file\": \"-\", \"outcome\": \"converted\"", 0), 0u) << json.out;
+    EXPECT_NE(json.out.find("\"input_bytes\": " + std::to_string(readfile(dir.file(song)).size()) + ","),
+              std::string::npos)
+        << json.out;
+  }
+  const CliRun file = cli(dir.path(), "-o file.mid one.mid");
+  const CliRun piped = cli(dir.path(), "-o piped.mid -", "", "one.mid");
+  EXPECT_EQ(replaced(piped.out, "-: ", "one.mid: "), replaced(file.out, "file.mid", "piped.mid"));
+
+  const CliRun info = cli(dir.path(), "info one.mid");
+  const CliRun infopiped = cli(dir.path(), "info -", "", "one.mid");
+  EXPECT_EQ(infopiped.status, 0) << infopiped.err;
+  EXPECT_EQ(infopiped.out, "-" + info.out.substr(std::string("one.mid").size()));
+  EXPECT_EQ(cli(dir.path(), "info --json -", "", "one.mid").out.rfind("{\"file\": \"-\", \"path\": \"-\", \"format\": 1", 0),
+            0u);
+
+  ASSERT_EQ(cli(dir.path(), "copy --ignore 1 one.mid c1.mid").status, 0);
+  const CliRun copy = cli(dir.path(), "copy --ignore 1 - c2.mid", "", "one.mid");
+  EXPECT_EQ(copy.status, 0) << copy.err;
+  EXPECT_EQ(copy.out, "-: copied: c2.mid\n-: carried 1 unknown chunk (XFIH)\n");
+  EXPECT_EQ(readfile(dir.file("c2.mid")), readfile(dir.file("c1.mid")));
+
+  // Nothing piped in: the reason every face gives for an empty file.
+  const CliRun none = cli(dir.path(), "-o x.mid -", "", "empty.mid");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "quavora-cli: -: failed: empty file: not a MIDI file\n");
+  EXPECT_FALSE(exists(dir.file("x.mid")));
+  const CliRun noname = cli(dir.path(), "-", "", "one.mid");
+  EXPECT_EQ(noname.status, 2);
+  EXPECT_NE(noname.err.find("- reads the song from standard input and needs -o OUTPUT"), std::string::npos);
 }
 
 TEST(Cli, RootComesFromTheEnvironmentAndQuietPrintsNothing) {
@@ -290,25 +336,34 @@ TEST(Cli, OutputOptionKeepsTheOlderOutputOnFailureAndNeverWritesTheInput) {
 
 namespace {
 
-// The bash completion offers for -r exactly the names the walk takes, and
-// the folders to reach them.
-TEST(Cli, CompletionOffersWhatTheWalkTakes) {
-  TempDir dir;
-  const std::vector<std::string> names = {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "e.smf", "f.txt", "g.MiD"};
-  for (const std::string& n : names) writefile(dir.file(n), Bytes{1});
-  ::mkdir(dir.file("sub").c_str(), 0777);
+// What the bash completion offers in `dir` for the word after `previous`
+// (an option) on the command line, one per line, sorted.
+std::string completions(const TempDir& dir, const std::string& previous) {
   const std::string script =
       "source /usr/share/bash-completion/bash_completion; source '" + testpaths::source("app/cli/quavora-cli.bash") +
-      "'; COMP_WORDS=(quavora-cli -r ''); COMP_CWORD=2; COMP_LINE='quavora-cli -r '; COMP_POINT=${#COMP_LINE}; "
-      "_quavora_cli quavora-cli '' -r; printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort";
+      "'; COMP_WORDS=(quavora-cli " + previous + " ''); COMP_CWORD=2; COMP_LINE='quavora-cli " + previous +
+      " '; COMP_POINT=${#COMP_LINE}; _quavora_cli quavora-cli '' " + previous +
+      "; printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort";
   writefile(dir.file("complete.sh"), Bytes(script.begin(), script.end()));
   std::FILE* p = ::popen(("cd '" + dir.path() + "' && bash complete.sh 2>&1").c_str(), "r");
   std::string out;
   char buf[512];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
   ::pclose(p);
+  return out;
+}
+
+// The bash completion offers for -r exactly the names the walk takes, and
+// the folders to reach them; for --to the two formats.
+TEST(Cli, CompletionOffersWhatTheWalkTakes) {
+  TempDir dir;
+  const std::vector<std::string> names = {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "e.Smf", "f.txt", "g.MiD", "h.smfx"};
+  for (const std::string& n : names) writefile(dir.file(n), Bytes{1});
+  ::mkdir(dir.file("sub").c_str(), 0777);
+  const std::string out = completions(dir, "-r");
+  EXPECT_EQ(completions(dir, "--to"), "0\n1\n");
   std::string want;
-  for (const std::string& n : {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "g.MiD", "sub"}) {
+  for (const std::string& n : {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "e.Smf", "g.MiD", "sub"}) {
     EXPECT_TRUE(n == "sub" || quavora::ismidiname(n)) << n;
     want += n + "\n";
   }

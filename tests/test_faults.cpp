@@ -27,7 +27,9 @@
 #include "convertjob.h"
 #include "paths.h"
 #include "fixtures.h"
+#include "hold.h"
 
+using clirun::Hold;
 using quavora::Outcome;
 
 // The input that the next fopen() of `vanishing` removes, when armed: the test
@@ -347,7 +349,7 @@ TEST(Faults, SplitOpensItsSourceOnceForAllChannels) {
 TEST(Faults, KillInTheMiddleOfALargeConversionLeavesTheOlderOutput) {
   TempDir dir;
   {
-    // About 30 MB in 100 tracks, so that the merge takes a while.
+    // About 30 MB in 100 tracks: half way through, its output is megabytes.
     Bytes file = mthd(1, 100, 96);
     for (int k = 0; k < 100; ++k) {
       const Bytes t = mtrk(longtrack(k % 16, 50000, 1 + k % 7));
@@ -366,35 +368,34 @@ TEST(Faults, KillInTheMiddleOfALargeConversionLeavesTheOlderOutput) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  Hold hold(dir.file(".hold"));
+  std::string held = hold.env();
+  std::vector<char*> env = {held.data()};
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(nullptr);
   pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  ASSERT_EQ(::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
 
-  // Kill it once its temporary file holds a megabyte of the output.
+  // Killed once the worker is half way through, its temporary file holding
+  // a megabyte or more of the output.
+  const Hold::Held worker = hold.next();
+  ASSERT_GT(worker.pid, 0) << "the conversion never came half way";
+  const std::vector<std::string> writing = dir.list("root/FORMAT0");
+  ASSERT_EQ(writing.size(), 2u);
+  struct stat st;
+  ASSERT_EQ(::stat((root + "/FORMAT0/" + writing[0]).c_str(), &st), 0);
+  EXPECT_EQ(writing[0].rfind(".quavora-", 0), 0u);
+  EXPECT_GT(st.st_size, 1 << 20);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
   int status = 0;
-  bool killed = false;
-  while (!killed && ::waitpid(pid, &status, WNOHANG) == 0) {
-    for (const std::string& name : dir.list("root/FORMAT0")) {
-      struct stat st;
-      if (name.rfind(".quavora-", 0) == 0 && ::stat((root + "/FORMAT0/" + name).c_str(), &st) == 0 && st.st_size > (1 << 20)) {
-        ::kill(pid, SIGKILL);
-        killed = true;
-      }
-    }
-    if (!killed) ::usleep(1000);
-  }
-  if (killed) ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(killed) << "the conversion ended before it could be killed";
+  ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_TRUE(Hold::ended(worker.pid)) << "the worker outlived its program";
 
   const Bytes now = readfile(root + "/FORMAT0/song.mid");
   EXPECT_EQ(std::string(now.begin(), now.end()), older);
-  std::vector<std::string> left = dir.list("root/FORMAT0");
-  for (int waited = 0; left.size() > 1 && waited < 6000; ++waited) {
-    ::usleep(5000);
-    left = dir.list("root/FORMAT0");
-  }
-  EXPECT_EQ(left, std::vector<std::string>{"song.mid"});
+  EXPECT_EQ(dir.list("root/FORMAT0"), std::vector<std::string>{"song.mid"});
   EXPECT_EQ(std::string(now.begin(), now.end()), older);
 }
 

@@ -500,6 +500,57 @@ INSTANTIATE_TEST_SUITE_P(
                     -1}),
     [](const testing::TestParamInfo<ChannelCase>& i) { return std::string(i.param.name); });
 
+// A reader that scans each track again, as it begins, with a window of
+// `maxlen` bytes of its own.
+class Rescan : public MidiRead {
+ public:
+  Rescan(const char* filename, std::uint32_t maxlen) : MidiRead(filename, nullptr), maxlen_(maxlen) {}
+  void track(int, long, int) override { found.push_back(scanchannel(maxlen_)); }
+  std::vector<int> found;
+
+ private:
+  std::uint32_t maxlen_;
+};
+
+struct WindowCase {
+  const char* name;
+  Bytes body;
+  std::uint32_t maxlen;
+  int channel;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class MidiReadScanWindow : public testing::TestWithParam<WindowCase> {};
+
+// An event whose delta time begins inside the window is examined whole,
+// however short the window; only a delta time at the track's very end has
+// no event behind it.
+TEST_P(MidiReadScanWindow, ExaminesEveryEventBegunInside) {
+  const WindowCase& c = GetParam();
+  TempDir dir;
+  // A second track on channel 7 behind it: the scan of the first stays in its track.
+  const std::string path = dir.write("t.mid", smf(1, 96, {c.body, cat(bytes({0x00, 0x97, 0x3C, 0x40}), endoftrack())}));
+  Rescan r(path.c_str(), c.maxlen);
+  EXPECT_EQ(r.run(), 1) << (r.failure() ? r.failure() : "");
+  ASSERT_FALSE(r.found.empty());
+  EXPECT_EQ(r.found[0], c.channel);
+}
+
+const Bytes twochannels = bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0x95, 0x3C, 0x40});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MidiReadScanWindow,
+    testing::Values(WindowCase{"StatusJustPastTheWindow", cat(twochannels, endoftrack()), 5, -2},
+                    WindowCase{"DeltaTimeAcrossTheWindowsEnd",
+                               cat(bytes({0x00, 0x90, 0x3C, 0x40, 0x81, 0x00, 0x95, 0x3C, 0x40}), endoftrack()), 5,
+                               -2},
+                    WindowCase{"WindowEndingWithAnEvent", cat(twochannels, endoftrack()), 4, 0},
+                    WindowCase{"WholeTrack", cat(twochannels, endoftrack()), 12, -2},
+                    WindowCase{"StrayByteBehindTheEndOfTrack",
+                               cat(cat(bytes({0x00, 0x93, 0x3C, 0x40}), endoftrack()), bytes({0x00})), 9, 3}),
+    [](const testing::TestParamInfo<WindowCase>& i) { return std::string(i.param.name); });
+
 TEST(MidiReadRun, LongMetaEventWarnsOnce) {
   const Bytes body = cat(cat(cat(bytes({0x00, 0xFF, 0x7F}), vlq(1200)), fill(1200, 0x95)), endoftrack());
   const Played p = play(smf(0, 96, {body}), 0, {"head", "track", "percent", "endmidi", "time"});
@@ -1060,9 +1111,19 @@ INSTANTIATE_TEST_SUITE_P(
                   MidiRead::opt_repair, {6}, {"noteon(0,60,64)"}, ""},
         EventCase{"MetaEventCutAtTheChunkEnd", bytes({0xFF, 0x01, 0x10, 'a', 'b'}), MidiRead::opt_repair, {5},
                   {"text(1,2,text,61 62)"}, ""},
-        // The length field keeps its width: 81 00 (128) becomes 80 02.
+        // The length field keeps its width: 81 00 (128) becomes 80 03, the
+        // message closed with an F7 that the file does not hold.
         EventCase{"SysexCutAtTheChunkEndWithItsLengthRewritten", bytes({0xF0, 0x81, 0x00, 0x43, 0x12}),
-                  MidiRead::opt_repair | MidiRead::opt_rawsysex, {5}, {"sysex(4,80 02 43 12)"}, ""}),
+                  MidiRead::opt_repair | MidiRead::opt_rawsysex, {5}, {"sysex(5,80 03 43 12 F7)"}, ""},
+        // Its own F7 within the chunk: nothing to close.
+        EventCase{"SysexCutBehindItsF7", bytes({0xF0, 0x10, 0x43, 0xF7}), MidiRead::opt_repair | MidiRead::opt_rawsysex,
+                  {4}, {"sysex(3,02 43 F7)"}, ""},
+        // An F7 event may be an escape: cut, not closed.
+        EventCase{"EscapeCutAtTheChunkEnd", bytes({0xF7, 0x10, 0x43, 0x12}), MidiRead::opt_repair, {4},
+                  {"escape(3,02 43 12)"}, ""},
+        // A meta event of a fixed length means nothing cut short: left out.
+        EventCase{"TempoCutAtTheChunkEndLeftOut", bytes({0xFF, 0x51, 0x03, 0x07, 0xA1}), MidiRead::opt_repair, {5}, {},
+                  ""}),
     [](const testing::TestParamInfo<EventCase>& i) { return std::string(i.param.name); });
 
 // --- Real files, cross-checked with mido --------------------------------------------
@@ -1231,6 +1292,99 @@ TEST(MidiReadRepairLog, CountsEachKindPerTrack) {
     }
     EXPECT_EQ(r.getmendsuncounted(), 0);
   }
+}
+
+// Data bytes with no status byte to use are left out with what was read as
+// the delta time in front of them; the event behind them takes the delta time
+// written right before its status byte.
+TEST(MidiReadRepairLog, DamageTakesTheDeltaTimeReadInFrontOfIt) {
+  const Bytes body = cat(bytes({0x00, 0xFF, 0x03, 0x02, 'A', 'B', 'C', 0x20, 0x00, 0x90, 0x3C, 0x40}), endoftrack());
+  const Bytes file = smf(0, 96, {body});
+  TempDir dir;
+  const std::string path = dir.write("r.mid", file);
+  MidiRecorder r(path.c_str(), nullptr, MidiRead::opt_repair);
+  r.ignore = {"head", "percent", "endmidi", "track", "endtrack"};
+  ASSERT_EQ(r.run(), 1) << r.failure();
+  EXPECT_EQ(r.calls, (Calls{"time(0)", "text(3,2,trackname,41 42)", "time(0)", "noteon(0,60,64)", "time(0)", "end()"}));
+  ASSERT_EQ(r.getmendcount(), 1);
+  EXPECT_EQ(r.getmend(0).kind, MidiRead::Mend::orphandata);
+  EXPECT_EQ(r.getmend(0).first, 22 + 6);
+  EXPECT_EQ(r.getmend(0).count, 2);
+  // A caller that reads the delta times itself has the same from mendahead().
+  MidiRecorder events(path.c_str(), nullptr, MidiRead::opt_repair);
+  events.seek(22 + 6);
+  std::uint32_t delta = events.getdelta();
+  EXPECT_EQ(delta, static_cast<std::uint32_t>('C'));
+  EXPECT_TRUE(events.mendahead(22 + 6, static_cast<long>(file.size()), delta));
+  EXPECT_EQ(delta, 0u);
+  EXPECT_EQ(events.getcurpos(), 22 + 9);
+}
+
+// A text-mode transfer turns every LF byte into CR LF. The reader tells such
+// a file exactly (its chunks fit only with every CR LF read back as LF) and
+// gives its bytes back as they were.
+TEST(MidiReadTextMode, IsToldExactlyAndReadBack) {
+  const Bytes song = readfile(testpaths::source("examples/song-format1.mid"));
+  Bytes damaged;
+  for (unsigned char c : song) {
+    if (c == 0x0A) damaged.push_back(0x0D);
+    damaged.push_back(c);
+  }
+  ASSERT_NE(damaged, song);
+  Bytes once = smf(1, 96, {endoftrack(), endoftrack()});  // one CR LF, before the second chunk: no fit either way
+  once.insert(once.begin() + 14 + 12, {0x0D, 0x0A});
+  const struct {
+    const char* name;
+    Bytes file;
+    bool textmode;
+  } cases[] = {
+      {"the damaged song", damaged, true},
+      {"the song", song, false},
+      {"a CR LF inside a text, where it belongs", smf(0, 96, {cat(bytes({0x00, 0xFF, 0x01, 0x02, 0x0D, 0x0A}), endoftrack())}), false},
+      {"a CR LF that fits neither way", once, false},
+      {"no MIDI file", bytes({'a', 0x0D, 0x0A, 'b'}), false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.write("t.mid", c.file);
+    MidiRead reader(path.c_str(), nullptr);
+    EXPECT_EQ(reader.textmode(), c.textmode) << c.name;
+  }
+  const std::string path = dir.write("crlf.mid", damaged);
+  MidiRead reader(path.c_str(), nullptr);
+  reader.seek(0);
+  Bytes back;
+  for (int b; (b = reader.getlf()) >= 0;) back.push_back(static_cast<unsigned char>(b));
+  EXPECT_EQ(back, song);
+}
+
+// The F7 that closes a cut message is no byte of the file: the chunk behind
+// the message reads as the file holds it.
+TEST(MidiReadRepairLog, TheCloseOfACutMessageIsNoByteOfTheFile) {
+  const Bytes file = cat(bytes({0xF0, 0x10, 0x43, 0x12}), bytes({'M', 'T', 'r', 'k'}));
+  TempDir dir;
+  const std::string path = dir.write("s.bin", file);
+  MidiRecorder r(path.c_str(), nullptr, MidiRead::opt_repair | MidiRead::opt_rawsysex);
+  EXPECT_EQ(r.runevent(4), 4);
+  EXPECT_EQ(r.calls, Calls{"sysex(4,03 43 12 F7)"});
+  EXPECT_EQ(r.getcurpos(), 4);
+  const unsigned char* next = r.get(4);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(Bytes(next, next + 4), bytes({'M', 'T', 'r', 'k'}));
+  ASSERT_EQ(r.getmendcount(), 1);
+  EXPECT_EQ(r.getmend(0).kind, MidiRead::Mend::closedsysex);
+}
+
+// A track without End of Track is noted with or without repair.
+TEST(MidiReadRepairLog, NoEndOfTrackNotedWithoutRepair) {
+  const Bytes file = smf(0, 96, {bytes({0x00, 0x90, 0x3C, 0x40})});
+  TempDir dir;
+  const std::string path = dir.write("r.mid", file);
+  MidiRecorder r(path.c_str(), nullptr, 0);
+  ASSERT_EQ(r.run(), 1) << r.failure();
+  ASSERT_EQ(r.getmendcount(), 1);
+  EXPECT_EQ(r.getmend(0).kind, MidiRead::Mend::noend);
+  EXPECT_EQ(r.getmend(0).track, 1);
 }
 
 // Without opt_repair nothing is mended: the first damage fails the walk.

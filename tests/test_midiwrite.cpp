@@ -253,14 +253,14 @@ TEST_F(MidiWriteTest, EventBytes) {
        [](WarnWriter& w) {
          w.polyaftertouch(15, 60, 33);
          w.polyaftertouch(15, 60, 33);
-         w.aftertouch(4, 200);
-         w.aftertouch(4, 200);
-         w.program(9, 0x81);
-         w.program(9, 0x81);
+         w.aftertouch(4, 100);
+         w.aftertouch(4, 100);
+         w.program(9, 0x71);
+         w.program(9, 0x71);
          w.pitchbend(9, 0x81);
          w.pitchbend(9, 0x81);
        },
-       hex("00 AF 3C 21 00 AF 3C 21  00 D4 C8 00 D4 C8  00 C9 81 00 C9 81  00 E9 01 01 00 E9 01 01")},
+       hex("00 AF 3C 21 00 AF 3C 21  00 D4 64 00 D4 64  00 C9 71 00 C9 71  00 E9 01 01 00 E9 01 01")},
       {"PitchbendCentre", [](WarnWriter& w) { w.pitchbend(2, 8192); }, hex("00 E2 00 40")},
       {"PitchbendLowest", [](WarnWriter& w) { w.pitchbend(2, 0); }, hex("00 E2 00 00")},
       {"PitchbendHighest", [](WarnWriter& w) { w.pitchbend(2, 16383); }, hex("00 E2 7F 7F")},
@@ -577,33 +577,61 @@ TEST_F(MidiWriteTest, BadChannelAndStatusFail) {
 
 // --- Data the writer cannot write ------------------------------------------------------------
 
-TEST_F(MidiWriteTest, EventWithoutItsDataIsLeftOutWhole) {
+// An event without its data, or with a value that does not fit its data byte
+// (note 200 would write C8, a status byte, where a data byte belongs), is
+// left out whole, and the pending time goes to the next event.
+TEST_F(MidiWriteTest, EventThatCannotBeWrittenIsLeftOutWhole) {
   static const unsigned char some[] = {1, 2, 3};
-  const std::pair<const char*, Ops> cases[] = {
-      {"MetaNullBlock", [](WarnWriter& w) { w.meta(1, 5, nullptr); }},
-      {"TextNullBlock", [](WarnWriter& w) { w.text(3, 5, nullptr); }},
-      {"SysexNullBlock", [](WarnWriter& w) { w.sysex(6, nullptr); }},
-      {"SysexWithoutBytes", [](WarnWriter& w) { w.sysex(0, some); }},
-      {"EscapeNullBlock", [](WarnWriter& w) { w.escape(2, nullptr); }},
-      {"EscapeWithoutBytes", [](WarnWriter& w) { w.escape(0, some); }},
-      {"EventNullBlock", [](WarnWriter& w) { w.event(0xF0, 3, nullptr); }},
-      {"MetaNegativeLength", [](WarnWriter& w) { w.meta(1, -2, some); }},
-      {"EventNegativeLength", [](WarnWriter& w) { w.event(0x90, -1, some); }},
-      {"MetaLongerThanAnyLength", [](WarnWriter& w) { w.meta(1, 0x10000000L, some); }},
+  const char* const nodata = nullptr;  // one of the refusals of a data block
+  const char* const toolarge = "data value outside 0 to 127, event left out";
+  const Bytes kept = hex("00 90 3C 64 0A 3E 64");
+  const struct {
+    const char* name;
+    Ops ops;
+    const char* warning;  // nullptr: any one warning
+    Bytes body;
+  } cases[] = {
+      {"MetaNullBlock", [](WarnWriter& w) { w.meta(1, 5, nullptr); }, nodata, kept},
+      {"TextNullBlock", [](WarnWriter& w) { w.text(3, 5, nullptr); }, nodata, kept},
+      {"SysexNullBlock", [](WarnWriter& w) { w.sysex(6, nullptr); }, nodata, kept},
+      {"SysexWithoutBytes", [](WarnWriter& w) { w.sysex(0, some); }, nodata, kept},
+      {"EscapeNullBlock", [](WarnWriter& w) { w.escape(2, nullptr); }, nodata, kept},
+      {"EscapeWithoutBytes", [](WarnWriter& w) { w.escape(0, some); }, nodata, kept},
+      {"EventNullBlock", [](WarnWriter& w) { w.event(0xF0, 3, nullptr); }, nodata, kept},
+      {"MetaNegativeLength", [](WarnWriter& w) { w.meta(1, -2, some); }, nodata, kept},
+      {"EventNegativeLength", [](WarnWriter& w) { w.event(0x90, -1, some); }, nodata, kept},
+      {"MetaLongerThanAnyLength", [](WarnWriter& w) { w.meta(1, 0x10000000L, some); }, nodata, kept},
+      {"NoteOnNote", [](WarnWriter& w) { w.noteon(0, 200, 100); }, toolarge, kept},
+      {"NoteOnVelocity", [](WarnWriter& w) { w.noteon(0, 60, 128); }, toolarge, kept},
+      {"NoteOffVelocity", [](WarnWriter& w) { w.noteoff(0, 60, 300); }, toolarge, kept},
+      {"SilentNoteOffNote", [](WarnWriter& w) { w.noteoff(0, 128, 0); }, toolarge, kept},
+      {"NegativeNote", [](WarnWriter& w) { w.noteon(0, -1, 100); }, toolarge, kept},
+      {"PolyAftertouch", [](WarnWriter& w) { w.polyaftertouch(0, 60, 255); }, toolarge, kept},
+      {"ControlValue", [](WarnWriter& w) { w.control(0, 7, 300); }, toolarge, kept},
+      {"ControlNumber", [](WarnWriter& w) { w.control(0, 128, 1); }, toolarge, kept},
+      {"Volume", [](WarnWriter& w) { w.volume(0, 160); }, toolarge, kept},
+      {"Program", [](WarnWriter& w) { w.program(0, 128); }, toolarge, kept},
+      {"Aftertouch", [](WarnWriter& w) { w.aftertouch(0, -5); }, toolarge, kept},
+      {"PitchBendAboveHighest", [](WarnWriter& w) { w.pitchbend(0, 16384); }, toolarge, kept},
+      {"NegativePitchBend", [](WarnWriter& w) { w.pitchbend(0, -1); }, toolarge, kept},
+      // Its parameter number is written; its data entry is refused.
+      {"PitchBendRange", [](WarnWriter& w) { w.pitchbendrange(0, 200); }, toolarge,
+       hex("00 90 3C 64 0A B0 65 00 00 B0 64 00 00 90 3E 64")},
   };
-  for (const auto& [name, ops] : cases) {
-    SCOPED_TRACE(name);
-    const Bytes file = writefile([&, ops = ops](WarnWriter& w) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = writefile([&](WarnWriter& w) {
       w.head(1, 1, 96);
       w.track();
       w.noteon(0, 60, 100);
       w.time(10);
-      ops(w);
-      EXPECT_EQ(w.warnings.size(), 1u);
+      c.ops(w);
+      ASSERT_EQ(w.warnings.size(), 1u);
+      if (c.warning) EXPECT_EQ(w.warnings[0], c.warning);
       EXPECT_FALSE(w.exact());
-      w.noteon(0, 62, 100);  // carries the pending time, under running status
+      w.noteon(0, 62, 100);  // carries the pending time, under running status where due
     });
-    EXPECT_EQ(trackbody(file), hex("00 90 3C 64 0A 3E 64"));
+    EXPECT_EQ(trackbody(file), c.body);
   }
 }
 
@@ -726,6 +754,21 @@ TEST_F(MidiWriteTest, WriterWithoutFileTakesEveryCall) {
     EXPECT_FALSE(w.close());
   }
   EXPECT_FALSE(std::filesystem::exists(path("no")));
+}
+
+// A file that cannot be created keeps the system's reason, for the caller's
+// message; a writer given no name has none.
+TEST_F(MidiWriteTest, FileThatCannotBeCreatedKeepsItsReason) {
+  const std::string missing = path("no/such/dir/out.mid"), folder = path("");
+  const std::pair<const char*, int> cases[] = {{missing.c_str(), ENOENT}, {folder.c_str(), EISDIR}, {nullptr, 0}};
+  for (const auto& [name, reason] : cases) {
+    SCOPED_TRACE(name ? name : "null name");
+    WarnWriter w(name);
+    EXPECT_EQ(w.errnum(), reason);
+    w.noteon(0, 60, 100);
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(w.errnum(), reason);
+  }
 }
 
 // --- An independent reader --------------------------------------------------------------------------

@@ -81,33 +81,109 @@ const RepairCase cases[] = {
        "offset {at})",
        5}},
      Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x90, 0x3C, 0x00} + eot},
+    // Data bytes with no status byte to use are left out up to the next
+    // status byte, whose event takes the delta time written right before it:
+    // what was read as a delta time in front of them is damage too.
     {"TrackStartingWithDataBytes", Bytes{0x00, 0x3C, 0x40, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + eot, 0,
      "data byte without running status", {},
-     {{"track {track}: left out 2 data bytes with no status byte to use (first at byte offset {at})", 1}},
-     Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + eot},
+     {{"track {track}: left out 2 data bytes with no status byte to use (first at byte offset {at})", 0}},
+     Bytes{0x40, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + eot},
+    // A note-on that lost its status byte: the note-off keeps its tick.
+    {"StatusByteLostAtTheTrackStart", Bytes{0x00, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} + eot, 0,
+     "data byte without running status", {},
+     {{"track {track}: left out 3 data bytes with no status byte to use (first at byte offset {at})", 0}},
+     Bytes{0x60, 0x80, 0x3C, 0x40} + eot},
     // The length field says 2 where the text has 3 letters: the third is
     // read as a delta time, and the byte behind it has no status to use.
     {"BytesBehindAMetaEventWithTooShortALength",
      Bytes{0x00, 0xFF, 0x03, 0x02, 'A', 'B', 'C', 0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + eot, 0,
      "data byte without running status", {},
-     {{"track {track}: left out 1 data byte with no status byte to use (at byte offset {at})", 7}},
-     Bytes{0x00, 0xFF, 0x03, 0x02, 'A', 'B', 'C', 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + eot},
+     {{"track {track}: left out 1 data byte with no status byte to use (at byte offset {at})", 6}},
+     Bytes{0x00, 0xFF, 0x03, 0x02, 'A', 'B', 0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + eot},
+    // A track name that claims 10 bytes for "Synth Brass 2": "s" (115 ticks)
+    // would be read as a delta time; every event stays at its tick.
+    {"TrackNameLongerThanItsLengthKeepsTheTiming",
+     Bytes{0x00, 0xFF, 0x03, 0x0A, 'S', 'y', 'n', 't', 'h', ' ', 'B', 'r', 'a', 's', 's', ' ', '2', 0x00, 0xC0, 0x3E, 0x00,
+           0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40} +
+         eot,
+     0, "data byte without running status", {},
+     {{"track {track}: left out 3 data bytes with no status byte to use (first at byte offset {at})", 14}},
+     Bytes{0x00, 0xFF, 0x03, 0x0A, 'S', 'y', 'n', 't', 'h', ' ', 'B', 'r', 'a', 's', 0x00, 0xC0, 0x3E, 0x00, 0x90, 0x3C,
+           0x40, 0x60, 0x80, 0x3C, 0x40} +
+         eot},
+    // The delta time behind the damage has two bytes; 83 cannot begin a
+    // note-off there, since a byte above 127 follows the one behind it.
+    {"LongDeltaTimeBehindTheDamage", Bytes{0x00, 0xFF, 0x03, 0x01, 'a', 'b', 'c', 0x83, 0x60, 0x90, 0x3C, 0x40} + eot, 0,
+     "data byte without running status", {},
+     {{"track {track}: left out 2 data bytes with no status byte to use (first at byte offset {at})", 5}},
+     Bytes{0x00, 0xFF, 0x03, 0x01, 'a', 0x83, 0x60, 0x90, 0x3C, 0x40} + eot},
+    // Up to the chunk's end: no event, and no delta time, behind the name.
+    {"DataBytesUpToTheChunksEnd", Bytes{0x00, 0xFF, 0x03, 0x01, 'a', 'b', 'c'}, 0, "data byte without running status", {},
+     {{"track {track}: left out 2 data bytes with no status byte to use (first at byte offset {at})", 5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0xFF, 0x03, 0x01, 'a'} + eot},
     {"MetaEventPastItsChunk", Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x10, 'a', 'b', 'c'}, 0,
      "the file ends early", {},
      {{"track {track}: cut 1 meta event that ran past the track chunk at its end (at byte offset {at})", 5},
       {"track {track}: no End of Track: one added at its last event", 0}},
      Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x03, 'a', 'b', 'c'} + eot},
+    // A meta event of a fixed length cut short would mean something else: it
+    // is left out with its delta time.
+    {"TempoPastItsChunk", Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0xFF, 0x51, 0x03, 0x07, 0xA1}, 0, "the file ends early", {},
+     {{"track {track}: left out 1 meta event of a fixed length that ran past the track chunk (at byte offset {at})", 5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0x90, 0x3C, 0x40} + eot},
+    {"TimeSignaturePastItsChunk", Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0xFF, 0x58, 0x04, 0x04}, 0, "the file ends early",
+     {},
+     {{"track {track}: left out 1 meta event of a fixed length that ran past the track chunk (at byte offset {at})", 5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0x90, 0x3C, 0x40} + eot},
+    {"KeySignatureCutInItsLengthField", Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0xFF, 0x59}, 0, "the file ends early", {},
+     {{"track {track}: left out 1 meta event of a fixed length that ran past the track chunk (at byte offset {at})", 5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0x90, 0x3C, 0x40} + eot},
+    // A cut download that ends inside a tempo.
+    {"FileCutInsideATempo", Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20} + eot, 7,
+     "the file ends early", {},
+     {{"track {track}: the file ends 7 bytes short of the track chunk's end: its whole events kept, ended there with "
+       "an End of Track",
+       0},
+      {"track {track}: left out 1 meta event of a fixed length that ran past the track chunk (at byte offset {at})", 5}},
+     Bytes{0x00, 0x90, 0x3C, 0x40} + eot},
+    // A cut message gets its closing F7, so that no device waits for it.
     {"SystemExclusivePastItsChunk", Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x10, 0x43, 0x12}, 0,
+     "system exclusive message runs past the end of its track chunk", {},
+     {{"track {track}: cut 1 system exclusive message that ran past the track chunk at its end, closed with F7 (at "
+       "byte offset {at})",
+       5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7} + eot},
+    {"SystemExclusiveCutBehindItsF7", Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x10, 0x43, 0x12, 0xF7}, 0,
      "system exclusive message runs past the end of its track chunk", {},
      {{"track {track}: cut 1 system exclusive event that ran past the track chunk at its end (at byte offset {at})", 5},
       {"track {track}: no End of Track: one added at its last event", 0}},
-     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x02, 0x43, 0x12} + eot},
+     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7} + eot},
+    {"SystemExclusiveCutInItsLengthField", Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x10}, 0,
+     "system exclusive message runs past the end of its track chunk", {},
+     {{"track {track}: cut 1 system exclusive message that ran past the track chunk at its end, closed with F7 (at "
+       "byte offset {at})",
+       5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x01, 0xF7} + eot},
+    // An F7 event may be an escape, which has no F7 to close it.
+    {"EscapePastItsChunk", Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF7, 0x10, 0x43, 0x12}, 0,
+     "F7 event runs past the end of its track chunk", {},
+     {{"track {track}: cut 1 system exclusive event that ran past the track chunk at its end (at byte offset {at})", 5},
+      {"track {track}: no End of Track: one added at its last event", 0}},
+     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF7, 0x02, 0x43, 0x12} + eot},
     // Longer than the reader's window: streamed, with the rewritten length.
     {"LongSystemExclusivePastItsChunk", Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0} + vlq(3000) + fill(1500, 0x11), 0,
      "system exclusive message runs past the end of its track chunk", {},
-     {{"track {track}: cut 1 system exclusive event that ran past the track chunk at its end (at byte offset {at})", 5},
+     {{"track {track}: cut 1 system exclusive message that ran past the track chunk at its end, closed with F7 (at "
+       "byte offset {at})",
+       5},
       {"track {track}: no End of Track: one added at its last event", 0}},
-     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0} + vlq(1500) + fill(1500, 0x11) + eot},
+     Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0} + vlq(1501) + fill(1500, 0x11) + Bytes{0xF7} + eot},
     // A cut download: the file ends inside the last note-on, which is left
     // out with its delta time; the End of Track follows the last whole event.
     {"TrackCutByTheEndOfTheFile", Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x10, 0x90, 0x3E, 0x40} + eot, 5,
@@ -123,7 +199,9 @@ const RepairCase cases[] = {
        "an End of Track",
        0}},
      good},
-    {"NoEndOfTrack", Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40}, 0, "", {},
+    // Converted without repair too, and said.
+    {"NoEndOfTrack", Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40}, 0, "",
+     {{"track {track}: no End of Track: one added at its last event", 0}},
      {{"track {track}: no End of Track: one added at its last event", 0}}, good},
     // Readings that are no damage: converted with or without repair.
     {"StrayByteBehindTheEndOfTrack", good + Bytes{0x00}, 0, "",
@@ -172,6 +250,21 @@ TEST_P(Repairs, Split) {
   expectrepaired(c, truncated(smf(0, 96, {c.bad}), c.cut), smf(0, 96, {c.fixed}), "split", 1, splitbody);
 }
 
+// The damaged track first, another chunk behind it: what a repair reads or
+// adds at its chunk's end comes from the chunk, not from the next one.
+TEST_P(Repairs, MergeWithATrackBehind) {
+  const RepairCase& c = GetParam();
+  if (c.cut > 0) GTEST_SKIP() << "cut by the file's end, which the last track reaches";
+  convertjob::Job job;
+  job.settings.repair = true;
+  const Outcome o = job.convert("song.mid", smf(1, 96, {c.bad, good}));
+  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
+  EXPECT_EQ(o.notes, lines(c.notes, 1, splitbody));
+  writefile(job.dir.file("fixed.mid"), smf(1, 96, {c.fixed, good}));
+  std::string report;
+  EXPECT_EQ(convertjob::crosscheck("merge", job.dir.file("fixed.mid"), o.output, &report), 0) << report;
+}
+
 // The copy refuses what the conversions refuse, and repairs it with --repair:
 // in its own format, each track as repaired.
 TEST_P(Repairs, Copy) {
@@ -204,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Repairs, ::testing::ValuesIn(cases),
 TEST(Repair, CrossCheckFindsDamageInAnOutput) {
   TempDir dir;
   for (const RepairCase& c : cases) {
-    if (!*c.refused && c.plainnotes.empty()) continue;  // no damage a file may not hold (a missing End of Track is one)
+    if (!*c.refused && c.plainnotes.empty()) continue;  // no damage a file may not hold
     const std::string path = dir.write("bad.mid", truncated(smf(1, 96, {good, c.bad}), c.cut));
     std::string report;
     EXPECT_EQ(convertjob::crosscheck("wellformed", path, "", &report), 1) << c.name;
@@ -325,6 +418,94 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ChunkLengthShiftedByATextModeTransfer", textmode(),
                     "byte offset 34: chunk 2 ('0x0D0A4D54') claims 1,919,614,976 bytes; 14 are left"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// Every LF byte turned into CR LF, as a text-mode transfer does.
+Bytes crlf(const Bytes& b) {
+  Bytes out;
+  for (unsigned char c : b) {
+    if (c == 0x0A) out.push_back(0x0D);
+    out.push_back(c);
+  }
+  return out;
+}
+
+// A real song and a format 0 file with a line break in each place a byte can
+// hold one (a delta time, a note, a velocity, a length, a text, a division).
+struct TextModeCase {
+  const char* name;
+  Bytes song;
+  friend void PrintTo(const TextModeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TextMode : public ::testing::TestWithParam<TextModeCase> {};
+
+// A format 0 file with a line break in each kind of place a byte can hold
+// one: the division, the track chunk's length (266, 01 0A), a delta time, a
+// note, a velocity, a text and its length, a system exclusive message.
+Bytes linebreaks() {
+  const Bytes body = Bytes{0x0A, 0x9A, 0x0A, 0x0A, 0x0A, 0x8A, 0x0A, 0x40, 0x00, 0xF0, 0x03, 0x0A, 0x0A, 0xF7, 0x00, 0xFF,
+                           0x01, 0x0A} +
+                     fill(10, 0x0A) + Bytes{0x00, 0xFF, 0x01} + vlq(229) + fill(229, 'x') + eot;
+  return smf(0, 0x0A0A, {body});
+}
+
+const std::string textmodeline = "damaged by a text-mode transfer: every LF became CR LF";
+
+// A file whose chunk lengths fit once every CR LF is read back as LF is
+// refused with that reason (info says the same), and repaired into the
+// original bytes: the conversions and the copy write what the undamaged song
+// gives.
+TEST_P(TextMode, IsSaidAndUndoneUnderRepair) {
+  const Bytes& song = GetParam().song;
+  const Bytes damaged = crlf(song);
+  ASSERT_NE(damaged, song);
+  TempDir dir;
+  dir.write("crlf.mid", damaged);
+  dir.write("song.mid", song);
+  convertjob::Job good;
+  const Outcome want = good.convert("crlf.mid", song);
+  ASSERT_EQ(want.kind, Outcome::converted) << want.reason;
+  const std::string sub = want.change == Outcome::merged ? "FORMAT0" : "FORMAT1";
+  {
+    convertjob::Job job;
+    const Outcome o = job.convert("crlf.mid", damaged);
+    EXPECT_EQ(o.kind, Outcome::failed);
+    EXPECT_EQ(o.reason, textmodeline);
+  }
+  convertjob::Job job;
+  job.settings.repair = true;
+  const Outcome o = job.convert("crlf.mid", damaged);
+  ASSERT_EQ(o.kind, Outcome::converted) << o.reason;
+  const long pairs = static_cast<long>(damaged.size() - song.size());
+  std::vector<std::string> notes = {textmodeline + "; undone: " + std::to_string(pairs) + " CR LF pair" +
+                                    (pairs == 1 ? "" : "s") + " read back as LF"};
+  notes.insert(notes.end(), want.notes.begin(), want.notes.end());
+  EXPECT_EQ(o.notes, notes);
+  EXPECT_EQ(job.result(sub, "crlf.mid"), good.result(sub, "crlf.mid"));
+  // Bytes held in memory are undone the same way, into the same output.
+  const Outcome held = quavora::convert(quavora::Source::memory(damaged.data(), damaged.size(), "crlf.mid"),
+                                        quavora::Target::inmemory(), job.settings);
+  ASSERT_EQ(held.kind, Outcome::converted) << held.reason;
+  EXPECT_EQ(held.notes, notes);
+  EXPECT_TRUE(held.data == good.result(sub, "crlf.mid"));
+
+  const clirun::CliRun info = clirun::cli(dir.path(), "info crlf.mid");
+  EXPECT_NE(info.out.find("  conversion: would fail: " + textmodeline + "\n"), std::string::npos) << info.out;
+  const clirun::CliRun plain = clirun::cli(dir.path(), "copy crlf.mid out.mid");
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.err.find(textmodeline), std::string::npos) << plain.err;
+  const clirun::CliRun r = clirun::cli(dir.path(), "copy --repair crlf.mid out.mid");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("crlf.mid: copied: out.mid\ncrlf.mid: " + notes[0] + "\n", 0), 0u) << r.out;
+  ASSERT_EQ(clirun::cli(dir.path(), "copy song.mid want.mid").status, 0);
+  EXPECT_EQ(readfile(dir.file("out.mid")), readfile(dir.file("want.mid")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextMode,
+    ::testing::Values(TextModeCase{"RealSong", readfile(testpaths::source("examples/song-format1.mid"))},
+                      TextModeCase{"LineBreaksEverywhere", linebreaks()}),
+    [](const ::testing::TestParamInfo<TextModeCase>& info) { return std::string(info.param.name); });
 
 // --check with --repair says what would be repaired, and writes nothing.
 TEST(Repair, CheckSaysWhatWouldBeRepaired) {

@@ -43,7 +43,7 @@ struct NameCase {
 
 TEST(Walk, MidiNamesGoByTheirExtensionInAnyCase) {
   for (const NameCase& c : {NameCase{"a.mid", true}, {"A.MID", true}, {"b.Midi", true}, {"c.kar", true},
-                            {"D.KAR", true}, {"e.rmi", true}, {"f.RmI", true}, {"song.mid.txt", false},
+                            {"D.KAR", true}, {"e.rmi", true}, {"f.RmI", true}, {"g.smf", true}, {"H.SMF", true}, {"a.smfx", false}, {"song.mid.txt", false},
                             {"mid", false}, {".mid", false}, {"a.mi", false}, {"a.midx", false},
                             {"a.", false}, {"a_mid", false}, {"x.tar.MIDI", true}}) {
     EXPECT_EQ(quavora::ismidiname(c.name), c.midi) << c.name;

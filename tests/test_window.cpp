@@ -4,6 +4,7 @@
 // program. Files chosen are injected, or typed into the
 // real dialog; real boxes are closed by a timer that records what they showed.
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFutureWatcher>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
@@ -41,18 +43,22 @@
 #include <QTest>
 #include <QTimer>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "arguments.h"
+#include "batch.h"
 #include "boxnotifier.h"
 #include "filechooser.h"
 #include "fileview.h"
@@ -62,6 +68,7 @@
 #include "window.h"
 
 using quavora::BoxNotifier;
+using quavora::Direction;
 using quavora::MainWindow;
 using quavora::Notifier;
 using quavora::Outcome;
@@ -177,6 +184,129 @@ Outcome leftalone(const std::string& path, const std::string& = {}, const Settin
   return o;
 }
 
+// Conversions held on the windows' worker threads where the test says:
+// conversion n (numbered by the test, or by converter() in the order the files
+// come) waits in pass() until the test has opened the gate past it. Nothing
+// tells a conversion that it is cancelled but its notifier, so one inside
+// looks whether it is only when the test wakes the gate (a window that goes
+// away, or Cancel, cancels): what the test sees inside stays until it says.
+// Only a test that failed before waking the gate waits out its patience.
+class Gate {
+ public:
+  Gate() = default;
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+
+  // Lets conversions 0 to n - 1 go on.
+  void open(int n) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    opened_ = n;
+    changed_.notify_all();
+  }
+  // Lets the conversions inside look whether they are cancelled, and leave if so.
+  void wake() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++wakes_;
+    changed_.notify_all();
+  }
+  // Holds conversion n until it is let on (true) or leaves cancelled (false).
+  bool pass(int n, Notifier& notifier) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_ = std::max(waiting_, n + 1);
+    most_ = std::max(most_, ++inside_);
+    notifiers_.push_back(&notifier);
+    bool on = true;
+    for (unsigned seen = wakes_; opened_ <= n; seen = wakes_) {
+      const bool late = changed_.wait_for(lock, patience) == std::cv_status::timeout;
+      if ((late || wakes_ != seen) && notifier.cancelled()) {
+        on = false;
+        break;
+      }
+    }
+    notifiers_.erase(std::find(notifiers_.begin(), notifiers_.end(), &notifier));
+    --inside_;
+    return on;
+  }
+  // True once conversion n has come to the gate.
+  bool waiting(int n) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_ > n;
+  }
+  // How many conversions are inside now, and the most there were at once.
+  int inside() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return inside_;
+  }
+  int most() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return most_;
+  }
+  // True when the notifier of every conversion inside answers that it is cancelled.
+  bool allcancelled() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return std::all_of(notifiers_.begin(), notifiers_.end(), [](Notifier* n) { return n->cancelled(); });
+  }
+  // A converter that holds each file at the gate, numbered in the order the
+  // files come, and leaves it alone once let on, or fails it as cancelled.
+  MainWindow::Converter converter() {
+    return [this](const std::string& p, const std::string&, const Settings&, Notifier& n) {
+      int mine;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        mine = came_++;
+      }
+      Outcome o = leftalone(p);
+      if (!pass(mine, n)) {
+        o.kind = Outcome::failed;
+        o.reason = "cancelled";
+      }
+      return o;
+    };
+  }
+
+ private:
+  static constexpr std::chrono::seconds patience{30};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int opened_ = 0, waiting_ = 0, came_ = 0, inside_ = 0, most_ = 0;
+  unsigned wakes_ = 0;
+  std::vector<Notifier*> notifiers_;
+};
+
+// A conversion's notifier that holds it at the gate as conversion `number`
+// once it has come `percent` of the way (its progress shown and its temporary
+// file made), so that the test sees the window at work however fast the
+// machine is.
+class HeldAt : public Notifier {
+ public:
+  HeldAt(Notifier& inner, Gate& gate, int number, int percent)
+      : inner_(inner), gate_(gate), number_(number), percent_(percent) {}
+  void notice(const char* caption, const char* text) override { inner_.notice(caption, text); }
+  void progress(int percent) override {
+    inner_.progress(percent);
+    if (!passed_ && percent >= percent_ && percent < 100) {
+      passed_ = true;
+      gate_.pass(number_, inner_);
+    }
+  }
+  bool cancelled() override { return inner_.cancelled(); }
+  void temporary(const char* path, bool created) override { inner_.temporary(path, created); }
+
+ private:
+  Notifier& inner_;
+  Gate& gate_;
+  const int number_, percent_;
+  bool passed_ = false;
+};
+
+// The real conversion, held half way at the gate as conversion 0.
+MainWindow::Converter heldhalfway(Gate& gate) {
+  return [&gate](const std::string& path, const std::string& root, const Settings& settings, Notifier& notifier) {
+    HeldAt held(notifier, gate, 0, 50);
+    return quavora::convert(quavora::Source::file(path), quavora::Target::infolder(root), settings, &held);
+  };
+}
+
 // A column of the table, top to bottom as shown.
 QStringList entries(const MainWindow& w, int column = quavora::col_name) {
   const QAbstractItemModel* shown = w.table()->model();
@@ -250,6 +380,89 @@ QStringList temporaries(const QString& dir) {
 QByteArray content(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+// Writes a format 1 file of about `megabytes` million bytes: a tempo track
+// and 15 tracks of notes, one channel each, written piece by piece.
+void writelargesong(const QString& path, int megabytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  const int tracks = 16;
+  auto dword = [](quint32 v) {
+    return QByteArray(1, char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+  };
+  f.write(QByteArray("MThd") + dword(6) + QByteArray::fromHex("00010010") + QByteArray::fromHex("01e0"));
+  f.write("MTrk" + dword(quint32(tempotrack.size())) + tempotrack);
+  const qint64 pieces = qint64(megabytes) * 1000 * 1000 / (tracks - 1) / (1 << 20);
+  for (int channel = 0; channel < tracks - 1; ++channel) {
+    // A note of a quarter each, on and off: 8 bytes.
+    const QByteArray note = QByteArray::fromHex("60903c4060803c00");
+    QByteArray piece;
+    for (int i = 0; i < (1 << 20) / 8; ++i)
+      piece.append(note);
+    for (qsizetype at = 0; at < piece.size(); at += 8) {
+      piece[at + 1] = char(0x90 | channel);
+      piece[at + 5] = char(0x80 | channel);
+    }
+    const QByteArray end = QByteArray::fromHex("00ff2f00");
+    f.write("MTrk" + dword(quint32(pieces * piece.size() + end.size())));
+    for (qint64 i = 0; i < pieces; ++i)
+      QVERIFY(f.write(piece) == piece.size());
+    f.write(end);
+  }
+  QVERIFY(f.flush());
+}
+
+// A thread's clock: the time, and how long the thread has waited for a
+// processor (under the load of other programs), as the kernel tells it in
+// its schedstat file (/proc/thread-self/schedstat for the calling thread).
+struct Clock {
+  qint64 wall, waited;  // nanoseconds
+};
+Clock threadclock(const QString& schedstat = QStringLiteral("/proc/thread-self/schedstat")) {
+  Clock c{std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count(),
+          0};
+  // The time on a processor, then the time waiting for one.
+  if (std::FILE* f = std::fopen(schedstat.toLocal8Bit().constData(), "r")) {
+    long long oncpu = 0, waiting = 0;
+    if (std::fscanf(f, "%lld %lld", &oncpu, &waiting) == 2)
+      c.waited = waiting;
+    std::fclose(f);
+  }
+  return c;
+}
+
+// How long the window's thread goes without answering a timer on its event
+// loop, counting only its own doing: the time it waited for a processor is
+// taken out.
+class GapMeter {
+ public:
+  GapMeter() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const Clock now = threadclock();
+      longest_ = std::max(longest_, (now.wall - last_.wall) - (now.waited - last_.waited));
+      last_ = now;
+    });
+    last_ = threadclock();
+    timer_.start();
+  }
+  // The longest gap so far, in milliseconds.
+  qint64 longest() const { return longest_ / 1000000; }
+
+ private:
+  QTimer timer_;
+  Clock last_{};
+  qint64 longest_ = 0;
+};
+
+// What the info pane shows once it has read its files (off the window's thread).
+QString paneshown(const MainWindow& w) {
+  if (!QTest::qWaitFor([&] { return !w.infopane()->toPlainText().isEmpty(); }, 120000))
+    return {};
+  return w.infopane()->toPlainText();
 }
 
 // Asks for the given folder, as a person would in the folder dialog.
@@ -648,13 +861,29 @@ class TestWindow : public QObject {
     QVERIFY(w.cancelbutton()->isHidden());
   }
 
-  void OptionsMenuFollowsFileWithFolderKeepLengthAndRepair() {
+  void OptionsMenuFollowsFileWithFolderKeepLengthRepairAndDirection() {
     MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr, {}});
     const QList<QAction*> top = w.menuBar()->actions();
     QCOMPARE(top.size(), 2);
     QCOMPARE(top[1]->text(), QStringLiteral("&Options"));
-    const QList<QAction*> items = top[1]->menu()->actions();
-    QCOMPARE(items.size(), 3);
+    QList<QAction*> items = top[1]->menu()->actions();
+    QCOMPARE(items.size(), 4);
+    // The group of directions, one choice checked: by the file at first.
+    QCOMPARE(items[3]->text(), QStringLiteral("Convert &To"));
+    QVERIFY(items[3]->menu() != nullptr);
+    const QList<QAction*> to = items[3]->menu()->actions();
+    QCOMPARE(to.size(), 3);
+    const QStringList texts = {"Format 0 and Format 1 (by the &file)", "Format &0 Only", "Format &1 Only"};
+    const quavora::Command commands[] = {quavora::cmd_tobyformat, quavora::cmd_toformat0, quavora::cmd_toformat1};
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(to[i]->text(), texts[i]);
+      QCOMPARE(to[i], w.action(commands[i]));
+      QVERIFY(to[i]->isCheckable());
+      QCOMPARE(to[i]->isChecked(), i == 0);
+      QVERIFY(to[i]->actionGroup() != nullptr && to[i]->actionGroup()->isExclusive());
+      QVERIFY(to[i]->shortcuts().isEmpty());
+    }
+    items.removeLast();
     QCOMPARE(items[0]->text(), QStringLiteral("Output &Folder..."));
     QCOMPARE(items[0], w.action(quavora::cmd_outputfolder));
     QVERIFY(!items[0]->isCheckable());
@@ -754,7 +983,7 @@ class TestWindow : public QObject {
                                     converted.push_back(p);
                                     return leftalone(p);
                                   },
-                                  &boxes, {}});
+                                  &boxes, {}, 1});  // one at a time: the order they start in is the order seen
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(songs + "/loose.mid"), QUrl::fromLocalFile(songs + "/folder")});
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -798,7 +1027,7 @@ class TestWindow : public QObject {
                                     converted.push_back(p);
                                     return leftalone(p);
                                   },
-                                  &boxes, {}});
+                                  &boxes, {}, 1});  // one at a time: the order they start in is the order seen
     onnextdialog([&](QFileDialog& d) {
       d.setDirectory(songs);
       if (typed) {
@@ -832,7 +1061,8 @@ class TestWindow : public QObject {
     QTemporaryDir songs, root;
     makefile(songs.filePath("long.mid"), longsong());
     Recorder boxes;
-    MainWindow w(root.path().toStdString(), {choosing({songs.filePath("long.mid")}), {}, &boxes, {}});
+    Gate gate;
+    MainWindow w(root.path().toStdString(), {choosing({songs.filePath("long.mid")}), heldhalfway(gate), &boxes, {}});
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));  // painted before the conversion starts
     int ticks = 0, midway = -1;
@@ -851,6 +1081,9 @@ class TestWindow : public QObject {
       }
       if (const QCursor* c = QApplication::overrideCursor())
         busy = busy || c->shape() == Qt::WaitCursor;
+      // Held half way until the window has been seen at work.
+      if (gate.waiting(0) && ticks >= 2 && midway > 0 && busy)
+        gate.open(1);
     });
     timer.start();
     w.openmidifile();  // returns once converted: the timer fires meanwhile
@@ -867,25 +1100,34 @@ class TestWindow : public QObject {
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
+  void ProgressBarShowsThePercentAndFilesDoneOfTotal_data() {
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<QString>("first");  // a.mid at 40%
+    QTest::newRow("one at a time") << 1 << "a.mid: 20% (0 of 2 files done)";  // b.mid waits
+    QTest::newRow("two at once") << 2 << "a.mid: 40% (0 of 2 files done)";    // b.mid at 40% too
+  }
   void ProgressBarShowsThePercentAndFilesDoneOfTotal() {
-    std::atomic<int> released{0}, started{0};
+    QFETCH(int, jobs);
+    QFETCH(QString, first);
+    Gate gate;
     Recorder boxes;
+    // The files' sizes are unknown: each counts alike, the part done of the
+    // run is the mean of the files' percents.
     MainWindow w("/nonexistent", {choosing({}),
                                   [&](const std::string& p, const std::string&, const Settings&, Notifier& n) {
-                                    const int mine = started++;
+                                    const int mine = p == "/d/a.mid" ? 0 : 1;
                                     n.progress(40);
-                                    while (released <= mine && !n.cancelled())
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                    gate.pass(mine, n);
                                     return leftalone(p);
                                   },
-                                  &boxes, {}});
+                                  &boxes, {}, jobs});
     w.convert({"/d/a.mid", "/d/b.mid"});
     QVERIFY(!w.progressbar()->isHidden());
     QVERIFY(!w.cancelbutton()->isHidden());
-    QTRY_COMPARE(w.progressbar()->text(), QStringLiteral("a.mid: 40% (0 of 2 files done)"));
-    released = 1;
-    QTRY_COMPARE(w.progressbar()->text(), QStringLiteral("b.mid: 40% (1 of 2 files done)"));
-    released = 2;
+    QTRY_COMPARE(w.progressbar()->text(), first);
+    gate.open(1);
+    QTRY_COMPARE(w.progressbar()->text(), QStringLiteral("b.mid: 70% (1 of 2 files done)"));
+    gate.open(2);
     QVERIFY(waitidle(w));
     QVERIFY(w.progressbar()->isHidden());
   }
@@ -898,13 +1140,16 @@ class TestWindow : public QObject {
     QVERIFY(QDir(root).mkdir("FORMAT1"));
     makefile(root + "/FORMAT1/long.mid", "an older output");
     Recorder boxes;
-    MainWindow w(root.toStdString(), {choosing({}), {}, &boxes, {}});
+    Gate gate;  // held until the cancel ends the conversion
+    // One at a time: next.mid waits while long.mid converts.
+    MainWindow w(root.toStdString(), {choosing({}), heldhalfway(gate), &boxes, {}, 1});
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));  // painted before the conversion starts
     w.convert({songs.filePath("long.mid"), songs.filePath("next.mid")});
-    QTRY_VERIFY_WITH_TIMEOUT(w.progressbar()->value() >= 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waiting(0) && w.progressbar()->value() >= 1, 60000);
     QCOMPARE(temporaries(root + "/FORMAT1").size(), 1);  // being written
     QTest::mouseClick(w.cancelbutton(), Qt::LeftButton);
+    gate.wake();  // long.mid goes on, and finds itself cancelled
     QVERIFY(waitidle(w));
 
     QCOMPARE(content(root + "/FORMAT1/long.mid"), QByteArray("an older output"));
@@ -920,6 +1165,7 @@ class TestWindow : public QObject {
     QVERIFY2(lines.filter(songs.filePath("next.mid") + ": failed: cancelled").size() == 1, qPrintable(lines.join('\n')));
     QVERIFY(QApplication::overrideCursor() == nullptr);
 
+    gate.open(1);
     w.convert({songs.filePath("next.mid")});  // and the window goes on
     QVERIFY(waitidle(w));
     QVERIFY(QFile::exists(root + "/FORMAT0/next.mid"));
@@ -932,7 +1178,8 @@ class TestWindow : public QObject {
     QWidget other;  // left open, so that Qt's quitting on the last window stays out of the later tests
     other.show();
     {
-      MainWindow w(root.path().toStdString(), {choosing({}), {}, &boxes, {}});
+      Gate gate;  // held until closing the window cancels the conversion
+      MainWindow w(root.path().toStdString(), {choosing({}), heldhalfway(gate), &boxes, {}});
       w.show();
       QVERIFY(QTest::qWaitForWindowExposed(&w));
       w.convert({songs.filePath("long.mid")});
@@ -941,11 +1188,12 @@ class TestWindow : public QObject {
       QTimer poll;
       poll.setInterval(5);
       QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (w.progressbar()->value() < 1)
+        if (!gate.waiting(0) || w.progressbar()->value() < 1)
           return;
         poll.stop();
         writing = int(temporaries(root.filePath("FORMAT1")).size());
         w.close();
+        gate.wake();  // the conversion goes on, and finds itself cancelled
       });
       poll.start();
       QTimer guard;
@@ -981,26 +1229,191 @@ class TestWindow : public QObject {
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
-  void TwoWindowsNeverConvertAtTheSameTime() {
-    std::atomic<int> inside{0}, most{0};
-    auto overlapping = [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
-      const int now = ++inside;
-      int seen = most;
-      while (now > seen && !most.compare_exchange_weak(seen, now)) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // room for another to come in
-      --inside;
-      return leftalone(p);
-    };
+  void SeveralFilesAreInWorkAtOnceUpToTheCommandLinesCount() {
+    Gate gate;
     Recorder boxes;
-    MainWindow a("/nonexistent", {choosing({}), overlapping, &boxes, {}});
-    MainWindow b("/nonexistent", {choosing({}), overlapping, &boxes, {}});
+    MainWindow w("/nonexistent", {choosing({}), gate.converter(), &boxes, {}});
+    QCOMPARE(w.jobs(), quavora::defaultjobs());  // as many as quavora-cli converts without -j
+    const int n = w.jobs();
+    QStringList files;
+    for (int i = 0; i < n + 2; ++i)
+      files << QStringLiteral("/d/%1.mid").arg(i, 3, 10, QLatin1Char('0'));
+    w.convert(files);
+    QTRY_COMPARE(gate.inside(), n);
+    QStringList statuses = entries(w, quavora::col_status);
+    QCOMPARE(statuses.count("converting 0%"), n);
+    QCOMPARE(statuses.count("waiting"), 2);
+    QCOMPARE(w.windowTitle(), base + QStringLiteral(" - %1.mid").arg(n - 1, 3, 10, QLatin1Char('0')));  // started last
+
+    gate.open(1);  // the first to come done: the next waiting starts in its place
+    QTRY_VERIFY(entries(w, quavora::col_status).count("waiting") == 1 && gate.inside() == n);
+    QCOMPARE(entries(w, quavora::col_status).count("left alone"), 1);
+    gate.open(n + 2);
+    QVERIFY(waitidle(w));
+    QCOMPARE(gate.most(), n);  // never more
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("0 converted, %1 left alone, 0 failed").arg(n + 2));
+  }
+
+  void TwoWindowsConvertBesideEachOther() {
+    Gate gate;
+    Recorder boxes;
+    MainWindow a("/nonexistent", {choosing({}), gate.converter(), &boxes, {}, 1});
+    MainWindow b("/nonexistent", {choosing({}), gate.converter(), &boxes, {}, 1});
     a.convert({"/d/1.mid", "/d/2.mid", "/d/3.mid"});
     b.convert({"/d/4.mid", "/d/5.mid", "/d/6.mid"});
+    QTRY_COMPARE(gate.inside(), 2);  // one of each window: nothing holds one back for the other
+    gate.open(6);
     QVERIFY(waitidle(a) && waitidle(b));
-    QCOMPARE(most.load(), 1);
+    QCOMPARE(gate.most(), 2);
     QCOMPARE(loglines(a).size() + loglines(b).size(), 8);  // a line per file, a summary each
     QCOMPARE(boxes.boxes.size(), size_t(2));
+  }
+
+  void CancelStopsEveryFileInWorkAtOnceAndDropsTheWaiting() {
+    Gate gate;
+    Recorder boxes;
+    MainWindow w("/nonexistent", {choosing({}), gate.converter(), &boxes, {}, 2});
+    w.show();
+    w.convert({"/d/a.mid", "/d/b.mid", "/d/c.mid", "/d/d.mid"});
+    QTRY_COMPARE(gate.inside(), 2);
+    QVERIFY(w.cancelbutton()->isEnabled());
+    QTest::mouseClick(w.cancelbutton(), Qt::LeftButton);
+    // At once, before any conversion has asked: both are told, the waiting dropped.
+    QVERIFY(gate.allcancelled());
+    QCOMPARE(gate.inside(), 2);
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"converting 0%", "converting 0%", "failed", "failed"}));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"", "", "cancelled", "cancelled"}));
+    gate.wake();
+    QVERIFY(waitidle(w));
+    QCOMPARE(gate.most(), 2);
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"failed", "failed", "failed", "failed"}));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"cancelled", "cancelled", "cancelled", "cancelled"}));
+    QVERIFY(boxes.boxes.empty());  // asked for: no box
+    QCOMPARE(loglines(w).value(4), QStringLiteral("0 converted, 0 left alone, 4 failed"));
+  }
+
+  void FilesConvertedAtOnceComeOutAsConvertedOneByOne() {
+    QTemporaryDir songsdir, togetherdir, alonedir;
+    const QString songs = QDir(songsdir.path()).canonicalPath();
+    // Merges and splits of large files of many tracks, and small ones.
+    QStringList given;
+    for (const char* kind : {"f1x16", "f0x16", "f1x256"}) {
+      const QString path = songs + "/" + kind + ".mid";
+      QCOMPARE(QProcess::execute(QString::fromStdString(testpaths::binary("bench/quavora-gen")), {kind, "3", path}), 0);
+      given << path;
+    }
+    makefile(songs + "/small1.mid", smf(1, {tempotrack, notetrack, notetrack}));
+    makefile(songs + "/small0.mid", smf(0, {notetrack}));
+    makefile(songs + "/long.mid", longsong());
+    given << songs + "/small1.mid" << songs + "/small0.mid" << songs + "/long.mid";
+    Recorder boxes;
+    MainWindow together(togetherdir.path().toStdString(), {choosing({}), {}, &boxes, {}, int(given.size())});
+    MainWindow alone(alonedir.path().toStdString(), {choosing({}), {}, &boxes, {}, 1});
+    together.convert(given);
+    QVERIFY(waitidle(together));
+    alone.convert(given);
+    QVERIFY(waitidle(alone));
+    QCOMPARE(boxes.boxes.size(), size_t(2));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("6 converted, 0 left alone, 0 failed"));
+    for (const QString& path : given) {
+      const QString name = QFileInfo(path).fileName();
+      const QString folder = content(path).at(9) == 1 ? "/FORMAT0/" : "/FORMAT1/";  // by the format
+      const QByteArray one = content(alonedir.path() + folder + name);
+      QVERIFY2(one.size() > 14, qPrintable(name));
+      QVERIFY2(content(togetherdir.path() + folder + name) == one, qPrintable(name));
+    }
+  }
+
+  void InfoPaneShowsTheRowChosenLastWhateverIsReadFirst() {
+    QTemporaryDir songs, root;
+    makefile(songs.filePath("long.mid"), longsong());
+    makefile(songs.filePath("short.mid"), smf(0, {notetrack}));
+    Gate gate;  // nothing converts meanwhile
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({}), gate.converter(), &boxes, {}});
+    w.convert({songs.filePath("long.mid"), songs.filePath("short.mid")});
+    QCOMPARE(entries(w), (QStringList{"long.mid", "short.mid"}));
+    w.table()->setCurrentIndex(w.table()->model()->index(0, 0));  // long.mid: a moment to read
+    w.table()->setCurrentIndex(w.table()->model()->index(1, 0));  // short.mid, chosen at once after
+    QTRY_VERIFY(w.infopane()->toPlainText().startsWith("Before the conversion: " + songs.filePath("short.mid")));
+    // Every reading has come back (its watcher gone): long.mid's was dropped.
+    QTRY_VERIFY_WITH_TIMEOUT(w.findChildren<QFutureWatcherBase*>().isEmpty(), 60000);
+    QVERIFY(w.infopane()->toPlainText().startsWith("Before the conversion: " + songs.filePath("short.mid")));
+    gate.open(2);
+    QVERIFY(waitidle(w));
+  }
+
+  void WindowAnswersAtOnceWhileALargeFileConverts() {
+#ifdef QUAVORA_SANITIZED
+    const int megabytes = 100;  // the sanitizers make a conversion several times slower
+#else
+    const int megabytes = 400;
+#endif
+    QTemporaryDir songs, rootdir;
+    const QString song = songs.filePath("large.mid");
+    writelargesong(song, megabytes);
+    const QString root = rootdir.path();
+    Recorder boxes;
+    // The conversion itself, telling on which thread it runs, and its
+    // thread's clock and the window's when it returns.
+    const QString window = QStringLiteral("/proc/self/task/%1/schedstat").arg(::gettid());
+    std::atomic<pid_t> worker{0};
+    Clock returned{}, windowreturned{};
+    // The first run goes through; the second is held once under way, until
+    // cancelled, where its output so far is still small.
+    Gate gate;
+    gate.open(1);
+    std::atomic<int> runs{0};
+    auto converting = [&](const std::string& p, const std::string& r, const Settings& settings, Notifier& n) {
+      worker = ::gettid();
+      HeldAt held(n, gate, runs++, 1);
+      Outcome o = quavora::convert(quavora::Source::file(p), quavora::Target::infolder(r), settings, &held);
+      returned = threadclock();
+      windowreturned = threadclock(window);
+      return o;
+    };
+    MainWindow w(root.toStdString(), {choosing({}), converting, &boxes, {}});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // The row chosen as soon as it is there: the info pane reads the file
+    // before and after its conversion.
+    QSignalSpy idle(&w, &MainWindow::idle);
+    GapMeter gaps;
+    w.convert({song});
+    w.table()->setCurrentIndex(w.table()->model()->index(0, 0));
+    QVERIFY(idle.wait(300000));
+    QTRY_VERIFY_WITH_TIMEOUT(w.infopane()->toPlainText().contains("After the conversion"), 120000);
+    const qint64 longest = gaps.longest();
+    qInfo("longest gap of the window's own: %lld ms", longest);
+    QVERIFY2(longest <= 50, qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(longest)));
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Quavora 1 to 0"));
+    const qint64 converted = QFileInfo(root + "/FORMAT0/large.mid").size();
+    QVERIFY(converted > qint64(megabytes) * 750 * 1000);
+
+    // Again, stopped midway: within 200 ms nothing is in work any more,
+    // counting the time of the conversion's thread until it returns, then
+    // the window's, without what each waited for a processor.
+    w.convert({song});
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waiting(1) && w.progressbar()->value() >= 1, 120000);
+    const Clock workerclick = threadclock(QStringLiteral("/proc/self/task/%1/schedstat").arg(worker.load()));
+    const Clock click = threadclock();
+    std::optional<Clock> ended;
+    QObject::connect(&w, &MainWindow::idle, &w, [&] { ended = threadclock(); });
+    QTest::mouseClick(w.cancelbutton(), Qt::LeftButton);
+    gate.wake();  // the conversion goes on, and finds itself cancelled
+    QVERIFY(idle.wait(60000));
+    QVERIFY(ended);
+    const qint64 stopped = ((returned.wall - click.wall) - (returned.waited - workerclick.waited) +
+                            (ended->wall - returned.wall) - (ended->waited - windowreturned.waited)) / 1000000;
+    qInfo("stopped after %lld ms (%lld ms on the clock)", stopped, (ended->wall - click.wall) / 1000000);
+    QVERIFY2(stopped <= 200, qPrintable(QStringLiteral("stopped after %1 ms").arg(stopped)));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"", "cancelled"}));  // the same name, in the order queued
+    QVERIFY(temporaries(root + "/FORMAT0").isEmpty());
+    QCOMPARE(QFileInfo(root + "/FORMAT0/large.mid").size(), converted);  // the older output stays
+    QCOMPARE(boxes.boxes.size(), size_t(1));
   }
 
   void OptionsAreRememberedAcrossTwoWindows() {
@@ -1150,14 +1563,14 @@ class TestWindow : public QObject {
   }
 
   void TableRowsFollowEachFileFromWaitingToItsOutcome() {
-    std::atomic<int> released{0}, started{0};
+    std::atomic<int> started{0};
+    Gate gate;
     Recorder boxes;
     MainWindow w("/srv/music", {choosing({}),
                                 [&](const std::string& p, const std::string& root, const Settings&, Notifier& n) {
                                   const int mine = started++;
                                   n.progress(40);
-                                  while (released <= mine)
-                                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                  gate.pass(mine, n);
                                   Outcome o = leftalone(p);
                                   if (mine == 0) {
                                     o.kind = Outcome::converted;
@@ -1169,16 +1582,16 @@ class TestWindow : public QObject {
                                   }
                                   return o;
                                 },
-                                &boxes, {}});
+                                &boxes, {}, 1});  // one at a time: a.mid waits while b.mid converts
     w.show();
     w.convert({"/d/b.mid", "/d/a.mid"});
     QCOMPARE(entries(w), (QStringList{"a.mid", "b.mid"}));
     QTRY_COMPARE(entries(w, quavora::col_status), (QStringList{"waiting", "converting 40%"}));
     const QAbstractItemModel* shown = w.table()->model();
     QVERIFY(!shown->index(0, quavora::col_status).data(Qt::DecorationRole).value<QIcon>().isNull());
-    released = 1;
+    gate.open(1);
     QTRY_COMPARE(entries(w, quavora::col_status), (QStringList{"converting 40%", "converted"}));
-    released = 2;
+    gate.open(2);
     QVERIFY(waitidle(w));
     QCOMPARE(entries(w, quavora::col_status), (QStringList{"left alone", "converted"}));
     QCOMPARE(entries(w, quavora::col_change), (QStringList{"left alone", "0 → 1"}));
@@ -1194,17 +1607,16 @@ class TestWindow : public QObject {
   }
 
   void DeleteTakesOnlyWaitingFilesOutOfTheTableAndTheQueue() {
-    std::atomic<bool> release{false};
+    Gate gate;  // every conversion waits until it is opened
     std::vector<std::string> converted;
     Recorder boxes;
     MainWindow w("/nonexistent", {choosing({}),
-                                  [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
-                                    while (!release)
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                  [&](const std::string& p, const std::string&, const Settings&, Notifier& n) {
+                                    gate.pass(0, n);
                                     converted.push_back(p);
                                     return leftalone(p);
                                   },
-                                  &boxes, {}});
+                                  &boxes, {}, 1});  // one at a time: three files wait
     w.show();
     w.convert({"/d/a.mid", "/d/b.mid", "/d/c.mid", "/d/d.mid"});
     QCOMPARE(entries(w, quavora::col_status), (QStringList{"converting 0%", "waiting", "waiting", "waiting"}));
@@ -1217,7 +1629,7 @@ class TestWindow : public QObject {
     QCOMPARE(table->selectionModel()->selectedRows().size(), 3);
     QTest::keyClick(table, Qt::Key_Delete);
     QCOMPARE(entries(w), (QStringList{"a.mid", "d.mid"}));  // the file in work stays
-    release = true;
+    gate.open(1);
     QVERIFY(waitidle(w));
     QCOMPARE(converted, (std::vector<std::string>{"/d/a.mid", "/d/d.mid"}));
     QCOMPARE(boxes.boxes.size(), size_t(1));
@@ -1290,7 +1702,7 @@ class TestWindow : public QObject {
     w.show();
     w.openmidifile();
     w.table()->setCurrentIndex(w.table()->model()->index(0, 0));
-    const QString pane = w.infopane()->toPlainText();
+    const QString pane = paneshown(w);
     const QString output = root.path() + "/FORMAT0/" + found.first();
     const qsizetype after = pane.indexOf("After the conversion: " + output + "\n");
     QVERIFY2(pane.startsWith("Before the conversion: " + song + "\n") && after > 0, qPrintable(pane));
@@ -1352,7 +1764,7 @@ class TestWindow : public QObject {
     MainWindow w(root.path().toStdString(), {choosing({songs.filePath("song.mid")}), {}, &boxes, {}});
     w.openmidifile();
     w.table()->setCurrentIndex(w.table()->model()->index(0, 0));
-    const QString pane = w.infopane()->toPlainText();
+    const QString pane = paneshown(w);
     QVERIFY2(!pane.contains("After the conversion"), qPrintable(pane));
 
     QProcess info;
@@ -1400,6 +1812,34 @@ class TestWindow : public QObject {
     second.action(quavora::cmd_repair)->trigger();
     MainWindow third("/srv/music", {choosing({}), leftalone, nullptr, {}});
     QVERIFY(!third.action(quavora::cmd_repair)->isChecked());
+  }
+
+  void DirectionReachesTheJobAndIsRemembered() {
+    std::vector<Direction> seen;
+    Recorder boxes;
+    auto recording = [&](const std::string& p, const std::string&, const Settings& settings, Notifier&) {
+      seen.push_back(settings.to);
+      return leftalone(p);
+    };
+    {
+      MainWindow first("/srv/music", {choosing({"/d/a.mid", "/d/a.mid", "/d/a.mid"}), recording, &boxes, {}});
+      first.openmidifile();
+      first.action(quavora::cmd_toformat1)->trigger();
+      first.openmidifile();
+      first.action(quavora::cmd_toformat0)->trigger();
+      QVERIFY(first.action(quavora::cmd_toformat0)->isChecked());
+      QVERIFY(!first.action(quavora::cmd_toformat1)->isChecked());
+      QVERIFY(!first.action(quavora::cmd_tobyformat)->isChecked());
+      first.openmidifile();
+      QCOMPARE(seen, (std::vector<Direction>{Direction::byformat, Direction::toformat1, Direction::toformat0}));
+    }
+    MainWindow second("/srv/music", {choosing({"/d/a.mid"}), recording, &boxes, {}});
+    QVERIFY(second.action(quavora::cmd_toformat0)->isChecked());
+    second.openmidifile();
+    QCOMPARE(seen.back(), Direction::toformat0);
+    second.action(quavora::cmd_tobyformat)->trigger();
+    MainWindow third("/srv/music", {choosing({}), leftalone, nullptr, {}});
+    QVERIFY(third.action(quavora::cmd_tobyformat)->isChecked());
   }
 
   void FoldersAreMirroredAsTheCommandLineMirrorsThem() {

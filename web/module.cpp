@@ -10,6 +10,7 @@
 
 #include "info.h"
 #include "job.h"
+#include "json.h"
 #include "quavora.h"
 
 namespace {
@@ -25,22 +26,7 @@ class PageNotifier : public quavora::Notifier {
   void progress(int percent) override { tellprogress(percent); }
 };
 
-std::string jsonstring(const std::string& s) {
-  std::string o = "\"";
-  for (const unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      o += '\\';
-      o += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      o += esc;
-    } else {
-      o += static_cast<char>(c);
-    }
-  }
-  return o + "\"";
-}
+using quavora::jsonstring;
 
 const char* kindname(quavora::Outcome::Kind kind) {
   switch (kind) {
@@ -67,16 +53,20 @@ std::string result;  // the last answer, alive until the next call
 extern "C" {
 
 // Converts the file `name` of the current folder into FORMAT0 or FORMAT1
-// under `root`, with the command line's --keep-length and --repair, and
+// under `root`, with the command line's --keep-length and --repair, `to` 0
+// for both directions (by the file), 1 for --to 0 and 2 for --to 1, and
 // returns the outcome as a JSON object (kind, change, reason, output,
 // caption, text, notes), valid until the next call.
-EMSCRIPTEN_KEEPALIVE const char* quavora_convert(const char* name, const char* root, int keeplength, int repair) {
+EMSCRIPTEN_KEEPALIVE const char* quavora_convert(const char* name, const char* root, int keeplength, int repair,
+                                                 int to) {
   // Emscripten's file system starts with a umask of 0777, which would make
   // every output a file that not even its owner may open; 022 as on Linux.
   ::umask(022);
   quavora::Settings settings;
   settings.keeplength = keeplength != 0;
   settings.repair = repair != 0;
+  settings.to = to == 1 ? quavora::Direction::toformat0 : to == 2 ? quavora::Direction::toformat1
+                                                                : quavora::Direction::byformat;
   PageNotifier notifier;
   const quavora::Outcome o =
       quavora::convert(quavora::Source::file(name), quavora::Target::infolder(root), settings, &notifier);

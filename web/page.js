@@ -58,8 +58,8 @@ function quavoraWorker() {
         place(FS, m);
         // Each file's root is made by the conversion, the folder above it here.
         if (!FS.analyzePath("/out").exists) FS.mkdir("/out");
-        outcome = JSON.parse(Q.ccall("quavora_convert", "string", ["string", "string", "number", "number"],
-                                     [m.name, "/out/" + m.id, m.keeplength ? 1 : 0, m.repair ? 1 : 0]));
+        outcome = JSON.parse(Q.ccall("quavora_convert", "string", ["string", "string", "number", "number", "number"],
+                                     [m.name, "/out/" + m.id, m.keeplength ? 1 : 0, m.repair ? 1 : 0, m.to]));
         if (outcome.kind === "converted") bytes = FS.readFile(outcome.output);
       } catch (e) {
         outcome = { kind: "failed", reason: String(e && e.message || e), notes: [] };
@@ -99,8 +99,9 @@ function quavoraPage() {
   const infowait = new Map();  // id of an info request: its row
 
   // The names a MIDI file goes by in a folder, as the command line's -r
-  // takes them (ismidiname() of walk.h: .mid, .midi, .kar, .rmi in any case).
-  const midiname = /\.(mid|midi|kar|rmi)$/i;
+  // takes them (ismidiname() of walk.h: .mid, .midi, .kar, .rmi, .smf in any
+  // case).
+  const midiname = /\.(mid|midi|kar|rmi|smf)$/i;
 
   function el(tag, cls, text) {
     const e = document.createElement(tag);
@@ -141,7 +142,8 @@ function quavoraPage() {
     }
     if (busy !== item) return;  // stopped while the file was read
     worker.postMessage({ type: "convert", id: item.id, name: item.name, bytes,
-                         keeplength: $("keeplength").checked, repair: $("repair").checked }, [bytes]);
+                         keeplength: $("keeplength").checked, repair: $("repair").checked,
+                         to: Number($("to").value) }, [bytes]);
   }
 
   // What the row says of an outcome.
@@ -358,6 +360,7 @@ function quavoraPage() {
   const changed = () => { $("again").hidden = items.length === 0; };
   $("keeplength").addEventListener("change", changed);
   $("repair").addEventListener("change", changed);
+  $("to").addEventListener("change", changed);
   $("again").addEventListener("click", () => {
     for (const it of items) {
       it.outcome = null;

@@ -1,5 +1,6 @@
 // quavora-cli: converts MIDI files between format 1 and format 0 from the
 // command line, a file, a list of files or whole folders at a time.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -19,13 +21,39 @@
 #include "copy.h"
 #include "info.h"
 #include "job.h"
+#include "json.h"
 #include "options.h"
 #include "pool.h"
 #include "progress.h"
 #include "safeoutput.h"
+#include "stdinput.h"
 #include "version.h"
 
 namespace {
+
+// A test's hold on the workers: with QUAVORA_TEST_HOLD naming a folder that
+// holds the FIFO `held`, a worker half way through a file writes "PID FILE"
+// there and waits until the FIFO named by its PID in that folder is opened
+// and closed again, so that a test sees the run at a known point however
+// fast the machine is.
+void holdhere(const std::string& dir, const std::string& file) {
+  const std::string pid = std::to_string(::getpid());
+  const std::string mine = dir + "/" + pid, line = pid + " " + file + "\n";
+  if (::mkfifo(mine.c_str(), 0600) != 0 && errno != EEXIST) return;  // before it is named, so that it can be opened
+  const int held = ::open((dir + "/held").c_str(), O_WRONLY | O_CLOEXEC);
+  if (held < 0) return;
+  const bool told = ::write(held, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(held);
+  if (!told) return;
+  int go;
+  do go = ::open(mine.c_str(), O_RDONLY | O_CLOEXEC);
+  while (go < 0 && errno == EINTR);
+  if (go < 0) return;
+  char c;
+  while (::read(go, &c, 1) < 0 && errno == EINTR) {
+  }
+  ::close(go);
+}
 
 // The window's notices stay in the outcome: the command line says the same
 // in its own line per file. How far a file has come goes to the parent's
@@ -33,9 +61,18 @@ namespace {
 // longer than that, so that a collection of small files costs no messages.
 class WorkerNotifier : public quavora::Notifier {
  public:
+  explicit WorkerNotifier(const std::string& file) : file_(file) {
+    if (const char* dir = std::getenv("QUAVORA_TEST_HOLD")) holddir_ = dir;
+  }
   void notice(const char*, const char*) override {}
   bool cancelled() override { return quavora::stopasked(); }
   void progress(int percent) override {
+    if (!holddir_.empty() && percent >= 50 && percent < 100) {
+      quavora::workerprogress(percent);  // what the held run shows
+      holdhere(holddir_, file_);
+      holddir_.clear();  // once a file
+      return;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now - sent_ < std::chrono::milliseconds(100)) return;
     sent_ = now;
@@ -44,6 +81,8 @@ class WorkerNotifier : public quavora::Notifier {
   void temporary(const char* path, bool created) override { quavora::workertemporary(path, created); }
 
  private:
+  std::string file_;
+  std::string holddir_;  // empty when not held
   std::chrono::steady_clock::time_point sent_ = std::chrono::steady_clock::now();
 };
 
@@ -68,9 +107,12 @@ class Report {
   Report(const quavora::Options& options, const std::vector<quavora::Item>& items, quavora::StatusLine& status)
       : options_(options), items_(items), status_(status), outcomes_(items.size()), ready_(items.size(), false) {}
 
-  void done(std::size_t index, quavora::Outcome outcome) {
+  // Item `index` is done; a `skipped` one was not converted, as its output
+  // exists (outcome.output).
+  void done(std::size_t index, quavora::Outcome outcome, bool skipped = false) {
     if (outcome.file.empty()) outcome.file = items_[index].path;
     outcomes_[index] = std::move(outcome);
+    if (skipped) skipped_[index] = true;
     ready_[index] = true;
     status_.finished(index, items_[index].size);
     while (printed_ < items_.size() && ready_[printed_]) print(printed_++);
@@ -84,22 +126,41 @@ class Report {
   }
 
   std::int64_t count(quavora::Outcome::Kind kind) const { return counts_[kind]; }
-  std::int64_t reported() const { return counts_[0] + counts_[1] + counts_[2]; }
+  std::int64_t skipped() const { return counts_[3]; }
+  std::int64_t reported() const { return counts_[0] + counts_[1] + counts_[2] + counts_[3]; }
 
  private:
   void print(std::size_t index) {
     const quavora::Outcome& o = outcomes_[index];
-    ++counts_[o.kind];
+    const bool skipped = skipped_[index];
+    ++counts_[skipped ? 3 : o.kind];
     status_.clear();
-    const std::string line = quavora::describe(o);
-    if (o.kind == quavora::Outcome::failed) {
+    const std::string line =
+        skipped ? o.file + (o.check ? ": would be skipped: " : ": skipped: ") + o.reason : quavora::describe(o);
+    if (o.kind == quavora::Outcome::failed && !skipped) {
       std::fflush(stdout);
       std::fprintf(stderr, "quavora-cli: %s\n", line.c_str());
-    } else if (!options_.quiet) {
+    }
+    if (!options_.quiet && options_.json) {
+      std::printf("%s\n", quavora::jsonoutcome(o, facts(index, skipped)).c_str());
+    } else if (!options_.quiet && (o.kind != quavora::Outcome::failed || skipped)) {
       std::printf("%s\n", line.c_str());
       for (const std::string& note : o.notes) std::printf("%s: %s\n", o.file.c_str(), note.c_str());
     }
     std::fflush(stdout);
+  }
+
+  // What the JSON object says of item `index` besides its outcome.
+  quavora::JsonFacts facts(std::size_t index, bool skipped) const {
+    const quavora::Outcome& o = outcomes_[index];
+    quavora::JsonFacts f;
+    f.skipped = skipped;
+    struct stat st;
+    if (items_[index].path == quavora::standardstream || ::stat(items_[index].path.c_str(), &st) == 0)
+      f.inputbytes = items_[index].size;
+    if (!skipped && !o.check && o.kind == quavora::Outcome::converted && ::stat(o.output.c_str(), &st) == 0)
+      f.outputbytes = static_cast<std::int64_t>(st.st_size);
+    return f;
   }
 
   const quavora::Options& options_;
@@ -107,9 +168,60 @@ class Report {
   quavora::StatusLine& status_;
   std::vector<quavora::Outcome> outcomes_;
   std::vector<bool> ready_;
+  std::vector<bool> skipped_ = std::vector<bool>(items_.size(), false);
   std::size_t printed_ = 0;
-  std::int64_t counts_[3] = {0, 0, 0};
+  std::int64_t counts_[4] = {0, 0, 0, 0};  // by Outcome::Kind, then the skipped
 };
+
+// The output a conversion of `item` would write, or "" for none: -o's path,
+// else its folder under the root. Standard output (-o -) is no file that a
+// run could have made before.
+std::string outputof(const quavora::Item& item, const quavora::Options& options, const std::string& absroot) {
+  if (!item.folder || (options.output && options.output == std::string(quavora::standardstream))) return "";
+  if (options.output) return std::filesystem::absolute(options.output).string();
+  return absroot + "/" + item.folder + "/" + item.key;
+}
+
+// With -n, the outcome of each item whose output exists, found before any
+// work, so that a re-run over a grown collection costs only the new files.
+// Returns the items that are to be converted.
+std::vector<std::size_t> skipdone(const quavora::Batch& batch, const quavora::Options& options,
+                                  const std::string& absroot, Report& report) {
+  std::vector<std::size_t> todo;
+  for (std::size_t i = 0; i < batch.items.size(); ++i) {
+    const quavora::Item& item = batch.items[i];
+    const std::string output = options.noclobber ? outputof(item, options, absroot) : "";
+    struct stat st;
+    if (output.empty() || ::lstat(output.c_str(), &st) != 0) {
+      todo.push_back(i);
+      continue;
+    }
+    quavora::Outcome o;
+    o.file = item.path;
+    o.kind = quavora::Outcome::leftalone;
+    o.change = item.folder == std::string("FORMAT0") ? quavora::Outcome::merged : quavora::Outcome::split;
+    o.output = output;
+    o.reason = output + " exists";
+    o.check = options.check;
+    report.done(i, std::move(o), true);
+  }
+  return todo;
+}
+
+// The one item of a run over standard input: its bytes are read here, before
+// any work, and its output folder found from its header.
+bool standardbatch(quavora::StandardInput& in, const quavora::Options& options, quavora::Batch& batch) {
+  if (const std::string why = in.read(); !why.empty()) {
+    std::fprintf(stderr, "quavora-cli: %s: %s\n", quavora::standardstream, why.c_str());
+    return false;
+  }
+  quavora::Item item;
+  item.path = item.key = quavora::standardstream;
+  item.size = static_cast<std::int64_t>(in.bytes().size());
+  item.folder = quavora::outputfolder(in.bytes().data(), in.bytes().size(), options.to);
+  batch.items.push_back(std::move(item));
+  return true;
+}
 
 // Where the subcommand (copy, info) stands in argv, or 0 for none: the first
 // word that is neither an option nor an option's argument.
@@ -119,7 +231,7 @@ int subcommand(int argc, char** argv) {
     if (a == "--") return 0;
     if (a == "copy" || a == "info") return i;
     if (a.size() < 2 || a[0] != '-') return 0;
-    if (a == "--root" || a == "--jobs" || a == "--output") {
+    if (a == "--root" || a == "--jobs" || a == "--output" || a == "--to") {
       ++i;
     } else if (a[1] != '-') {
       // A bundle of short options: one that takes an argument takes the
@@ -174,10 +286,17 @@ int main(int argc, char** argv) {
   quavora::Settings settings;  // the workers have them from the parent
   settings.keeplength = options.keeplength;
   settings.repair = options.repair;
+  settings.to = options.to;
   const auto start = std::chrono::steady_clock::now();  // the summary's time includes the walk
   const std::string rootdir = quavora::rootdir(options.root);
   quavora::Batch batch;
-  if (!quavora::makebatch(options.files, options.recursive, rootdir, batch, error)) return usageerror(error);
+  quavora::StandardInput in;
+  const bool piped = options.files.size() == 1 && options.files[0] == quavora::standardstream;
+  if (piped) {
+    if (!standardbatch(in, options, batch)) return 1;
+  } else if (!quavora::makebatch(options.files, options.recursive, rootdir, batch, error, options.to)) {
+    return usageerror(error);
+  }
   // The root is made when it is missing, but not the tree above it: a
   // mistyped root fails once, before any file.
   if (!options.output && !isdir(rootdir)) {
@@ -202,8 +321,8 @@ int main(int argc, char** argv) {
   // signal ending the program without a word.
   std::signal(SIGXFSZ, SIG_IGN);
 
+  const std::string absroot = rootdir[0] == '/' ? rootdir : std::filesystem::absolute(rootdir).string();
   if (!options.check) {
-    const std::string absroot = rootdir[0] == '/' ? rootdir : std::filesystem::absolute(rootdir).string();
     std::vector<std::string> dirs = quavora::outputdirs(batch.items, absroot);
     if (options.output) {
       const std::filesystem::path to = std::filesystem::absolute(options.output);
@@ -218,19 +337,19 @@ int main(int argc, char** argv) {
   }
 
   std::int64_t bytes = 0;
-  std::vector<std::string> keys;
-  for (const quavora::Item& item : batch.items) {
-    bytes += item.size;
-    keys.push_back(item.key);
-  }
+  for (const quavora::Item& item : batch.items) bytes += item.size;
   quavora::StatusLine statusline(stderr, !options.quiet && ::isatty(STDERR_FILENO),
                                  static_cast<std::int64_t>(batch.items.size()), bytes, start);
   Report report(options, batch.items, statusline);
+  // The pool's items are those left to convert: todo[k] is item k of the pool.
+  const std::vector<std::size_t> todo = skipdone(batch, options, absroot, report);
+  std::vector<std::string> keys;
+  for (std::size_t i : todo) keys.push_back(batch.items[i].key);
 
   quavora::PoolWork work;
-  work.work = [&](std::size_t i) {
-    WorkerNotifier notifier;
-    const quavora::Item& item = batch.items[i];
+  work.work = [&](std::size_t k) {
+    const quavora::Item& item = batch.items[todo[k]];
+    WorkerNotifier notifier(item.path);
     if (!item.clash.empty()) {
       quavora::Outcome o;  // found before anything was written: nothing is
       o.file = item.path;
@@ -241,20 +360,25 @@ int main(int argc, char** argv) {
     quavora::Target target = options.output ? quavora::Target::tofile(options.output)
                                             : quavora::Target::infolder(rootdir, item.subdir);
     if (options.check) target = quavora::Target::check(std::move(target));
-    return quavora::convert(quavora::Source::file(item.path), std::move(target), settings, &notifier);
+    const quavora::Source source = piped ? quavora::Source::memory(in.bytes().data(), in.bytes().size(), item.path)
+                                         : quavora::Source::file(item.path);
+    quavora::Outcome o = quavora::convert(source, std::move(target), settings, &notifier);
+    if (options.json && !options.quiet) quavora::measure(source, settings, o);
+    return o;
   };
-  work.started = [&](std::size_t i) {
+  work.started = [&](std::size_t k) {
+    const std::size_t i = todo[k];
     statusline.working(i, batch.items[i].path, batch.items[i].size);
     statusline.draw();
   };
-  work.progress = [&](std::size_t i, int percent) {
-    statusline.progress(i, percent);
+  work.progress = [&](std::size_t k, int percent) {
+    statusline.progress(todo[k], percent);
     statusline.draw();
   };
-  work.done = [&](std::size_t i, quavora::Outcome o) { report.done(i, std::move(o)); };
+  work.done = [&](std::size_t k, quavora::Outcome o) { report.done(todo[k], std::move(o)); };
   work.tick = [&] { statusline.draw(); };
-  const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
-  const int stopped = quavora::runpool(batch.items.size(), jobs, keys, work);
+  const int jobs = options.jobs > 0 ? options.jobs : quavora::defaultjobs();
+  const int stopped = quavora::runpool(todo.size(), jobs, keys, work);
   report.rest();
   statusline.clear();
 
@@ -270,7 +394,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n",
                    quavora::summary(report.count(quavora::Outcome::converted), report.count(quavora::Outcome::leftalone),
                                     report.count(quavora::Outcome::failed), statusline.seconds(), options.check,
-                                    batch.unreadable)
+                                    batch.unreadable, report.skipped())
                        .c_str());
   }
   // The report of what was converted is part of the result: losing it (a

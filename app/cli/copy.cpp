@@ -15,6 +15,8 @@
 #include "convert.h"
 #include "midicopy.h"
 #include "midiwrite.h"
+#include "options.h"
+#include "stdinput.h"
 
 namespace quavora {
 namespace {
@@ -38,9 +40,10 @@ const char copyusage[] =
     "  -q, --quiet    print nothing but errors\n"
     "  -h, --help     show this help and exit\n"
     "\n"
-    "The options apply in the order given. OUTPUT is written to a temporary file\n"
-    "beside it and renamed into place only when it is complete; it may not be\n"
-    "INPUT itself.\n"
+    "The options apply in the order given. An INPUT of - is read from standard\n"
+    "input. OUTPUT is written to a temporary file beside it and renamed into\n"
+    "place only when it is complete; it may not be INPUT itself.\n"
+    "Example: quavora-cli copy --ignore 10 - nodrums.mid < song.mid\n"
     "Exit status: 0 when the copy was written, 1 when it failed, 2 for a usage\n"
     "error.\n";
 
@@ -77,7 +80,7 @@ std::string badchannel(const std::string& option, const std::string& text) {
 // Track; repairs with `repair`).
 class Copier : public MidiCopy {
  public:
-  Copier(const char* name, bool repair) : MidiCopy(name, nullptr) {
+  Copier(const char* name, std::FILE* f, bool repair) : MidiCopy(name, f) {
     options_ |= opt_firstend | (repair ? opt_repair : 0);
   }
   void chunk(const char* type, long length) override {
@@ -87,13 +90,23 @@ class Copier : public MidiCopy {
   std::vector<std::string> chunks;
 };
 
-// Copies `input` to `output`; returns the report lines about what was carried.
-std::vector<std::string> copyfile(const char* input, const char* output, const std::vector<Change>& changes,
-                                  bool repair) {
-  checkinput(input);
-  Copier copy(input, repair);
+// Copies `input`, read at `path`, to `output`; returns the report lines
+// about what was carried.
+std::vector<std::string> copyfile(const char* input, const char* path, const char* output,
+                                  const std::vector<Change>& changes, bool repair) {
+  checkinput(path);
+  // A file that a text-mode transfer damaged is copied, under repair, as it
+  // was before the transfer.
+  std::vector<unsigned char> undone;
+  std::string undoline;
+  MidiRead probe(path, nullptr);
+  const bool textmode = probe.getf() && untextmode(probe, repair, undone, undoline);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> bytes(
+      textmode ? ::fmemopen(undone.data(), undone.size(), "rb") : nullptr, std::fclose);
+  if (textmode && !bytes) throw ConvertError("not enough memory");
+  Copier copy(path, bytes.get(), repair);
   if (!copy.getf()) throw ConvertError(cannotopen(input));
-  SafeOutput out(output, input);
+  SafeOutput out(output, path);
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   if (!writer->getf()) throw ConvertError("cannot write " + out.finalpath());
   copy.setoutput(writer.get());
@@ -108,6 +121,7 @@ std::vector<std::string> copyfile(const char* input, const char* output, const s
   copy.stopoutput();
   out.commit(writer);
   std::vector<std::string> lines = carried(copy, copy.chunks, "copied");
+  if (textmode) lines.insert(lines.begin(), undoline);
   for (std::string& line : mendlines(copy)) lines.push_back(std::move(line));
   return lines;
 }
@@ -172,7 +186,10 @@ int copymain(int argc, char** argv, bool quietbefore) {
   failure.file = input;
   std::vector<std::string> notes;
   try {
-    notes = copyfile(input.c_str(), output.c_str(), changes, repair);
+    StandardInput in;  // for an INPUT of -
+    const bool piped = input == standardstream;
+    if (const std::string why = piped ? in.read() : ""; !why.empty()) throw ConvertError(why);
+    notes = copyfile(input.c_str(), piped ? in.path().c_str() : input.c_str(), output.c_str(), changes, repair);
   } catch (const std::bad_alloc&) {
     failure.reason = "not enough memory";
   } catch (const std::exception& e) {

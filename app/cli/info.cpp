@@ -18,6 +18,9 @@
 
 #include "convert.h"
 #include "fileinfo.h"
+#include "json.h"
+#include "options.h"
+#include "stdinput.h"
 
 namespace quavora {
 namespace {
@@ -30,12 +33,16 @@ const char infousage[] =
     "and time signature, the song's length in ticks and in seconds (up to the\n"
     "latest End of Track, every tempo change honoured), and what a conversion\n"
     "would do with it: merge, split, leave it alone, or why it would fail.\n"
-    "Nothing is written.\n"
+    "Nothing is written. A FILE of - is read from standard input.\n"
     "\n"
     "  --json      one JSON object per file, on a line of its own; \"file\" is the\n"
-    "              name as text, \"path\" the name's exact bytes (see the manual)\n"
+    "              name as text, \"path\" the name's exact bytes; the conversion's\n"
+    "              \"seconds\" say how long the song is before and after it (a\n"
+    "              merge ends at the last event) (see the manual)\n"
     "  -q, --quiet print nothing but errors: the exit status tells\n"
     "  -h, --help  show this help and exit\n"
+    "\n"
+    "Example: unzip -p songs.zip song.mid | quavora-cli info --json -\n"
     "\n"
     "Exit status: 0 when every file was read to its end, 1 when a file could\n"
     "not be opened or is damaged, 2 for a usage error.\n";
@@ -44,92 +51,6 @@ int usageerror(const std::string& message) {
   std::fprintf(stderr, "quavora-cli info: %s\nTry 'quavora-cli info --help' for more information.\n",
                message.c_str());
   return 2;
-}
-
-// Text of a file as UTF-8: kept when it is valid UTF-8, else read as
-// Latin-1, the usual encoding of names in older files.
-bool isutf8(const std::string& s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    int more;  // continuation bytes that must follow
-    if (c < 0x80)
-      more = 0;
-    else if (c >= 0xC2 && c <= 0xDF)
-      more = 1;
-    else if (c >= 0xE0 && c <= 0xEF)
-      more = 2;
-    else if (c >= 0xF0 && c <= 0xF4)
-      more = 3;
-    else
-      return false;
-    for (; more > 0; --more) {
-      if (++i == s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return false;
-    }
-  }
-  return true;
-}
-
-std::string utf8(const std::string& s) {
-  if (isutf8(s)) return s;
-  std::string out;
-  for (char ch : s) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::string jsonstring(const std::string& s) {
-  std::string out = "\"";
-  for (char ch : utf8(s)) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
-// A file name as a JSON string that gives its exact bytes back: valid UTF-8
-// stays as it is, and every other byte B is written as the lone surrogate
-// U+DC00 + B, the convention by which Python's os.fsencode() restores it.
-std::string jsonpath(const std::string& s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (len > 1 && (i + len > s.size() || !isutf8(s.substr(i, len)))) len = 0;
-    char esc[8];
-    if (len == 0) {
-      std::snprintf(esc, sizeof esc, "\\u%04x", 0xDC00 + c);
-      out += esc;
-      ++i;
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-      ++i;
-    } else {
-      out.append(s, i, len);
-      i += len;
-    }
-  }
-  return out + "\"";
 }
 
 // A name for a terminal: UTF-8, control characters shown as '?'.
@@ -229,16 +150,23 @@ void printjson(const std::string& file, const Report& rep) {
          (rep.timed() ? number(r.tempos->seconds(rep.length()), "%.6f") : "null");
     o += ", \"damaged\": " + (rep.damage.empty() ? std::string("null") : jsonstring(rep.damage));
   }
-  o += ", \"conversion\": {\"action\": \"" + std::string(rep.verdict.action) + "\", \"text\": " +
-       jsonstring(rep.verdict.text) + "}}";
+  // The lengths of the default conversion: the merge drops the pause behind
+  // the last event, and this says how long it was.
+  const std::string action = rep.verdict.action;
+  const bool converts = action == "merge" || action == "split";
+  o += ", \"conversion\": {\"action\": \"" + action + "\", \"text\": " + jsonstring(rep.verdict.text) +
+       ", \"seconds\": " +
+       jsonlengths(action != "fail" ? rep.seconds() : -1, converts ? rep.secondsafter(action == "merge", false) : -1) +
+       "}}";
   std::printf("%s\n", o.c_str());
 }
 
-// Describes one file; false when it could not be opened or read to its end.
-bool describefile(const std::string& file, bool json, bool quiet) {
-  InfoReader r(file.c_str());
+// Describes the file `file`, read at `path`; false when it could not be
+// opened or read to its end.
+bool describefile(const std::string& file, const std::string& path, bool json, bool quiet) {
+  InfoReader r(path.c_str());
   std::error_code ec;
-  const bool folder = std::filesystem::is_directory(file, ec);
+  const bool folder = std::filesystem::is_directory(path, ec);
   if (!r.getf() || folder) {
     // A folder opens as a stream on Linux, but holds no bytes to read.
     const std::string why = folder ? file + ": " + isfolder : cannotopen(file.c_str());
@@ -282,11 +210,22 @@ int infomain(int argc, char** argv, bool quietbefore) {
   }
   if (optind == argc) return usageerror("no file given");
   int status = 0;
+  StandardInput in;
   for (int i = optind; i < argc; ++i) {
     try {
-      if (!describefile(argv[i], json, quiet)) status = 1;
+      const std::string file = argv[i];
+      std::string why;
+      if (file == standardstream && !(why = in.read()).empty()) {
+        std::fprintf(stderr, "quavora-cli: %s: %s\n", argv[i], why.c_str());
+        status = 1;
+      } else if (!describefile(file, file == standardstream ? in.path() : file, json, quiet)) {
+        status = 1;
+      }
     } catch (const std::bad_alloc&) {
       std::fprintf(stderr, "quavora-cli: %s: not enough memory\n", argv[i]);
+      status = 1;
+    } catch (const ConvertError& e) {
+      std::fprintf(stderr, "quavora-cli: %s: %s\n", argv[i], e.what());
       status = 1;
     }
     std::fflush(stdout);

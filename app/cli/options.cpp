@@ -9,8 +9,8 @@ namespace quavora {
 
 const char usage[] =
     "Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE...\n"
-    "       quavora-cli [--root DIR] [--keep-length] [-q] [-j N] [--check] -r DIR|FILE...\n"
-    "       quavora-cli [--keep-length] [-q] [--check] -o OUTPUT FILE\n"
+    "       quavora-cli [--to 0|1] [-n] [--json] [-j N] [--check] -r DIR|FILE...\n"
+    "       quavora-cli [--to 0|1] [-n] [--json] [--check] -o OUTPUT FILE|-\n"
     "Converts each Standard MIDI File in the direction its header calls for:\n"
     "a format 1 file is merged into one track (format 0) and written to DIR/FORMAT0,\n"
     "a format 0 file is split into one track per channel (format 1) and written to\n"
@@ -18,6 +18,10 @@ const char usage[] =
     "\n"
     "  --root DIR     where FORMAT0 and FORMAT1 are made (default: $QUAVORA_ROOT,\n"
     "                 else your home directory)\n"
+    "  --to 0|1       convert in one direction only: --to 0 merges format 1 files\n"
+    "                 and leaves format 0 files alone (\"left alone: already\n"
+    "                 format 0\"), --to 1 splits format 0 files and leaves format 1\n"
+    "                 files alone (default: each file by its format)\n"
     "  --keep-length  merging, keep the pause before each track's End of Track, so\n"
     "                 the song lasts as long as its longest track: a song whose\n"
     "                 last note ends at 2:00.0 and whose conductor track ends at\n"
@@ -28,11 +32,12 @@ const char usage[] =
     "                 clipped to 127, a status byte a file cannot hold or data\n"
     "                 bytes without a status left out, an event that runs past its\n"
     "                 track cut there, a track cut by the file's end ended after\n"
-    "                 its last whole event, a missing End of Track added, a format\n"
-    "                 0 file of several tracks merged; without it a damaged file\n"
-    "                 is refused (with --check: say what would be repaired)\n"
+    "                 its last whole event, a format 0 file of several tracks\n"
+    "                 merged, a file whose every LF a text-mode transfer made\n"
+    "                 CR LF read back as it was; without it a damaged file is\n"
+    "                 refused (with --check: say what would be repaired)\n"
     "  -r, --recursive\n"
-    "                 convert the MIDI files (.mid, .midi, .kar, .rmi) in each\n"
+    "                 convert the MIDI files (.mid, .midi, .kar, .rmi, .smf) in each\n"
     "                 folder given and every folder below it; an output keeps\n"
     "                 the file's place below its folder (FOLDER/SUB/SONG.MID is\n"
     "                 written to DIR/FORMAT0/SUB/SONG.MID); with several folders,\n"
@@ -40,12 +45,24 @@ const char usage[] =
     "                 folder of its own name (DIR/FORMAT0/FOLDER/SUB/SONG.MID)\n"
     "  -o, --output OUTPUT\n"
     "                 write the result of the one FILE to OUTPUT instead of\n"
-    "                 under the root, as safely (OUTPUT's folder must exist)\n"
+    "                 under the root, as safely (OUTPUT's folder must exist);\n"
+    "                 a FILE of - is the song on standard input, read to its\n"
+    "                 end (./- names a file called -)\n"
+    "  -n, --no-clobber\n"
+    "                 skip each file whose output exists (\"skipped: OUTPUT\n"
+    "                 exists\"), decided from the names and headers before any\n"
+    "                 conversion, so that a run over a grown collection costs\n"
+    "                 only the new files; the summary counts them apart\n"
     "  -j, --jobs N   convert up to N files at once, 1 to 4096 (default: one per\n"
     "                 processor)\n"
     "      --check    read and judge every file as a conversion would, write\n"
     "                 nothing, and say what a conversion would do\n"
-    "  -q, --quiet    print nothing but errors\n"
+    "      --json     report each file as one JSON object on a line of its own\n"
+    "                 on standard output, in place of its text lines: file,\n"
+    "                 outcome, direction, output, reason, notes, repairs,\n"
+    "                 input_bytes, output_bytes, seconds (see the manual);\n"
+    "                 errors and the summary stay on standard error\n"
+    "  -q, --quiet    print nothing but errors (also with --json)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  copy ARGS...   copy a file, moving or dropping channels 1 to 16 (copy --help)\n"
@@ -63,13 +80,19 @@ const char usage[] =
     "is complete, so a failed conversion leaves no partial file behind; an\n"
     "interrupted run (Ctrl-C, SIGTERM, SIGHUP) removes its temporary files, and a\n"
     "later run removes those a killed run left.\n"
-    "Exit status: 0 when every file was converted or left alone, 1 when any\n"
-    "conversion failed (the other files are still converted), 2 for a usage error,\n"
-    "130, 143 or 129 when stopped by SIGINT, SIGTERM or SIGHUP.\n";
+    "Exit status: 0 when every file was converted, left alone or skipped, 1 when\n"
+    "any conversion failed (the other files are still converted), 2 for a usage\n"
+    "error, 130, 143 or 129 when stopped by SIGINT, SIGTERM or SIGHUP.\n"
+    "\n"
+    "Examples:\n"
+    "  quavora-cli --to 0 -r ~/Karaoke     for a player that takes format 0 only\n"
+    "  quavora-cli -n -r ~/Karaoke         again, after new songs came: only they\n"
+    "  unzip -p songs.zip a.mid | quavora-cli -o a0.mid -     a song from a pipe\n"
+    "  quavora-cli --json --check -r ~/Karaoke > report.jsonl     for a program\n";
 
 namespace {
 
-enum { opt_root = 256, opt_check, opt_keeplength, opt_repair };
+enum { opt_root = 256, opt_check, opt_keeplength, opt_repair, opt_to, opt_json };
 
 const option longoptions[] = {
     {"root", required_argument, nullptr, opt_root},
@@ -82,10 +105,14 @@ const option longoptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"output", required_argument, nullptr, 'o'},
+    {"to", required_argument, nullptr, opt_to},
+    {"no-clobber", no_argument, nullptr, 'n'},
+    {"json", no_argument, nullptr, opt_json},
     {nullptr, 0, nullptr, 0},
 };
 
 const char jobsrange[] = "-j takes 1 to 4096";
+const char toformats[] = "--to takes 0 or 1";
 
 // A positive count of jobs, or 0 when `text` is none.
 int jobcount(const char* text) {
@@ -102,7 +129,7 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
   opterr = 0;  // the messages are ours
   optind = 0;  // a fresh scan (GNU), also when called more than once
   for (;;) {
-    const int c = getopt_long(argc, argv, ":qrj:o:hV", longoptions, nullptr);
+    const int c = getopt_long(argc, argv, ":qrnj:o:hV", longoptions, nullptr);
     if (c == -1) break;
     switch (c) {
       case opt_root:
@@ -141,12 +168,31 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
       case opt_repair:
         options.repair = true;
         break;
+      case opt_to:
+        if (optarg == std::string("0")) {
+          options.to = Direction::toformat0;
+        } else if (optarg == std::string("1")) {
+          options.to = Direction::toformat1;
+        } else {
+          error = toformats;
+          return Parsed::usage;
+        }
+        break;
+      case 'n':
+        options.noclobber = true;
+        break;
+      case opt_json:
+        options.json = true;
+        break;
       case 'h':
         return Parsed::help;
       case 'V':
         return Parsed::version;
       case ':':
-        error = optopt == opt_root ? "--root needs a directory" : optopt == 'o' ? "-o needs an output file" : jobsrange;
+        error = optopt == opt_root ? "--root needs a directory"
+                : optopt == 'o'    ? "-o needs an output file"
+                : optopt == opt_to ? toformats
+                                   : jobsrange;
         return Parsed::usage;
       default:
         // An unknown short option is in optopt; a long one is the element just passed.
@@ -165,6 +211,15 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
   }
   if (options.output && options.files.size() > 1) {
     error = "-o writes one file, but " + std::to_string(options.files.size()) + " files are given";
+    return Parsed::usage;
+  }
+  for (const std::string& file : options.files)
+    if (file == standardstream && !options.output) {
+      error = "- reads the song from standard input and needs -o OUTPUT to name its output (./- is a file named -)";
+      return Parsed::usage;
+    }
+  if (options.json && options.output && options.output == std::string(standardstream)) {
+    error = "--json and -o - both write to standard output; give -o a file";
     return Parsed::usage;
   }
   return Parsed::run;

@@ -23,7 +23,13 @@ namespace quavora {
 
 namespace {
 
-void putnumber(std::string& out, std::uint32_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+// A number as its bytes: both ends are one program on one machine.
+template <typename T>
+void put(std::string& out, T n) {
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
+
+void putnumber(std::string& out, std::uint32_t n) { put(out, n); }
 
 void putstring(std::string& out, const std::string& s) {
   putnumber(out, static_cast<std::uint32_t>(s.size()));
@@ -33,7 +39,8 @@ void putstring(std::string& out, const std::string& s) {
 struct Wire {
   const std::string& bytes;
   std::size_t at = 0;
-  bool number(std::uint32_t& n) {
+  template <typename T>
+  bool number(T& n) {
     if (bytes.size() - at < sizeof n) return false;
     std::memcpy(&n, bytes.data() + at, sizeof n);
     at += sizeof n;
@@ -58,6 +65,15 @@ std::string packoutcome(const Outcome& o) {
   for (const std::string* s : {&o.file, &o.output, &o.caption, &o.text, &o.reason}) putstring(out, *s);
   putnumber(out, static_cast<std::uint32_t>(o.notes.size()));
   for (const std::string& note : o.notes) putstring(out, note);
+  putnumber(out, static_cast<std::uint32_t>(o.repairs.size()));
+  for (const Outcome::Repair& r : o.repairs) {
+    putstring(out, r.kind);
+    put(out, static_cast<std::int32_t>(r.track));
+    put(out, static_cast<std::int64_t>(r.offset));
+    put(out, static_cast<std::int64_t>(r.count));
+  }
+  put(out, o.secondsbefore);
+  put(out, o.secondsafter);
   putnumber(out, static_cast<std::uint32_t>(o.data.size()));
   out.append(reinterpret_cast<const char*>(o.data.data()), o.data.size());
   return out;
@@ -65,7 +81,7 @@ std::string packoutcome(const Outcome& o) {
 
 bool unpackoutcome(const std::string& bytes, Outcome& o) {
   Wire w{bytes};
-  std::uint32_t kind, check, change, notes, data;
+  std::uint32_t kind, check, change, notes, repairs, data;
   if (!w.number(kind) || kind > Outcome::failed || !w.number(check) || check > 1) return false;
   if (!w.number(change) || change > Outcome::split) return false;
   o.kind = static_cast<Outcome::Kind>(kind);
@@ -77,6 +93,17 @@ bool unpackoutcome(const std::string& bytes, Outcome& o) {
   o.notes.assign(notes, std::string());
   for (std::string& note : o.notes)
     if (!w.string(note)) return false;
+  if (!w.number(repairs) || repairs > bytes.size()) return false;
+  o.repairs.assign(repairs, Outcome::Repair());
+  for (Outcome::Repair& r : o.repairs) {
+    std::int32_t track;
+    std::int64_t offset, count;
+    if (!w.string(r.kind) || !w.number(track) || !w.number(offset) || !w.number(count)) return false;
+    r.track = track;
+    r.offset = static_cast<long>(offset);
+    r.count = static_cast<long>(count);
+  }
+  if (!w.number(o.secondsbefore) || !w.number(o.secondsafter)) return false;
   if (!w.number(data) || bytes.size() - w.at != data) return false;
   o.data.assign(bytes.begin() + static_cast<long>(w.at), bytes.end());
   return true;

@@ -30,14 +30,15 @@ std::string duration(double s) {
 }  // namespace
 
 std::string summary(std::int64_t converted, std::int64_t leftalone, std::int64_t failed, double seconds, bool check,
-                    std::int64_t unreadable) {
+                    std::int64_t unreadable, std::int64_t skipped) {
   std::string s;
+  const std::string more = skipped > 0 ? ", " + grouped(skipped) + (check ? " would be skipped" : " skipped") : "";
   if (check)
     s = grouped(converted) + " would be converted, " + grouped(leftalone) + " would be left alone, " +
-        grouped(failed) + " would fail in " + fixed(seconds, 1) + " s";
+        grouped(failed) + " would fail" + more + " in " + fixed(seconds, 1) + " s";
   else
-    s = grouped(converted) + " converted, " + grouped(leftalone) + " left alone, " + grouped(failed) + " failed in " +
-        fixed(seconds, 1) + " s";
+    s = grouped(converted) + " converted, " + grouped(leftalone) + " left alone, " + grouped(failed) + " failed" +
+        more + " in " + fixed(seconds, 1) + " s";
   if (unreadable > 0)
     s += "; " + grouped(unreadable) + (unreadable == 1 ? " folder" : " folders") + " could not be read";
   return s;

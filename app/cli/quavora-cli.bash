@@ -31,6 +31,10 @@ _quavora_cli() {
             COMPREPLY=($(compgen -W "{1..16}" -- "$cur"))
             return
             ;;
+        --to)
+            COMPREPLY=($(compgen -W "0 1" -- "$cur"))
+            return
+            ;;
         -j | --jobs)
             COMPREPLY=($(compgen -W "$(seq 1 "$(getconf _NPROCESSORS_ONLN)")" -- "$cur"))
             return
@@ -46,8 +50,8 @@ _quavora_cli() {
     if [[ -z $command && $cword -eq 1 ]]; then
         COMPREPLY=($(compgen -W "copy info" -- "$cur"))
     fi
-    # The names the walk of -r takes (.mid, .midi, .kar, .rmi in any case),
+    # The names the walk of -r takes (.mid, .midi, .kar, .rmi, .smf in any case),
     # and folders to reach them.
-    _filedir '@([mM][iI][dD]|[mM][iI][dD][iI]|[kK][aA][rR]|[rR][mM][iI])'
+    _filedir '@([mM][iI][dD]|[mM][iI][dD][iI]|[kK][aA][rR]|[rR][mM][iI]|[sS][mM][fF])'
 } &&
     complete -F _quavora_cli quavora-cli

@@ -1,7 +1,10 @@
 #include "batch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +33,30 @@ std::int64_t filesize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
+// The first bytes of a file and what the system knows of it, from one open
+// (a run over a large collection reads every header, so it is kept to four
+// calls a file). A pipe or a device is not read: opened without waiting for
+// a writer, it gives only what fstat says.
+struct Head {
+  unsigned char bytes[32];
+  std::size_t n = 0;
+  struct stat st = {};
+  bool read = false;
+};
+
+Head readhead(const std::string& path) {
+  Head h;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return h;
+  if (::fstat(fd, &h.st) == 0 && S_ISREG(h.st.st_mode)) {
+    const ssize_t n = ::read(fd, h.bytes, sizeof h.bytes);
+    h.n = n > 0 ? static_cast<std::size_t>(n) : 0;
+    h.read = true;
+  }
+  ::close(fd);
+  return h;
+}
+
 // The place of `inner` below `outer` ("" for outer itself), or false when it
 // is not below it. Both are canonical.
 bool below(const fs::path& inner, const fs::path& outer, std::string& rel) {
@@ -49,24 +76,6 @@ bool inside(const std::string& subdir, const std::string& out) {
                            subdir[out.size()] == '/');
 }
 
-// The output folder a file's header sends it to: FORMAT0 for format 1 (also
-// inside an RMID wrapper), FORMAT1 for format 0; null for a file that no
-// conversion writes (another format, not a MIDI file, unreadable).
-const char* direction(const std::string& path) {
-  unsigned char b[32];
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  const std::size_t n = std::fread(b, 1, sizeof b, f);
-  std::fclose(f);
-  std::size_t at = 0;
-  if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "RMID", 4) == 0 &&
-      std::memcmp(b + 12, "data", 4) == 0)
-    at = 20;
-  if (n < at + 10 || std::memcmp(b + at, "MThd", 4) != 0) return nullptr;
-  const unsigned format = static_cast<unsigned>(b[at + 8]) << 8 | b[at + 9];
-  return format == 1 ? outputnames[0] : format == 0 ? outputnames[1] : nullptr;
-}
-
 // The name a folder's outputs go below when several are given: its own
 // ("Music" for Music/ or /home/u/Music), that of the folder it names for "."
 // and "..".
@@ -79,8 +88,9 @@ std::string ownname(const std::string& arg) {
   return name.string();
 }
 
-// Marks every item that would write the output of an earlier one.
-void findclashes(std::vector<Item>& items, const std::string& root) {
+// Gives every item its size and output folder, and marks every item that
+// would write the output of an earlier one.
+void findclashes(std::vector<Item>& items, const std::string& root, Direction to) {
   std::error_code ec;
   const std::string absroot = root[0] == '/' ? root : fs::absolute(root, ec).string();
   struct Writer {
@@ -90,10 +100,11 @@ void findclashes(std::vector<Item>& items, const std::string& root) {
   };
   std::map<std::string, Writer> outputs;  // output path: the item that writes it
   for (Item& item : items) {
-    const char* dir = direction(item.path);
+    const Head head = readhead(item.path);
+    item.size = head.read ? static_cast<std::int64_t>(head.st.st_size) : filesize(item.path);
+    const char* dir = item.folder = head.read ? outputfolder(head.bytes, head.n, to) : nullptr;
     if (!dir) continue;
-    struct stat st = {};
-    ::stat(item.path.c_str(), &st);
+    const struct stat& st = head.st;
     const std::string output = absroot + "/" + dir + "/" + item.key;
     auto [it, fresh] = outputs.emplace(output, Writer{item.path, st.st_dev, st.st_ino});
     // The same file named twice writes the same bytes twice: no loss.
@@ -104,8 +115,25 @@ void findclashes(std::vector<Item>& items, const std::string& root) {
 
 }  // namespace
 
+const char* outputfolder(const unsigned char* b, std::size_t n, Direction to) {
+  std::size_t at = 0;
+  if (n >= 16 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "RMID", 4) == 0 &&
+      std::memcmp(b + 12, "data", 4) == 0)
+    at = 20;
+  if (n < at + 10 || std::memcmp(b + at, "MThd", 4) != 0) return nullptr;
+  const unsigned format = static_cast<unsigned>(b[at + 8]) << 8 | b[at + 9];
+  if (format == 1 && to != Direction::toformat1) return outputnames[0];
+  if (format == 0 && to != Direction::toformat0) return outputnames[1];
+  return nullptr;
+}
+
+const char* outputfolder(const std::string& path, Direction to) {
+  const Head head = readhead(path);
+  return head.read ? outputfolder(head.bytes, head.n, to) : nullptr;
+}
+
 bool makebatch(const std::vector<std::string>& args, bool recursive, const std::string& root, Batch& batch,
-               std::string& error) {
+               std::string& error, Direction to) {
   std::error_code ec;
   std::vector<fs::path> outputs;
   for (const char* name : outputnames) {
@@ -126,7 +154,7 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!folder[i]) {
-      batch.items.push_back({arg, "", title(arg), filesize(arg), ""});
+      batch.items.push_back({arg, "", title(arg), 0, ""});
       continue;
     }
     batch.walked = true;
@@ -152,8 +180,7 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
       }
       std::string subdir = prefix.empty() ? f.subdir : f.subdir.empty() ? prefix : prefix + "/" + f.subdir;
       const std::string key = subdir.empty() ? title(f.path) : subdir + "/" + title(f.path);
-      const std::int64_t size = filesize(f.path);
-      batch.items.push_back({std::move(f.path), std::move(subdir), key, size, ""});
+      batch.items.push_back({std::move(f.path), std::move(subdir), key, 0, ""});
     }
     batch.unreadable += static_cast<std::int64_t>(batch.problems.size() - problems);
     if (!skipped.empty()) {
@@ -165,7 +192,7 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
       batch.warnings.push_back(arg + ": no MIDI file in this folder or below it");
     }
   }
-  findclashes(batch.items, root);
+  findclashes(batch.items, root, to);
   return true;
 }
 
@@ -177,5 +204,7 @@ std::vector<std::string> outputdirs(const std::vector<Item>& items, const std::s
     for (const std::string& sub : subdirs) dirs.push_back(root + "/" + name + (sub.empty() ? "" : "/" + sub));
   return dirs;
 }
+
+int defaultjobs() { return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN))); }
 
 }  // namespace quavora

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "quavora.h"
+
 namespace quavora {
 
 struct Item {
@@ -18,6 +20,9 @@ struct Item {
   // OUTPUT"). Such an item is not converted, so that no output of a run
   // replaces another of the same run.
   std::string clash;
+  // The output folder its header sends it to ("FORMAT0" or "FORMAT1", see
+  // outputfolder()), null when no conversion writes it.
+  const char* folder = nullptr;
 };
 
 struct Batch {
@@ -28,6 +33,15 @@ struct Batch {
   std::int64_t unreadable = 0;        // folders that could not be read
 };
 
+// The output folder a conversion in the direction `to` writes a file to by
+// its header, whose first `n` bytes are at `head`: FORMAT0 for format 1 (also
+// inside an RMID wrapper), FORMAT1 for format 0; null for a file that no
+// conversion writes (another format, the format `to` leaves alone, not a
+// MIDI file). 32 bytes are enough. The second form reads the file at `path`
+// (null when it cannot be read).
+const char* outputfolder(const unsigned char* head, std::size_t n, Direction to = Direction::byformat);
+const char* outputfolder(const std::string& path, Direction to = Direction::byformat);
+
 // Expands `args` in order: a folder (only with `recursive`) into its MIDI
 // files in walk order, each with its place below the folder as its subdir; any
 // other argument is an item of its own, without a subdir. When `args` hold
@@ -36,14 +50,19 @@ struct Batch {
 // places them, so that A/x.mid and B/x.mid keep two outputs. Files under the
 // output directories FORMAT0 and FORMAT1 of `root` are not taken, so that a
 // run over a folder holding its own outputs does not convert them again.
-// Every item that would write the output of an earlier one (the same place
-// and title, the same direction by its header) gets its `clash`. Returns
-// false, with `error` saying so, for a folder given without `recursive`.
+// Every item gets its output `folder` for the direction `to`, and every item
+// that would write the output of an earlier one (the same place and title,
+// the same folder) gets its `clash`. Returns false, with `error` saying so,
+// for a folder given without `recursive`.
 bool makebatch(const std::vector<std::string>& args, bool recursive, const std::string& root, Batch& batch,
-               std::string& error);
+               std::string& error, Direction to = Direction::byformat);
 
 // The output folders the items may write to (FORMAT0 and FORMAT1 of `root`
 // joined with each subdir), each once.
 std::vector<std::string> outputdirs(const std::vector<Item>& items, const std::string& root);
+
+// How many files a run converts at once when it is not told: one per online
+// processor, at least one.
+int defaultjobs();
 
 }  // namespace quavora

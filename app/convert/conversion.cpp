@@ -72,6 +72,7 @@ Outcome Conversion::run() {
   if (o.kind != Outcome::converted) {
     o.output.clear();
     o.notes.clear();
+    o.repairs.clear();
     o.data.clear();
   }
   return std::move(o);

@@ -3,6 +3,7 @@
 // the report lines about what was carried besides the events.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ struct Context {
   // Sets `input`, copying a source in memory to a file first. Throws
   // ConvertError when that cannot be done.
   void openinput();
+  // Sets `input` to a copy in memory of the `size` bytes at `data`, which
+  // the readers then read in place of the source. Throws ConvertError when
+  // that cannot be done.
+  void openinput(const unsigned char* data, std::size_t size);
   // The options of the conversion's readers for a file as it stands: a data
   // byte above 127 refused (or clipped, with repair), a track ended at its
   // first End of Track, and the repairs under repair.
@@ -166,10 +171,18 @@ void runall(MidiRead& reader);
 // so that converting, copying and describing it say the same.
 extern const char isfolder[];   // "is a folder"
 extern const char emptyfile[];  // "empty file: not a MIDI file"
+extern const char textmodedamage[];  // "damaged by a text-mode transfer: every LF became CR LF"
 
 // Throws ConvertError for an input that is no file to read: a folder
 // (isfolder), a pipe or a device, or an empty file (emptyfile).
 void checkinput(const char* name);
+
+// For the file of `reader` when a text-mode transfer damaged it
+// (MidiRead::textmode()): refuses it (ConvertError, textmodedamage) unless
+// `mend`, and then gives the bytes it held before the transfer and the report
+// line of the undo. False, having read little more than the chunk heads, for
+// any other file.
+bool untextmode(MidiRead& reader, bool mend, std::vector<unsigned char>& bytes, std::string& line);
 
 // The report lines of a repair log, by track and in the order met ("track 2:
 // 14 data bytes above 127 clipped to 127 (first at byte offset 812)").

@@ -1,6 +1,7 @@
 // The probe that reads a file's header, and the choice of the conversion
 // its format and the direction call for.
 #include <string>
+#include <vector>
 
 #include "convert.h"
 #include "midierror.h"
@@ -42,15 +43,26 @@ bool severalinformat0(Context& context) {
 }
 
 // Reads the header of the context's input and nothing else: the format it
-// gives, or -1 when the file holds no Standard MIDI File (left alone).
+// gives, or -1 when the file holds no Standard MIDI File (left alone). A
+// file that a text-mode transfer damaged is refused, or under repair read
+// from then on as the bytes it held before the transfer.
 int probe(Context& context) {
-  ConvertRead head(context.input.c_str(), nullptr);
-  if (!head.getf()) throw ConvertError(cannotopen(context.title.c_str()));
-  if (!judged(0, [&] { return head.runhead(); })) {
-    context.leavealone(notmidi(head.failure() ? head.failure() : "no header"));
-    return -1;
+  std::vector<unsigned char> undone;
+  std::string line;
+  {
+    ConvertRead head(context.input.c_str(), nullptr);
+    if (!head.getf()) throw ConvertError(cannotopen(context.title.c_str()));
+    if (!untextmode(head, context.settings.repair, undone, line)) {
+      if (!judged(0, [&] { return head.runhead(); })) {
+        context.leavealone(notmidi(head.failure() ? head.failure() : "no header"));
+        return -1;
+      }
+      return head.version_;
+    }
   }
-  return head.version_;
+  context.outcome.notes.push_back(line);
+  context.openinput(undone.data(), undone.size());
+  return probe(context);
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "quavora.h"
+
 namespace quavora {
 
 int channelcount(unsigned channels) {
@@ -53,9 +59,36 @@ std::string readinfo(InfoReader& r) {
   } catch (const ConvertError& e) {
     failure = e.what();
   }
+  // What a text-mode transfer did is said as the conversions say it.
+  if (!failure.empty() && r.textmode()) failure = textmodedamage;
   // A file that is no MIDI file at all is described, not damaged.
   if (!r.headread && r.failure() != nullptr) failure.clear();
   return failure;
+}
+
+}  // namespace quavora
+
+namespace quavora {
+
+void measure(const Source& source, const Settings& settings, Outcome& outcome) {
+  outcome.secondsbefore = outcome.secondsafter = -1;
+  // Bytes in memory are read through a stream over them.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(nullptr, std::fclose);
+  if (source.inmemory()) {
+    if (source.size() == 0) return;
+    stream.reset(::fmemopen(const_cast<unsigned char*>(source.data()), source.size(), "rb"));
+    if (!stream) return;
+  }
+  try {
+    InfoReader r(source.path().c_str(), stream.get(), settings.repair);
+    if (!r.getf() || !readinfo(r).empty()) return;
+    const Report rep{r, {"", ""}, ""};
+    outcome.secondsbefore = rep.seconds();
+    if (outcome.kind == Outcome::converted)
+      outcome.secondsafter = rep.secondsafter(outcome.change == Outcome::merged, settings.keeplength);
+  } catch (const std::exception&) {
+    outcome.secondsbefore = outcome.secondsafter = -1;  // not measured: the outcome says the rest
+  }
 }
 
 }  // namespace quavora

@@ -22,6 +22,7 @@ struct TrackInfo {
   long events = 0;
   unsigned channels = 0;     // bit n: channel n (0 to 15) has messages
   std::uint64_t length = 0;  // tick of the track's last event
+  std::uint64_t lastevent = 0;  // tick of its last event before its End of Track
 };
 
 // A tempo or time signature and the tick where it first stands.
@@ -34,8 +35,11 @@ struct Mark {
 // A reader's error fails the conversions, and so the file (ConvertRead).
 class InfoReader : public ConvertRead {
  public:
-  explicit InfoReader(const char* name) : ConvertRead(name, nullptr) {
+  // Reads the file `name`, or the open stream `f` when it is not null;
+  // with `repair` as a conversion under repair reads it.
+  explicit InfoReader(const char* name, std::FILE* f = nullptr, bool repair = false) : ConvertRead(name, f) {
     options_ = opt_rawcontrol | opt_rawsysex | opt_firstend;  // tracks end where the conversions end them
+    if (repair) options_ |= opt_repair | opt_checkdata;
   }
 
   bool headread = false;
@@ -61,7 +65,11 @@ class InfoReader : public ConvertRead {
   void time(std::uint32_t ticks) override {
     TrackInfo& t = tracks.back();
     ++t.events;
+    t.lastevent = t.length;  // so far: the End of Track, if it is one, ends the track
     t.length = getcurtime() + ticks;
+  }
+  void endtrack(int) override {
+    if (!ended()) tracks.back().lastevent = tracks.back().length;
   }
   void text(int what, int len, const char*, const unsigned char* txt) override {
     TrackInfo& t = tracks.back();
@@ -126,6 +134,20 @@ struct Report {
     std::uint64_t longest = 0;
     for (const TrackInfo& t : r.tracks) longest = t.length > longest ? t.length : longest;
     return longest;
+  }
+  // The tick of the song's last event other than an End of Track, where a
+  // merge without keeplength ends.
+  std::uint64_t lastevent() const {
+    std::uint64_t last = 0;
+    for (const TrackInfo& t : r.tracks) last = t.lastevent > last ? t.lastevent : last;
+    return last;
+  }
+  // The song's length in seconds, and the output's after a conversion that
+  // merged (without `keeplength` up to the last event) or split it (the
+  // same length); -1 where a tick has no length.
+  double seconds() const { return timed() ? r.tempos->seconds(length()) : -1; }
+  double secondsafter(bool merged, bool keeplength) const {
+    return timed() ? r.tempos->seconds(merged && !keeplength ? lastevent() : length()) : -1;
   }
   bool smpte() const { return (r.clicks_ & 0x8000) != 0; }
   double fps() const {

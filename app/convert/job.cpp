@@ -27,6 +27,7 @@ namespace quavora {
 
 const char isfolder[] = "is a folder";
 const char emptyfile[] = "empty file: not a MIDI file";
+const char textmodedamage[] = "damaged by a text-mode transfer: every LF became CR LF";
 
 namespace {
 
@@ -92,12 +93,12 @@ std::string tempdir() {
 
 }  // namespace
 
-// The bytes of a source in memory as a file the readers open by its path:
-// an anonymous memory file, or where the system has none a temporary file
-// that goes with this object.
+// Bytes in memory (a source's, or those a repair gave back) as a file the
+// readers open by its path: an anonymous memory file, or where the system has
+// none a temporary file that goes with this object.
 class MemoryInput {
  public:
-  explicit MemoryInput(const Source& source) {
+  MemoryInput(const unsigned char* data, std::size_t size) {
     fd_ = memoryfile();
     if (fd_ >= 0) {
       path_ = fdpath(fd_);
@@ -105,8 +106,8 @@ class MemoryInput {
       fd_ = tempfile(tempdir(), path_);
       named_ = true;
     }
-    for (std::size_t at = 0; at < source.size();) {
-      const ssize_t put = ::pwrite(fd_, source.data() + at, source.size() - at, static_cast<off_t>(at));
+    for (std::size_t at = 0; at < size;) {
+      const ssize_t put = ::pwrite(fd_, data + at, size - at, static_cast<off_t>(at));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
         const std::string why = syserror("cannot write a temporary file in", tempdir());
@@ -151,7 +152,11 @@ void Context::openinput() {
     input = source.path();
     return;
   }
-  memory = std::make_unique<MemoryInput>(source);
+  openinput(source.data(), source.size());
+}
+
+void Context::openinput(const unsigned char* data, std::size_t size) {
+  memory = std::make_unique<MemoryInput>(data, size);
   input = memory->path();
 }
 
@@ -274,6 +279,17 @@ std::string counted(long n, const char* what) {
 
 }  // namespace
 
+bool untextmode(MidiRead& reader, bool mend, std::vector<unsigned char>& bytes, std::string& line) {
+  if (!reader.textmode()) return false;
+  if (!mend) throw ConvertError(textmodedamage);
+  bytes.clear();
+  reader.seek(0);
+  for (int b; (b = reader.getlf()) >= 0;) bytes.push_back(static_cast<unsigned char>(b));
+  line = std::string(textmodedamage) + "; undone: " +
+         counted(reader.getfilesize() - static_cast<long>(bytes.size()), "CR LF pair") + " read back as LF";
+  return true;
+}
+
 std::vector<std::string> carried(const MidiRead& reader, const std::vector<std::string>& chunks, const char* done,
                                  int leftout) {
   std::vector<std::string> notes;
@@ -355,6 +371,13 @@ std::string mendline(const MidiRead::Mend& m, bool cut) {
       line = "no End of Track: one added at its last event";
       break;
     case Mend::behindend: line = "left out " + counted(m.count, "byte") + " behind its End of Track"; break;
+    case Mend::cutfixed:
+      line = "left out " + counted(m.count, "meta event") + " of a fixed length that ran past the track chunk" + at;
+      break;
+    case Mend::closedsysex:
+      line = "cut " + counted(m.count, "system exclusive message") +
+             " that ran past the track chunk at its end, closed with F7" + at;
+      break;
   }
   return m.track > 0 ? "track " + std::to_string(m.track) + ": " + line : line;
 }
@@ -387,12 +410,40 @@ std::vector<std::string> mendlines(const MidiRead& reader) {
   return mendlines(std::move(mends), uncounted);
 }
 
+namespace {
+
+const char* mendname(MidiRead::Mend::Kind kind) {
+  using Mend = MidiRead::Mend;
+  switch (kind) {
+    case Mend::clipped: return "clipped";
+    case Mend::straystatus: return "stray_status";
+    case Mend::orphandata: return "orphan_data";
+    case Mend::cutmeta: return "cut_meta";
+    case Mend::cutsysex: return "cut_sysex";
+    case Mend::cuttrack: return "cut_track";
+    case Mend::lonedelta: return "lone_delta";
+    case Mend::noend: return "no_end";
+    case Mend::behindend: return "behind_end";
+  }
+  return "";
+}
+
+}  // namespace
+
 void Context::notemends(const std::vector<MidiRead::Mend>& mends, long uncounted) {
   for (std::string& line : mendlines(mends, uncounted)) outcome.notes.push_back(std::move(line));
+  // In the order of the lines: by track, and as met within a track.
+  std::vector<MidiRead::Mend> bytrack = mends;
+  std::stable_sort(bytrack.begin(), bytrack.end(),
+                   [](const MidiRead::Mend& a, const MidiRead::Mend& b) { return a.track < b.track; });
+  for (const MidiRead::Mend& m : bytrack) outcome.repairs.push_back({mendname(m.kind), m.track, m.first, m.count});
 }
 
 void Context::notemends(const MidiRead& reader) {
-  for (std::string& line : mendlines(reader)) outcome.notes.push_back(std::move(line));
+  std::vector<MidiRead::Mend> mends;
+  long uncounted = 0;
+  gathermends(reader, mends, uncounted);
+  notemends(mends, uncounted);
 }
 
 namespace {

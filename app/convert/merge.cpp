@@ -209,16 +209,17 @@ void Merge::endbytes(long pos, long end) const {
 // With `lookahead`, an End of Track finishes the track instead.
 inline void Merge::nextevent(int trk, MidiCopyEvent& r, bool lookahead) {
   const long at = r.getcurpos();
-  const std::uint32_t delta = r.getdelta();
-  const long pos = r.getcurpos();
+  std::uint32_t delta = r.getdelta();
   const long end = trackend_[trk];
-  // Under repair the last event of a track cut by the file's end is left
-  // out with its delta time.
-  if (repair_ && end == smfend_ && end - pos < 8 && pos < end && !r.wholeevent(end)) {
-    r.mend(MidiRead::Mend::noend, pos);
+  // Under repair what mendahead() ends a track with, and the last event of
+  // a track cut by the file's end, are left out with their delta time.
+  if (repair_ && (!r.mendahead(at, end, delta) ||
+                  (end == smfend_ && end - r.getcurpos() < 8 && r.getcurpos() < end && !r.wholeevent(end)))) {
+    r.mend(MidiRead::Mend::noend, r.getcurpos());
     finish(trk);
     return;
   }
+  const long pos = r.getcurpos();
   tracktime_[trk] += delta;
   trackpos_[trk] = pos;
   if (pos >= end) {
@@ -286,7 +287,7 @@ inline void Merge::takeevent(int trk, MidiCopyEvent& r, MidiWrite& w) {
       nextevent(trk, r, true);
     } else {
       if (pos > trackend_[trk]) damaged(trk + 1, r.geteventpos(), "the event runs past the end of its track chunk");
-      if (repair_) r.mend(MidiRead::Mend::noend, pos);
+      r.mend(MidiRead::Mend::noend, pos);
       finish(trk);
     }
   } catch (const MidiTruncated& e) {

@@ -135,6 +135,24 @@ struct Outcome {
   // Further lines of the report about a converted file ("carried 2 unknown
   // chunks (XFIH, XFKM)", "track 2: 14 data bytes above 127 clipped ...").
   std::vector<std::string> notes;
+  // One entry of the repair log of a converted file, as its notes say it:
+  // its kind ("clipped", "stray_status", "orphan_data", "cut_meta",
+  // "cut_sysex", "cut_track", "lone_delta", "no_end", "behind_end"), its
+  // track (0 for the file as a whole), the byte offset of its first
+  // occurrence, and how many there were (for "cut_track" the bytes missing).
+  struct Repair {
+    std::string kind;
+    int track = 0;
+    long offset = 0;
+    long count = 0;
+  };
+  std::vector<Repair> repairs;
+  // The song's length in seconds under its tempo map before the conversion
+  // and after it, as measure() finds them; -1 where not measured, where the
+  // file could not be read through or a tick has no length, and `after` for
+  // a file not converted.
+  double secondsbefore = -1;
+  double secondsafter = -1;
   // The output's bytes, for a memory target.
   std::vector<unsigned char> data;
   // Set for a check: the outcome says what a conversion would do.
@@ -162,6 +180,14 @@ class Conversion {
 
 // Conversion(source, target, settings, notifier).run().
 Outcome convert(Source source, Target target, Settings settings = {}, Notifier* notifier = nullptr);
+
+// Reads the source of a conversion once more (as `settings` read it) and
+// sets outcome.secondsbefore and secondsafter from what it found and what
+// the conversion did (outcome.kind and change): the song lasts up to its
+// latest End of Track, a merge without keeplength up to its last event, and
+// a split keeps the length. A conversion does not measure by itself, as
+// this takes a reading of its own.
+void measure(const Source& source, const Settings& settings, Outcome& outcome);
 
 // One line a person can read about an outcome ("SONG.MID: converted: PATH",
 // "... converted: in memory", "... left alone: format 2 ...", "... failed:

@@ -15,7 +15,7 @@ bool ismidiname(const std::string& name) {
   if (dot == std::string::npos || dot == 0) return false;
   std::string ext = name.substr(dot + 1);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == "mid" || ext == "midi" || ext == "kar" || ext == "rmi";
+  return ext == "mid" || ext == "midi" || ext == "kar" || ext == "rmi" || ext == "smf";
 }
 
 namespace {

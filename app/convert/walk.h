@@ -12,7 +12,8 @@ struct Found {
   std::string subdir;  // the file's folder relative to the given one ("" at its top)
 };
 
-// True for the names a MIDI file goes by: .mid, .midi, .kar and .rmi, in any case.
+// True for the names a MIDI file goes by: .mid, .midi, .kar, .rmi and .smf (the
+// name keyboards give a Standard MIDI File), in any case.
 bool ismidiname(const std::string& name);
 
 // Walks `dir` and every folder below it for MIDI files (by ismidiname), sorted

@@ -1,6 +1,6 @@
 # The desktop window (Qt 6 Widgets): the library quavora_window, which the
 # tests drive on the offscreen platform, and the program quavora around it.
-find_package(Qt6 REQUIRED COMPONENTS Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Widgets Concurrent)
 
 set(gui_dir ${CMAKE_CURRENT_LIST_DIR})
 
@@ -15,7 +15,7 @@ add_library(quavora_window STATIC
   ${gui_dir}/arguments.cpp ${gui_dir}/arguments.h)
 set_target_properties(quavora_window PROPERTIES AUTOMOC ON)
 target_include_directories(quavora_window PUBLIC ${gui_dir})
-target_link_libraries(quavora_window PUBLIC quavora_core Qt6::Widgets)
+target_link_libraries(quavora_window PUBLIC quavora_core Qt6::Widgets PRIVATE Qt6::Concurrent)
 
 add_executable(quavora ${gui_dir}/gui_main.cpp)
 set_target_properties(quavora PROPERTIES AUTOMOC ON)

@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -28,6 +29,9 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QFutureWatcher>
+#include <algorithm>
 #include <vector>
 
 #include "batch.h"
@@ -46,6 +50,7 @@ namespace {
 const QString folderkey = QStringLiteral("outputfolder");
 const QString keeplengthkey = QStringLiteral("keeplength");
 const QString repairkey = QStringLiteral("repair");
+const QString directionkey = QStringLiteral("direction");  // 0 by the file, 1 format 0 only, 2 format 1 only
 
 QString qs(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
 std::string ss(const QString& s) { return QFile::encodeName(s).toStdString(); }
@@ -98,6 +103,22 @@ QString summarytext(int converted, int leftalone, int failed) {
   return QStringLiteral("%1 converted, %2 left alone, %3 failed").arg(converted).arg(leftalone).arg(failed);
 }
 
+// What the info pane says while no row is chosen.
+QString choosehint() { return QObject::tr("Select a file in the table to see what it holds."); }
+
+// A file's share of the progress bar: its bytes, so that a large file counts
+// for what it takes; one more, so that a file of unknown size counts too.
+std::int64_t weight(std::int64_t size) { return size + 1; }
+
+// What the info pane says of a file before its conversion and, when it has
+// one, of its output. Reads both files whole: called off the window's thread.
+QString infopanetext(const QString& path, const QString& output) {
+  QString text = QObject::tr("Before the conversion: %1\n").arg(path) + indented(infotext(ss(path)));
+  if (!output.isEmpty())
+    text += QObject::tr("\n\nAfter the conversion: %1\n").arg(output) + indented(infotext(ss(output), false));
+  return text;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(std::string root, QWidget* parent) : MainWindow(std::move(root), Parts(), parent) {}
@@ -133,9 +154,15 @@ MainWindow::MainWindow(std::string root, Parts parts, QWidget* parent)
     convert = [](const Job& job, Notifier& notifier) {
       return quavora::convert(Source::file(job.path), Target::infolder(job.root, job.subdir), job.settings, &notifier);
     };
-  worker_ = std::make_unique<Worker>(std::move(convert));
-  connect(worker_.get(), &Worker::progress, this, &MainWindow::progress);
-  connect(worker_.get(), &Worker::finished, this, &MainWindow::finished);
+  inforeading_ = std::make_shared<std::atomic<int>>(0);
+  slots_.resize(std::size_t(parts.jobs > 0 ? parts.jobs : defaultjobs()));
+  for (Slot& slot : slots_) {
+    slot.worker = std::make_unique<Worker>(convert);
+    Slot* mine = &slot;  // the slots stay where they are for the window's life
+    connect(slot.worker.get(), &Worker::progress, this, [this, mine](int percent) { progress(*mine, percent); });
+    connect(slot.worker.get(), &Worker::finished, this,
+            [this, mine](const Outcome& outcome) { finished(*mine, outcome); });
+  }
 
   buildtable();
 
@@ -155,6 +182,8 @@ MainWindow::MainWindow(std::string root, Parts parts, QWidget* parent)
   setroot(std::move(root));
   setkeeplength(settings.value(keeplengthkey, false).toBool());
   setrepair(settings.value(repairkey, false).toBool());
+  const int to = settings.value(directionkey, 0).toInt();
+  setdirection(to == 1 ? Direction::toformat0 : to == 2 ? Direction::toformat1 : Direction::byformat);
   // Wide enough for every column of the table at its starting width.
   int width = 0;
   for (const ColumnInfo& c : columns)
@@ -164,7 +193,10 @@ MainWindow::MainWindow(std::string root, Parts parts, QWidget* parent)
 
 MainWindow::~MainWindow() {
   waiting_.clear();
-  worker_.reset();  // stops and waits for the conversion in work
+  // All asked to stop first, so that they stop together.
+  for (Slot& slot : slots_)
+    slot.worker->cancel();
+  slots_.clear();  // waits for each conversion in work
 }
 
 void MainWindow::buildmenus() {
@@ -195,6 +227,28 @@ void MainWindow::buildmenus() {
     setrepair(on);
     QSettings().setValue(repairkey, on);
   });
+  // Which files are converted: a player that takes only format 0 wants
+  // format 0 files left as they are.
+  QMenu* to = options->addMenu(tr("Convert &To"));
+  auto* group = new QActionGroup(to);
+  const struct {
+    const char* text;
+    Command command;
+    Direction direction;
+  } choices[] = {{"Format 0 and Format 1 (by the &file)", cmd_tobyformat, Direction::byformat},
+                 {"Format &0 Only", cmd_toformat0, Direction::toformat0},
+                 {"Format &1 Only", cmd_toformat1, Direction::toformat1}};
+  for (const auto& c : choices) {
+    QAction* choice = to->addAction(tr(c.text));
+    choice->setData(int(c.command));
+    choice->setCheckable(true);
+    group->addAction(choice);
+    const Direction d = c.direction;
+    connect(choice, &QAction::triggered, this, [this, d] {
+      setdirection(d);
+      QSettings().setValue(directionkey, static_cast<int>(d));
+    });
+  }
 }
 
 void MainWindow::buildtable() {
@@ -218,7 +272,7 @@ void MainWindow::buildtable() {
   infopane_ = new QPlainTextEdit(panes_);
   infopane_->setObjectName(QStringLiteral("infopane"));
   infopane_->setReadOnly(true);
-  infopane_->setPlaceholderText(tr("Select a file in the table to see what it holds."));
+  infopane_->setPlaceholderText(choosehint());
   editarea_ = new QPlainTextEdit(panes_);
   editarea_->setObjectName(QStringLiteral("hEditWnd"));
   editarea_->setReadOnly(true);
@@ -285,6 +339,13 @@ void MainWindow::setrepair(bool on) {
     repair->setChecked(on);
 }
 
+void MainWindow::setdirection(Direction to) {
+  direction_ = to;
+  const Command command = to == Direction::toformat0 ? cmd_toformat0 : to == Direction::toformat1 ? cmd_toformat1
+                                                                                                 : cmd_tobyformat;
+  action(command)->setChecked(true);
+}
+
 QAction* MainWindow::action(Command command) const {
   for (QAction* a : findChildren<QAction*>())
     if (a->data().toInt() == command)
@@ -335,9 +396,15 @@ void MainWindow::cancel() {
     }
   }
   total_ -= int(waiting_.size());
+  for (const Entry& entry : waiting_)
+    totalweight_ -= weight(entry.size);
   waiting_.clear();
   run_.cancelled = true;
-  worker_->cancel();
+  for (Slot& slot : slots_)
+    if (slot.busy)
+      slot.worker->cancel();
+  if (inwork() > 0)
+    showprogress();
 }
 
 void MainWindow::removewaiting() {
@@ -354,21 +421,22 @@ void MainWindow::removewaiting() {
   for (int id : ids) {
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
       if (it->id == id) {
-        waiting_.erase(it);
         --total_;
+        totalweight_ -= weight(it->size);
+        waiting_.erase(it);
         break;
       }
     files_->removeRow(rowof(id));
   }
-  if (running_)
-    showprogress(progressbar_->value());
+  if (inwork() > 0)
+    showprogress();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
   if (!event->isAccepted())
     return;
-  // Leaving stops the conversion in work; its temporary output is removed.
+  // Leaving stops the conversions in work; their temporary outputs are removed.
   if (converting())
     cancel();
   // The main window's end is the program's end, whatever else is open.
@@ -412,15 +480,15 @@ void MainWindow::convert(const QStringList& paths) {
   if (batch.walked)
     run_.many = true;
   for (Item& item : batch.items) {
-    Entry entry{nextid_++, std::move(item.path), std::move(item.subdir), std::move(item.clash)};
+    Entry entry{nextid_++, std::move(item.path), std::move(item.subdir), std::move(item.clash), item.size};
     addrow(entry);
-    waiting_.push_back(std::move(entry));
     ++total_;
+    totalweight_ += weight(entry.size);
+    waiting_.push_back(std::move(entry));
   }
   if (total_ > 1)
     run_.many = true;
-  if (!running_)
-    startnext();
+  startnext();
 }
 
 void MainWindow::addrow(const Entry& entry) {
@@ -468,33 +536,49 @@ void MainWindow::settext(int row, int column, const QString& text) {
   item->setData(text.toCaseFolded() + QChar(0x1E) + files_->item(row, col_name)->data(role_sort).toString(), role_sort);
 }
 
+int MainWindow::inwork() const {
+  int n = 0;
+  for (const Slot& slot : slots_)
+    n += slot.busy;
+  return n;
+}
+
 void MainWindow::startnext() {
-  if (waiting_.empty()) {
+  for (Slot& slot : slots_)
+    while (!slot.busy && !waiting_.empty()) {
+      const Entry entry = waiting_.front();
+      waiting_.pop_front();
+      if (entry.clash.empty()) {
+        start(slot, entry);
+        continue;
+      }
+      // Found before anything was written: converting it would replace another output.
+      Outcome clashed;
+      clashed.file = entry.path;
+      clashed.reason = entry.clash;
+      doneweight_ += weight(entry.size);
+      record(entry.id, clashed);
+    }
+  if (inwork() == 0 && waiting_.empty())
     endrun();
-    return;
-  }
-  const Entry entry = waiting_.front();
-  waiting_.pop_front();
-  if (!entry.clash.empty()) {
-    // Found before anything was written: converting it would replace another output.
-    Outcome clashed;
-    clashed.file = entry.path;
-    clashed.reason = entry.clash;
-    currentid_ = entry.id;
-    finished(clashed);
-    return;
-  }
+}
+
+void MainWindow::start(Slot& slot, const Entry& entry) {
   Job job;
   job.path = entry.path;
   job.subdir = entry.subdir;
   job.root = root_;
   job.settings.keeplength = keeplength_;
   job.settings.repair = repair_;
-  running_ = true;
+  job.settings.to = direction_;
+  slot.busy = true;
+  slot.id = entry.id;
+  slot.title = QFileInfo(qs(job.path)).fileName();
+  slot.weight = weight(entry.size);
+  slot.percent = 0;
 
   // As if chosen now: the caption shows the file, the table its row.
-  current_ = QFileInfo(qs(job.path)).fileName();
-  currentid_ = entry.id;
+  current_ = slot.title;
   setWindowTitle(QString::fromUtf8(szBaseWindowTitle) + QStringLiteral(" - ") + current_);
   const int row = rowof(entry.id);
   if (row >= 0) {
@@ -505,11 +589,11 @@ void MainWindow::startnext() {
     busy_.emplace(Qt::WaitCursor);  // over the window until the last file is done
     statusBar()->clearMessage();    // the last run's summary
   }
-  showprogress(0);
+  showprogress();
   progressbar_->show();
   cancelbutton_->show();
   cancelbutton_->setEnabled(true);
-  worker_->start(std::move(job));
+  slot.worker->start(std::move(job));
 }
 
 void MainWindow::endrun() {
@@ -518,7 +602,7 @@ void MainWindow::endrun() {
   const Run run = std::move(run_);
   run_ = Run();
   done_ = total_ = 0;
-  currentid_ = -1;
+  doneweight_ = totalweight_ = 0;
   busy_.reset();
   // A run that queued nothing (a folder without MIDI files) has no summary: the log says why.
   if (run.many && (run.converted + run.leftalone + run.failed > 0 || !run.failures.empty())) {
@@ -544,29 +628,67 @@ void MainWindow::endrun() {
   emit idle();
 }
 
-void MainWindow::progress(int percent) {
-  if (!running_)
+void MainWindow::progress(Slot& slot, int percent) {
+  if (slot.id < 0)
     return;
-  showprogress(percent);
-  const int row = rowof(currentid_);
+  slot.percent = percent;
+  showprogress();
+  const int row = rowof(slot.id);
   if (row >= 0)
     setstatus(row, st_converting, tr("converting %1%").arg(percent));
 }
 
-void MainWindow::showprogress(int percent) {
+void MainWindow::showprogress() {
+  // The part done of the whole run, each file weighed by its size; named by
+  // the largest file in work, as the command line's status line names it.
+  std::int64_t part = doneweight_ * 100;
+  const Slot* largest = nullptr;
+  for (const Slot& slot : slots_) {
+    if (slot.id < 0)
+      continue;
+    part += slot.weight * slot.percent;
+    if (!largest || slot.weight > largest->weight || (slot.weight == largest->weight && slot.id < largest->id))
+      largest = &slot;
+  }
+  const int percent = totalweight_ > 0 ? int(std::min<std::int64_t>(100, part / totalweight_)) : 100;
   // One line in the status bar, however long the title.
-  const QString title = progressbar_->fontMetrics().elidedText(current_, Qt::ElideMiddle, 180);
+  const QString title =
+      progressbar_->fontMetrics().elidedText(largest ? largest->title : current_, Qt::ElideMiddle, 180);
   progressbar_->setFormat(tr("%1: %p% (%2 of %3 files done)").arg(title).arg(done_).arg(total_));
   progressbar_->setValue(percent);
 }
 
-void MainWindow::finished(const Outcome& outcome) {
+void MainWindow::finished(Slot& slot, const Outcome& outcome) {
+  const int id = slot.id;
+  doneweight_ += slot.weight;
+  slot.id = -1;
+  slot.percent = 0;
+  slot.weight = 0;
+  record(id, outcome);
+  // Nothing left to stop while this file's box is open.
+  cancelbutton_->setEnabled(!waiting_.empty() ||
+                            std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.id >= 0; }));
+
+  // One file alone keeps its own box; a run of several has one summary.
+  if (!run_.many && waiting_.empty()) {
+    if (outcome.kind == Outcome::converted && !outcome.caption.empty()) {
+      boxes_->completed(outcome.caption.c_str(), outcome.text.c_str(), outcome.output);
+    } else if (outcome.kind == Outcome::failed && outcome.reason != "cancelled") {
+      // A conversion stopped on request needs no box: the table says so.
+      const std::string text = "The Midi File " + outcome.file + " could not be converted:\n" + outcome.reason;
+      boxes_->failure("Quavora", text.c_str());
+    }
+  }
+  slot.busy = false;
+  startnext();
+}
+
+void MainWindow::record(int id, const Outcome& outcome) {
   ++done_;
-  cancelbutton_->setEnabled(false);
   log(QString::fromStdString(describe(outcome)));
   for (const std::string& note : outcome.notes)
     log(QStringLiteral("    ") + QString::fromStdString(note));
-  showprogress(100);
+  showprogress();
 
   // The row: its status, output and the reason or the report's lines.
   QStringList reasons;
@@ -588,52 +710,49 @@ void MainWindow::finished(const Outcome& outcome) {
     ++run_.failed;
     run_.failures.push_back(outcome.file + ": " + outcome.reason);
   }
-  const int row = rowof(currentid_);
-  if (row >= 0) {
-    const int status = outcome.kind == Outcome::converted ? st_converted
-                       : outcome.kind == Outcome::leftalone ? st_leftalone
-                                                            : st_failed;
-    setstatus(row, status, tr(statuswords[status]));
-    if (outcome.kind == Outcome::converted && outcome.change != Outcome::none)
-      settext(row, col_change, outcome.change == Outcome::merged ? QStringLiteral("1 → 0") : QStringLiteral("0 → 1"));
-    else if (outcome.kind == Outcome::leftalone)
-      settext(row, col_change, QStringLiteral("left alone"));
-    settext(row, col_output, qs(outcome.output));
-    files_->item(row, col_output)->setToolTip(qs(outcome.output));
-    settext(row, col_reason, reasons.join(QStringLiteral("; ")));
-    files_->item(row, col_reason)->setToolTip(reasons.join('\n'));
-    if (table_->currentIndex().isValid() && sorted_->mapToSource(table_->currentIndex()).row() == row)
-      showinfo(table_->currentIndex());
-  }
-
-  // One file alone keeps its own box; a run of several has one summary.
-  if (!run_.many && waiting_.empty()) {
-    if (outcome.kind == Outcome::converted && !outcome.caption.empty()) {
-      boxes_->completed(outcome.caption.c_str(), outcome.text.c_str(), outcome.output);
-    } else if (outcome.kind == Outcome::failed && outcome.reason != "cancelled") {
-      // A conversion stopped on request needs no box: the table says so.
-      const std::string text = "The Midi File " + outcome.file + " could not be converted:\n" + outcome.reason;
-      boxes_->failure("Quavora", text.c_str());
-    }
-  }
-  running_ = false;
-  startnext();
+  const int row = rowof(id);
+  if (row < 0)
+    return;
+  const int status = outcome.kind == Outcome::converted ? st_converted
+                     : outcome.kind == Outcome::leftalone ? st_leftalone
+                                                          : st_failed;
+  setstatus(row, status, tr(statuswords[status]));
+  if (outcome.kind == Outcome::converted && outcome.change != Outcome::none)
+    settext(row, col_change, outcome.change == Outcome::merged ? QStringLiteral("1 → 0") : QStringLiteral("0 → 1"));
+  else if (outcome.kind == Outcome::leftalone)
+    settext(row, col_change, QStringLiteral("left alone"));
+  settext(row, col_output, qs(outcome.output));
+  files_->item(row, col_output)->setToolTip(qs(outcome.output));
+  settext(row, col_reason, reasons.join(QStringLiteral("; ")));
+  files_->item(row, col_reason)->setToolTip(reasons.join('\n'));
+  if (table_->currentIndex().isValid() && sorted_->mapToSource(table_->currentIndex()).row() == row)
+    showinfo(table_->currentIndex());
 }
 
 void MainWindow::showinfo(const QModelIndex& current) {
+  const int reading = ++*inforeading_;
+  infopane_->clear();
   if (!current.isValid()) {
-    infopane_->clear();
+    infopane_->setPlaceholderText(choosehint());
     return;
   }
   const QModelIndex source = sorted_->mapToSource(current);
   const int row = source.row();
   const QString path = files_->item(row, col_name)->data(role_path).toString();
   const QString output = files_->item(row, col_output)->text();
-  CursorGuard busy(Qt::BusyCursor);  // a long file takes a moment to read
-  QString text = tr("Before the conversion: %1\n").arg(path) + indented(infotext(ss(path)));
-  if (!output.isEmpty())
-    text += tr("\n\nAfter the conversion: %1\n").arg(output) + indented(infotext(ss(output), false));
-  infopane_->setPlainText(text);
+  // A long file takes a moment to read: on a thread of the pool, the window
+  // going on meanwhile.
+  infopane_->setPlaceholderText(tr("Reading %1 ...").arg(path));
+  auto* watcher = new QFutureWatcher<QString>(this);  // gone with the window, and its result with it
+  connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, reading] {
+    watcher->deleteLater();
+    if (*inforeading_ == reading)  // else another row was chosen meanwhile
+      infopane_->setPlainText(watcher->result());
+  });
+  watcher->setFuture(QtConcurrent::run([latest = inforeading_, reading, path, output] {
+    // Overtaken before it began: not read at all.
+    return *latest == reading ? infopanetext(path, output) : QString();
+  }));
 }
 
 void MainWindow::openrow(const QModelIndex& index) {

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -43,7 +45,17 @@ class FileView;
 extern const char szBaseWindowTitle[];
 
 // The menu's command numbers, kept in the actions' data.
-enum Command { cmd_open = 101, cmd_exit = 105, cmd_outputfolder = 106, cmd_keeplength = 107, cmd_repair = 108 };
+enum Command {
+  cmd_open = 101,
+  cmd_exit = 105,
+  cmd_outputfolder = 106,
+  cmd_keeplength = 107,
+  cmd_repair = 108,
+  // The group Convert To, one command per Direction, in its order.
+  cmd_tobyformat = 109,
+  cmd_toformat0 = 110,
+  cmd_toformat1 = 111,
+};
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -55,7 +67,7 @@ class MainWindow : public QMainWindow {
   using FolderChooser = std::function<std::optional<QString>(const QString& current)>;
   // Converts one file into FORMAT0 or FORMAT1 under the root with the
   // window's settings (a Conversion to a folder without its subdir); runs on
-  // the worker's thread.
+  // a worker's thread, beside the other files in work.
   using Converter =
       std::function<Outcome(const std::string& path, const std::string& root, const Settings& settings, Notifier& notifier)>;
 
@@ -65,6 +77,7 @@ class MainWindow : public QMainWindow {
     Converter converter;           // empty: a Conversion, outputs of walked folders mirrored
     BoxNotifier* boxes = nullptr;  // null: real message boxes; borrowed, must outlive the window
     FolderChooser folderchooser = {};  // empty: the platform's folder dialog
+    int jobs = 0;  // files converted at once; 0: as many as the command line converts by default
   };
 
   // The window converts into FORMAT0 and FORMAT1 under `root` for the whole
@@ -73,7 +86,8 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(std::string root, QWidget* parent = nullptr);
   // The same, with some of its pieces replaced.
   MainWindow(std::string root, Parts parts, QWidget* parent = nullptr);
-  // Stops a conversion in work (its temporary output is removed) and waits for it.
+  // Stops the conversions in work (their temporary outputs are removed) and
+  // waits for them.
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -103,14 +117,17 @@ class MainWindow : public QMainWindow {
   // The folder under which FORMAT0 and FORMAT1 are made.
   const std::string& root() const { return root_; }
   // True while a file is in work or waiting, or a conversion's box is open.
-  bool converting() const { return running_ || !waiting_.empty(); }
+  bool converting() const { return inwork() > 0 || !waiting_.empty(); }
+  // How many files the window converts at once.
+  int jobs() const { return int(slots_.size()); }
 
   // Converts the files and the MIDI files under the folders (walked with
   // their subfolders, as the command line's -r walks them, their outputs in
-  // the same folders below FORMAT0 and FORMAT1) one after another, after
-  // those already waiting, as if chosen so; returns at once. A relative path
-  // is taken from the current directory of the window's creation. One file
-  // alone gets its own box; several, or a folder, one summary at the end.
+  // the same folders below FORMAT0 and FORMAT1), up to jobs() at once and
+  // started in order, after those already waiting, as if chosen so; returns
+  // at once. A relative path is taken from the current directory of the
+  // window's creation. One file alone gets its own box; several, or a
+  // folder, one summary at the end.
   void convert(const QStringList& paths);
 
  public slots:
@@ -123,8 +140,8 @@ class MainWindow : public QMainWindow {
   // Command 106: asks for the output folder and remembers it; for a run
   // given a root, it is remembered for the next start only.
   void chooseoutputfolder();
-  // Stops the file in work (its temporary output is removed, an older output
-  // stays) and drops the files waiting.
+  // Stops every file in work (their temporary outputs are removed, older
+  // outputs stay) and drops the files waiting.
   void cancel();
   // Takes the selected rows of files still waiting out of the table and the
   // queue (Delete over the table).
@@ -148,6 +165,16 @@ class MainWindow : public QMainWindow {
     std::string path;
     std::string subdir;
     std::string clash;  // the output another file of the same drop writes: it fails unconverted
+    std::int64_t size;  // bytes, for the progress; 0 when unknown
+  };
+  // A worker and the file it converts.
+  struct Slot {
+    std::unique_ptr<Worker> worker;
+    bool busy = false;  // a file in work, or its outcome being shown
+    int id = -1;        // the file in work (its row's id); -1 once its outcome has come
+    QString title;
+    std::int64_t weight = 0;  // its share of the progress (see weight())
+    int percent = 0;
   };
   // What became of the files of one run of work (from idle to idle).
   struct Run {
@@ -165,6 +192,7 @@ class MainWindow : public QMainWindow {
   void setroot(std::string root);
   void setkeeplength(bool on);
   void setrepair(bool on);
+  void setdirection(Direction to);
   void log(const QString& line);
   void addrow(const Entry& entry);
   int rowof(int id) const;
@@ -172,16 +200,20 @@ class MainWindow : public QMainWindow {
   void settext(int row, int column, const QString& text);
   void showinfo(const QModelIndex& current);
   void showcontextmenu(const QPoint& at);
+  int inwork() const;
   void startnext();
+  void start(Slot& slot, const Entry& entry);
   void endrun();
-  void progress(int percent);
-  void finished(const Outcome& outcome);
-  void showprogress(int percent);
+  void progress(Slot& slot, int percent);
+  void finished(Slot& slot, const Outcome& outcome);
+  void record(int id, const Outcome& outcome);
+  void showprogress();
 
   std::string root_;
   bool fixedroot_;
   bool keeplength_ = false;
   bool repair_ = false;
+  Direction direction_ = Direction::byformat;
   QString startdir_;
   std::unique_ptr<BoxNotifier> ownboxes_;
   BoxNotifier* boxes_;
@@ -201,14 +233,18 @@ class MainWindow : public QMainWindow {
   // The files waiting, and the run of work they belong to.
   std::deque<Entry> waiting_;
   int nextid_ = 0;
-  bool running_ = false;  // a file in work, or its outcome being shown
-  int done_ = 0;          // files of the run finished
-  int total_ = 0;         // files of the run, finished, in work and waiting
-  QString current_;       // title of the file in work
-  int currentid_ = -1;    // its row
+  int done_ = 0;   // files of the run finished
+  int total_ = 0;  // files of the run, finished, in work and waiting
+  std::int64_t doneweight_ = 0;   // of the files finished (see weight())
+  std::int64_t totalweight_ = 0;  // of the files of the run
+  QString current_;  // title of the file started last
   Run run_;
   std::optional<CursorGuard> busy_;
-  std::unique_ptr<Worker> worker_;  // last: stopped first on destruction
+  // The info pane's latest reading: a reading that comes back for an older
+  // one is dropped. Shared with the readings in work, which skip the file
+  // when they are no longer the latest.
+  std::shared_ptr<std::atomic<int>> inforeading_;
+  std::vector<Slot> slots_;  // last: stopped first on destruction
 };
 
 }  // namespace quavora

@@ -2,19 +2,11 @@
 
 #include <QMetaObject>
 #include <exception>
-#include <mutex>
 #include <new>
 
 #include "midiassert.h"
 
 namespace quavora {
-
-namespace {
-
-// Held for each conversion: the windows convert one file at a time.
-std::mutex joblock;
-
-}  // namespace
 
 // The notifier of a conversion in work, called on the worker's thread.
 class Worker::Reporter : public Notifier {
@@ -51,19 +43,16 @@ void Worker::start(Job job) {
 
 void Worker::run(Job job) {
   Outcome outcome;
-  {
-    std::lock_guard<std::mutex> one(joblock);
-    Reporter reporter(*this);
-    // Nothing may escape the thread; whatever is thrown fails the file.
-    try {
-      outcome = convert_(job, reporter);
-    } catch (const std::bad_alloc&) {
-      outcome = Outcome();
-      outcome.reason = "not enough memory";
-    } catch (const std::exception& e) {
-      outcome = Outcome();
-      outcome.reason = e.what();
-    }
+  Reporter reporter(*this);
+  // Nothing may escape the thread; whatever is thrown fails the file.
+  try {
+    outcome = convert_(job, reporter);
+  } catch (const std::bad_alloc&) {
+    outcome = Outcome();
+    outcome.reason = "not enough memory";
+  } catch (const std::exception& e) {
+    outcome = Outcome();
+    outcome.reason = e.what();
   }
   if (outcome.file.empty()) outcome.file = job.path;
   outcome_ = std::move(outcome);

@@ -1,5 +1,6 @@
-// The conversions' own thread: the window hands it one file at a time, so
-// that it keeps repainting, shows the progress and can stop a conversion.
+// A conversion's own thread: the window hands each of its workers one file at
+// a time, several workers at once, so that it keeps repainting, shows the
+// progress and can stop every conversion in work.
 #pragma once
 
 #include <QObject>
@@ -20,9 +21,8 @@ struct Job {
   Settings settings;
 };
 
-// Converts one file at a time on a thread of its own. Every worker takes one
-// process-wide lock for each conversion, so that the window's conversions
-// come one after another, whatever the number of windows.
+// Converts one file at a time on a thread of its own. A conversion shares
+// nothing with another, so any number of workers convert at once.
 class Worker : public QObject {
   Q_OBJECT
 
@@ -31,7 +31,8 @@ class Worker : public QObject {
   // its settings, reporting through `notifier`.
   using Convert = std::function<Outcome(const Job& job, Notifier& notifier)>;
 
-  // `convert` runs on the worker's thread, never two at a time.
+  // `convert` runs on the worker's thread; other workers may run theirs
+  // meanwhile.
   explicit Worker(Convert convert, QObject* parent = nullptr);
   // Stops the conversion in work, as cancel() does, and waits for its end.
   ~Worker() override;
@@ -40,8 +41,9 @@ class Worker : public QObject {
 
   // Starts converting `job` on the worker's thread; only while not busy().
   void start(Job job);
-  // Asks the conversion in work to stop: it fails with "cancelled" and
-  // leaves no output of its own behind.
+  // Asks the conversion in work to stop: its notifier's cancelled() answers
+  // true from now on, and it fails with "cancelled", leaving no output of its
+  // own behind.
   void cancel() { cancelled_ = true; }
   // True from start() until finished() is emitted.
   bool busy() const { return thread_.joinable(); }

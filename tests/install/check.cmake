@@ -7,6 +7,9 @@
 #     example program of SOURCE/examples;
 #   - the README's example project (its CMake block, examples/notes.cpp) and
 #     its pkg-config lines, and the shared object through pkg-config;
+#   - the conversions as calls: quavora.h compiled alone, the README's second
+#     CMake block and pkg-config lines (examples/convert.cpp, midiio::quavora,
+#     pkg-config quavora), and a shared object that converts;
 # and runs each on an example song and on a truncated copy of it.
 #   cmake -DBUILD=... -DSOURCE=... -DPREFIX=... -DCXXS="g++;clang++" -P check.cmake
 #   cmake -DINSTALLED=DIR -DSOURCE=... -DPREFIX=... -DCXXS=... -P check.cmake
@@ -54,6 +57,84 @@ function(linkedas file kind)
   endif()
 endfunction()
 
+# converts(NAME PROGRAM DIR): PROGRAM, the example NAME (convert.cpp or
+# inmemory.cpp) built, converts the example song into DIR (convert) or in
+# memory, refuses its truncated copy and (convert --repair) repairs it. The
+# bytes in memory are the ones the folder got: convert runs first (the
+# examples in the order of their names).
+function(converts name program dir)
+  if(name STREQUAL "convert")
+    expect(0 "${song}: converted: ${dir}/FORMAT0/song-format1.mid\n" 1 ${program} ${song} ${dir})
+    expect(1 "${truncated}: failed: track 1: the file ends early" 1 ${program} ${truncated} ${dir})
+    expect(0 "${truncated}: converted: ${dir}/FORMAT0/truncated.mid\n" 0 ${program} --repair ${truncated} ${dir})
+  elseif(name STREQUAL "inmemory")
+    expect(0 "${song}: merged into format 0, " 1 ${program} ${song} ${dir}/inmemory.mid)
+    expect(0 "${SOURCE}/examples/song-format0.mid: split into format 1, " 1 ${program} ${SOURCE}/examples/song-format0.mid)
+    expect(1 "${truncated}: failed: track 1: the file ends early" 1 ${program} ${truncated})
+    file(SHA256 ${dir}/inmemory.mid inmemory)
+    file(SHA256 ${dir}/FORMAT0/song-format1.mid infolder)
+    if(NOT inmemory STREQUAL infolder)
+      message(FATAL_ERROR "${program} converted other bytes in memory than convert into ${dir}/FORMAT0")
+    endif()
+  else()
+    message(FATAL_ERROR "no check for the converting example ${name}")
+  endif()
+endfunction()
+
+# readmelinks(LINES DIR PROGRAM CHECK): runs each line of LINES (a README
+# ```sh block: a line that links PROGRAM shared, then one that links it
+# static, --static) in DIR with this compiler for c++; DIR/PROGRAM must then
+# be linked so and pass CHECK(KIND), a function, before it is removed.
+function(readmelinks lines dir program check)
+  string(REPLACE "\n" ";" lines "${lines}")
+  set(kinds "")
+  foreach(line ${lines})
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    if(line MATCHES "--static")
+      set(kind static)
+    else()
+      set(kind shared)
+    endif()
+    list(APPEND kinds ${kind})
+    string(REGEX REPLACE "^c\\+\\+ " "${compiler} " line "${line}")
+    execute_process(COMMAND sh -c "${line}" WORKING_DIRECTORY ${dir}
+                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "${line} failed:\n${out}\n${err}")
+    endif()
+    linkedas(${dir}/${program} ${kind})
+    cmake_language(CALL ${check} ${kind})
+    file(REMOVE ${dir}/${program})
+  endforeach()
+  if(NOT kinds STREQUAL "shared;static")
+    message(FATAL_ERROR "the README's ```sh block for ${program} is to link it shared, then static (--static)")
+  endif()
+endfunction()
+
+# The checks of the README's pkg-config lines: notes.cpp, with the plugin
+# linked by the same flags, and convert.cpp.
+function(notesbylines kind)
+  expect(0 "${firstnote}" 98 ${PREFIX}/notes/notes ${song})
+  if(kind STREQUAL "static")
+    set(libs "-Wl,-Bstatic $(pkg-config --static --libs midiio) -Wl,-Bdynamic")
+  else()
+    set(libs "$(pkg-config --libs midiio)")
+  endif()
+  set(plugin ${PREFIX}/notes/plugin-${kind}.so)
+  run(sh -c "'${compiler}' -std=c++17 -shared -fPIC '${SOURCE}/tests/install/plugin.cpp' \
+$(pkg-config --cflags midiio) ${libs} -o '${plugin}'")
+  linkedas(${plugin} ${kind})
+  expect(0 "plugin 98\n" 1 ${PREFIX}/consumer-${cxx}/loader ${plugin} ${song})
+  expect(0 "plugin -2\n" 1 ${PREFIX}/consumer-${cxx}/loader ${plugin} ${truncated})
+  file(REMOVE ${plugin})
+endfunction()
+function(convertbylines kind)
+  converts(convert ${PREFIX}/convert/convert ${PREFIX}/convert/converted-${cxx}-${kind})
+endfunction()
+
 file(REMOVE_RECURSE ${PREFIX})
 if(INSTALLED)
   set(prefixpath ${INSTALLED})
@@ -84,6 +165,11 @@ if(NOT result EQUAL 0 OR NOT pcversion STREQUAL version)
   message(FATAL_ERROR "pkg-config --modversion midiio gave '${pcversion}' (${result}), not ${version}:\n${err}")
 endif()
 run(pkg-config --static --cflags --libs midiio)
+execute_process(COMMAND pkg-config --modversion quavora RESULT_VARIABLE result OUTPUT_VARIABLE pcversion
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT pcversion STREQUAL version)
+  message(FATAL_ERROR "pkg-config --modversion quavora gave '${pcversion}' (${result}), not ${version}:\n${err}")
+endif()
 
 # The example song and a copy of it that ends inside its first track.
 set(song ${SOURCE}/examples/song-format1.mid)
@@ -104,6 +190,24 @@ file(WRITE ${PREFIX}/notes/CMakeLists.txt "${cmakelists}")
 file(WRITE ${PREFIX}/notes/notes.cpp "${notescpp}")
 set(firstnote "       0     0.000 s  channel  1  e   64  velocity  90\n")
 file(GLOB examples ${SOURCE}/examples/*.cpp)
+# The README's conversion project: its second CMake block and pkg-config
+# lines, with examples/convert.cpp.
+readmeblock(${SOURCE}/README.md cmake convertlists 2)
+readmeblock(${SOURCE}/README.md sh convertlines 2)
+if(convertlists STREQUAL "" OR convertlines STREQUAL "")
+  message(FATAL_ERROR "README.md has no second ```cmake or ```sh block (the conversions' project)")
+endif()
+file(WRITE ${PREFIX}/convert/CMakeLists.txt "${convertlists}")
+file(COPY ${SOURCE}/examples/convert.cpp DESTINATION ${PREFIX}/convert)
+# quavora.h alone, as installed: it needs the standard library and nothing
+# else.
+if(INSTALLED)
+  set(header ${INSTALLED}/include/midiio/quavora.h)
+else()
+  set(header ${PREFIX}/include/midiio/quavora.h)
+endif()
+file(COPY ${header} DESTINATION ${PREFIX}/alone)
+file(WRITE ${PREFIX}/alone/alone.cpp "#include \"quavora.h\"\nint main() { return quavora::Settings{}.repair; }\n")
 
 foreach(cxx ${CXXS})
   unset(compiler)
@@ -118,6 +222,7 @@ foreach(cxx ${CXXS})
       -DCMAKE_CXX_COMPILER=${compiler} -DCMAKE_BUILD_TYPE=Release
       -DEXAMPLES=${SOURCE}/examples -DEXPECT_VERSION=${version})
   run(${CMAKE_COMMAND} --build ${dir})
+  run(${compiler} -std=c++17 -Wall -Wextra -Wpedantic -Werror ${PREFIX}/alone/alone.cpp -o ${PREFIX}/alone/alone)
   foreach(kind shared static)
     linkedas(${dir}/countnotes-${kind} ${kind})
     expect(0 "1 98\n" 1 ${dir}/countnotes-${kind} ${song})
@@ -127,14 +232,25 @@ foreach(cxx ${CXXS})
     expect(0 "plugin -2\n" 1 ${dir}/loader ${dir}/libplugin-${kind}.so ${truncated})
     foreach(source ${examples})
       get_filename_component(name ${source} NAME_WE)
+      file(STRINGS ${source} converting REGEX "^#include <quavora.h>")
+      if(converting AND kind STREQUAL "shared")
+        continue()  # midiio::quavora holds the static library
+      endif()
       linkedas(${dir}/example-${name}-${kind} ${kind})
-      if(name STREQUAL "notes")
+      if(converting)
+        converts(${name} ${dir}/example-${name}-${kind} ${dir}/converted-${kind})
+      elseif(name STREQUAL "notes")
         expect(0 "${firstnote}" 98 ${dir}/example-${name}-${kind} ${song})
       else()
         expect(0 "" 0 ${dir}/example-${name}-${kind} ${song})
       endif()
     endforeach()
   endforeach()
+  # The shared object that converts, with the size of the merged song.
+  linkedas(${dir}/libconvertplugin.so static)
+  file(SIZE ${dir}/converted-static/FORMAT0/song-format1.mid size)
+  expect(0 "plugin ${size}\n" 1 ${dir}/loader ${dir}/libconvertplugin.so ${song} pluginconvert)
+  expect(0 "plugin -1\n" 1 ${dir}/loader ${dir}/libconvertplugin.so ${truncated} pluginconvert)
 
   # The README's example project.
   set(dir ${PREFIX}/notes-${cxx})
@@ -146,41 +262,16 @@ foreach(cxx ${CXXS})
 
   # The README's pkg-config lines (shared, and static with --static), with
   # this compiler for c++; the plugin by the same flags.
-  string(REPLACE "\n" ";" lines "${pkgconfiglines}")
-  set(kinds "")
-  foreach(line ${lines})
-    string(STRIP "${line}" line)
-    if(line STREQUAL "")
-      continue()
-    endif()
-    if(line MATCHES "--static")
-      set(kind static)
-      set(libs "-Wl,-Bstatic $(pkg-config --static --libs midiio) -Wl,-Bdynamic")
-    else()
-      set(kind shared)
-      set(libs "$(pkg-config --libs midiio)")
-    endif()
-    list(APPEND kinds ${kind})
-    string(REGEX REPLACE "^c\\+\\+ " "${compiler} " line "${line}")
-    execute_process(COMMAND sh -c "${line}" WORKING_DIRECTORY ${PREFIX}/notes
-                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT result EQUAL 0)
-      message(FATAL_ERROR "${line} failed:\n${out}\n${err}")
-    endif()
-    linkedas(${PREFIX}/notes/notes ${kind})
-    expect(0 "${firstnote}" 98 ${PREFIX}/notes/notes ${song})
-    file(REMOVE ${PREFIX}/notes/notes)
+  readmelinks("${pkgconfiglines}" ${PREFIX}/notes notes notesbylines)
 
-    set(plugin ${PREFIX}/notes/plugin-${kind}.so)
-    run(sh -c "'${compiler}' -std=c++17 -shared -fPIC '${SOURCE}/tests/install/plugin.cpp' \
-$(pkg-config --cflags midiio) ${libs} -o '${plugin}'")
-    linkedas(${plugin} ${kind})
-    expect(0 "plugin 98\n" 1 ${PREFIX}/consumer-${cxx}/loader ${plugin} ${song})
-    expect(0 "plugin -2\n" 1 ${PREFIX}/consumer-${cxx}/loader ${plugin} ${truncated})
-    file(REMOVE ${plugin})
-  endforeach()
-  if(NOT kinds STREQUAL "shared;static")
-    message(FATAL_ERROR "the README's ```sh block is to link notes.cpp shared, then static (--static)")
-  endif()
+  # The README's conversion project, by CMake (midiio::quavora: the static
+  # library) and by its pkg-config lines (shared, then static).
+  set(dir ${PREFIX}/convert-${cxx})
+  run(${CMAKE_COMMAND} -S ${PREFIX}/convert -B ${dir} "-DCMAKE_PREFIX_PATH=${prefixpath}"
+      -DCMAKE_CXX_COMPILER=${compiler} -DCMAKE_BUILD_TYPE=Release)
+  run(${CMAKE_COMMAND} --build ${dir})
+  linkedas(${dir}/convert static)
+  converts(convert ${dir}/convert ${dir}/converted)
+  readmelinks("${convertlines}" ${PREFIX}/convert convert convertbylines)
 endforeach()
 file(REMOVE_RECURSE ${PREFIX})

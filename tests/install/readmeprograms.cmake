@@ -1,8 +1,9 @@
 # Builds every ```c++ block of SOURCE/README.md as a program of its own
-# against the library in the build tree (LIB, its headers in SOURCE/lib) with
+# against the library in the build tree (LIB, its headers in SOURCE/lib) and
+# the conversions' archive (CONVERT, its header in SOURCE/app/convert) with
 # the compiler CXX, and runs each on an example song: each must end with
 # status 0 and print something.
-#   cmake -DSOURCE=... -DLIB=... -DCXX=... [-DFLAGS=...] -DDIR=... -P readmeprograms.cmake
+#   cmake -DSOURCE=... -DLIB=... -DCONVERT=... -DCXX=... [-DFLAGS=...] -DDIR=... -P readmeprograms.cmake
 # FLAGS: compiler options the library was built with that a program needs too.
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/readme.cmake)
@@ -20,7 +21,8 @@ while(TRUE)
   set(n ${next})
   file(WRITE ${DIR}/program${n}.cpp "${program}")
   separate_arguments(flags UNIX_COMMAND "${FLAGS}")
-  execute_process(COMMAND ${CXX} -std=c++17 -Wall -Werror ${flags} -I${SOURCE}/lib ${DIR}/program${n}.cpp ${LIB}
+  execute_process(COMMAND ${CXX} -std=c++17 -Wall -Werror ${flags} -I${SOURCE}/lib -I${SOURCE}/app/convert
+                          ${DIR}/program${n}.cpp ${CONVERT} ${LIB}
                           -o ${DIR}/program${n}
                   RESULT_VARIABLE result ERROR_VARIABLE err)
   if(NOT result EQUAL 0)

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "paths.h"
@@ -13,10 +14,12 @@
 
 namespace clirun {
 
-CliRun cli(const std::string& dir, const std::string& args, const std::string& env) {
+CliRun cli(const std::string& dir, const std::string& args, const std::string& env, const std::string& input) {
   const std::string errfile = dir + "/.stderr";
-  const std::string command = "cd '" + dir + "' && " + env + " '" + testpaths::binary("app/quavora-cli") + "' " +
-                              args + " 2>'" + errfile + "' </dev/null";
+  // A pipe, as a pipeline hands it over: no size, no seeking.
+  const std::string from = input.empty() ? "" : "cat '" + input + "' | ";
+  const std::string command = "cd '" + dir + "' && " + from + env + " '" + testpaths::binary("app/quavora-cli") +
+                              "' " + args + " 2>'" + errfile + "'" + (input.empty() ? " </dev/null" : "");
   CliRun r;
   std::FILE* p = ::popen(command.c_str(), "r");
   char buf[512];
@@ -28,7 +31,9 @@ CliRun cli(const std::string& dir, const std::string& args, const std::string& e
   return r;
 }
 
-CliProcess::CliProcess(const std::string& dir, const std::vector<std::string>& args) : dir_(dir) {
+CliProcess::CliProcess(const std::string& dir, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env)
+    : dir_(dir) {
   const std::string program = testpaths::binary("app/quavora-cli");
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -44,6 +49,7 @@ CliProcess::CliProcess(const std::string& dir, const std::vector<std::string>& a
     ::dup2(in, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
+    for (const std::string& assignment : env) ::putenv(const_cast<char*>(assignment.c_str()));  // this copy's own
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

@@ -15,14 +15,17 @@ struct CliRun {
 };
 
 // Runs quavora-cli with `args` (already quoted for the shell) in `dir`, with
-// `env` (assignments or an env command) in front; standard input is empty.
-CliRun cli(const std::string& dir, const std::string& args, const std::string& env = "");
+// `env` (assignments or an env command) in front; standard input is empty,
+// or the file `input` (relative to `dir`) through a pipe.
+CliRun cli(const std::string& dir, const std::string& args, const std::string& env = "",
+           const std::string& input = "");
 
 // quavora-cli started in the background with `args` in `dir`, in a process
-// group of its own (as a shell starts a job), its output going to files.
+// group of its own (as a shell starts a job), its output going to files;
+// `env` holds assignments ("NAME=value") added to its environment.
 class CliProcess {
  public:
-  CliProcess(const std::string& dir, const std::vector<std::string>& args);
+  CliProcess(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {});
   // Kills the program and its group if it still runs.
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;

@@ -288,3 +288,8 @@ int CountingStream::seek(void* cookie, long* offset, int whence) {
 }
 
 int CountingStream::close(void*) { return 0; }
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  return s;
+}

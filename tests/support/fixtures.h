@@ -79,6 +79,8 @@ Bytes readfile(const std::string& path);
 bool exists(const std::string& path);
 // True while this process holds `path` open (looked up in /proc/self/fd).
 bool isopen(const std::string& path);
+// `s` with every `from` in it replaced by `to`.
+std::string replaced(std::string s, const std::string& from, const std::string& to);
 
 // An unbuffered read-only stream over bytes in memory that counts the read
 // and seek calls reaching it, so a test can tell whether a reader touched

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""What the shared library exports, against what its headers declare.
+"""What a library exports, against what its headers declare.
 
-  exports.py LIBRARY HEADER...
+  exports.py LIBRARY HEADER... [--uses HEADER...]
 
 Every name LIBRARY exports (nm -D --defined-only) must be declared in one of
 the installed HEADERs: its outermost and its innermost name (the class and
@@ -12,6 +12,13 @@ with virtual operations, the typeinfo of every class that has them or a base
 (so that an exception of the library can be caught by its type), each name
 declared extern. Exit status 0 when both hold; otherwise each fault is
 printed and the status is 1.
+
+A static archive (LIBRARY.a) exports what a shared object linked with it
+would: its defined names of default visibility; the standard library's
+templates it instantiates are the standard library's names and pass. The
+headers after --uses are those of a library it builds on: their names may
+stand in it (an inline function's copy, a class's typeinfo), but none is
+required.
 """
 import re
 import subprocess
@@ -45,23 +52,55 @@ def code_of(path):
     return re.sub(r'"(\\.|[^"\\])*"', '""', text)
 
 
+def shared(library):
+    """(kind, name) of each name the shared object exports, as nm -D says them."""
+    nm = subprocess.run(["nm", "-D", "--defined-only", "-C", library], check=True,
+                        capture_output=True, text=True).stdout
+    for line in nm.splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3:
+            yield parts[1], parts[2]
+
+
+# A mangled name of the standard library (std::, its abbreviations, and
+# __gnu_cxx::), behind a typeinfo's, vtable's or guard variable's prefix.
+STANDARD = re.compile(r"_Z(?:T[IVST]|GV)?(?:N[rVKRO]*)?(?:S[tabsiod]|9__gnu_cxx)")
+
+
+def archived(library):
+    """(kind, name) of each defined name of default visibility in the archive
+    (kind u: unique in a process), the standard library's left out."""
+    elf = subprocess.run(["readelf", "-sW", library], check=True, capture_output=True, text=True).stdout
+    found = {}
+    for line in elf.splitlines():
+        parts = line.split()
+        # Num: Value Size Type Bind Vis Ndx Name
+        if len(parts) != 8 or parts[4] not in ("GLOBAL", "WEAK", "UNIQUE") or parts[5] != "DEFAULT" \
+                or parts[6] == "UND":
+            continue
+        if not STANDARD.match(parts[7]):
+            found[parts[7]] = "u" if parts[4] == "UNIQUE" else "T"
+    mangled = list(found)
+    names = subprocess.run(["c++filt"], input="\n".join(mangled), check=True, capture_output=True,
+                           text=True).stdout.splitlines()
+    return [(found[m], n) for m, n in zip(mangled, names)]
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
     library, headers = sys.argv[1], sys.argv[2:]
+    uses = []
+    if "--uses" in headers:
+        at = headers.index("--uses")
+        headers, uses = headers[:at], headers[at + 1:]
     code = "\n".join(code_of(h) for h in headers)
-    words = set(re.findall(r"[A-Za-z_]\w*", code))
+    words = set(re.findall(r"[A-Za-z_]\w*", code + "\n".join(code_of(h) for h in uses)))
 
-    nm = subprocess.run(["nm", "-D", "--defined-only", "-C", library], check=True,
-                        capture_output=True, text=True).stdout
     exported = set()
     faults = []
-    for line in nm.splitlines():
-        parts = line.split(" ", 2)
-        if len(parts) != 3:
-            continue
-        kind, name = parts[1], parts[2]
+    for kind, name in archived(library) if library.endswith(".a") else shared(library):
         exported.add(name)
         # The function-local statics of the standard library's inline
         # functions are unique in a process (kind u): they stay visible by
@@ -73,7 +112,7 @@ def main():
             if bare.startswith(prefix):
                 bare = bare[len(prefix):]
                 break
-        bare = strip_nested(strip_nested(bare, "(", ")"), "<", ">")
+        bare = re.sub(r"\[abi:\w+\]", "", strip_nested(strip_nested(bare, "(", ")"), "<", ">"))
         bare = bare.split(" ")[0] if not bare.startswith("operator") else bare
         path = [p.lstrip("~") for p in bare.split("::")]
         ends = {path[0], path[-1]}

@@ -8,8 +8,11 @@ JSONLINES holds what `quavora-cli info --json FILE...` printed. Every line
 must be one JSON object (parsed by json.loads), one per FILE, in order. For
 every FILE that mido reads as format 0 or 1 with ticks per quarter note, the
 object must agree with mido: format, division, tracks (message count, ticks,
-channels), the first tempo, and the length in seconds within a millisecond of
-MidiFile.length. Prints every disagreement; exit status 0 when there is none.
+channels), the first tempo, the length in seconds within a millisecond of
+MidiFile.length, and the conversion's seconds: before it the same length,
+after a merge the time of the last message that is no End of Track, after a
+split the same length. Prints every disagreement; exit status 0 when there is
+none.
 """
 import json
 import os
@@ -19,6 +22,19 @@ import mido
 
 KEYS = {"file", "path", "format", "announced_tracks", "division", "tracks", "first_tempo", "tempo_changes",
         "first_time_signature", "length_ticks", "length_seconds", "damaged", "conversion"}
+
+
+def lastevent(mid):
+    """Seconds to the last message of `mid` that is no end of track, over all
+    its tracks merged, every tempo change honoured: where a merge ends."""
+    tempo, now, last = 500000, 0.0, 0.0
+    for msg in mido.merge_tracks(mid.tracks):
+        now += mido.tick2second(msg.time, mid.ticks_per_beat, tempo)
+        if msg.type == "set_tempo":
+            tempo = msg.tempo
+        if msg.type != "end_of_track":
+            last = now
+    return last
 
 
 def compare(info, path):
@@ -58,6 +74,11 @@ def compare(info, path):
     seconds = mid.length
     if info["length_seconds"] is None or abs(info["length_seconds"] - seconds) > 1e-3:
         problems.append("%s: length %r s, mido says %r s" % (path, info["length_seconds"], seconds))
+    conversion = info["conversion"]
+    after = {"merge": lastevent(mid), "split": seconds}.get(conversion["action"])
+    if after is not None and (conversion["seconds"]["after"] is None or
+                              abs(conversion["seconds"]["after"] - after) > 1e-3):
+        problems.append("%s: %r s after the conversion, mido says %r s" % (path, conversion["seconds"], after))
     return problems, True
 
 
@@ -85,8 +106,17 @@ def main():
         if "format" in info and set(info) != KEYS:
             problems.append("%s: keys %s" % (path, sorted(info)))
             continue
-        if info["conversion"]["action"] not in ("merge", "split", "leave", "fail"):
-            problems.append("%s: conversion %r" % (path, info["conversion"]))
+        conversion = info["conversion"]
+        if conversion["action"] not in ("merge", "split", "leave", "fail"):
+            problems.append("%s: conversion %r" % (path, conversion))
+        # The length before is the song's; after, only for what converts.
+        before, after = conversion["seconds"]["before"], conversion["seconds"]["after"]
+        if conversion["action"] == "fail" and before is not None:
+            problems.append("%s: seconds before a conversion that fails" % path)
+        if conversion["action"] in ("merge", "split") and before != info["length_seconds"]:
+            problems.append("%s: seconds before %r, the length is %r" % (path, before, info["length_seconds"]))
+        if conversion["action"] in ("leave", "fail") and after is not None:
+            problems.append("%s: seconds after %r without a conversion" % (path, after))
         if "format" in info and info["damaged"] is None:
             found, done = compare(info, path)
             problems += found

@@ -155,11 +155,18 @@ def _vlq(body, at):
     return None
 
 
+# The data lengths of the meta events that have a fixed one.
+FIXED = {0x00: 2, 0x20: 1, 0x21: 1, 0x51: 3, 0x54: 5, 0x58: 4, 0x59: 2}
+
+
 def _trackproblem(body):
     """Why a track body is not well formed, or None: every event inside the
-    chunk, every data byte below 128, no status byte a file cannot hold, and
-    exactly one End of Track, the last event, ending the chunk."""
-    at, running, ends = 0, None, 0
+    chunk, every data byte below 128, no status byte a file cannot hold, a
+    meta event of a fixed length with that length, every system exclusive
+    message closed by an F7 (at the end of its F0 event or of an F7 event
+    behind it, for one sent in packets), and exactly one End of Track, the
+    last event, ending the chunk."""
+    at, running, ends, opened = 0, None, 0, None
     while at < len(body):
         got = _vlq(body, at)
         if got is None:
@@ -200,9 +207,20 @@ def _trackproblem(body):
                 ends += 1
                 if got[0] != 0:
                     return f'byte {start}: an End of Track with data'
+            if status == 0xFF and kind in FIXED and got[0] != FIXED[kind]:
+                return f'byte {start}: a meta event of type {kind:02X} with {got[0]} data bytes, not {FIXED[kind]}'
+            closed = got[0] > 0 and body[got[1] + got[0] - 1] == 0xF7
+            if status == 0xF0:
+                if opened is not None:
+                    return f'byte {opened}: a system exclusive message that is never closed'
+                opened = None if closed else start
+            elif status == 0xF7 and opened is not None and closed:
+                opened = None
             at = got[1] + got[0]
         elif status not in (0xF6, 0xF8, 0xFA, 0xFB, 0xFC, 0xFE):
             return f'byte {start}: status byte {status:02X}, which a file cannot hold'
+    if opened is not None:
+        return f'byte {opened}: a system exclusive message that is never closed'
     if ends != 1:
         return f'{ends} End of Track events'
     return None

@@ -32,6 +32,7 @@ import zipfile
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -248,6 +249,9 @@ def run(site, cli, work, screenshot):
         want[n] = {"out": out, "lines": line}
     keep = os.path.join(work, "native-keep")
     native(cli, ["--root", keep, "--keep-length", names[1]], cwd=flat)
+    # Format 0 only, as --to 0 makes it of every file.
+    to0 = native(cli, ["--root", os.path.join(work, "native-to0"), "--to", "0"] + names, cwd=flat)
+    said0 = nativelines(names, to0.stdout, to0.stderr)
     nativetree = os.path.join(work, "native-r")
     native(cli, ["-r", "--root", nativetree, folder])
 
@@ -315,6 +319,17 @@ def run(site, cli, work, screenshot):
         (data,) = tree(keep).values()
         check(fetched(downloads, names[1]) == data, "keep song length: the command line's --keep-length bytes")
         driver.find_element(By.ID, "keeplength").click()
+
+        # Format 0 only: each row says what --to 0 says of its file.
+        Select(driver.find_element(By.ID, "to")).select_by_value("1")
+        driver.find_element(By.ID, "again").click()
+        got = wait("the rows for format 0 only", lambda: settled(driver, len(names)))
+        check(any(r["what"] == "Left alone: already format 0" for r in got), "a format 0 file is left alone", got)
+        for n, row in zip(names, got):
+            kind, what, _ = said0[n]
+            check(row["kind"] == kind and (what is None or row["what"] == what),
+                  n + ": format 0 only as --to 0 says", (row, said0[n]))
+        Select(driver.find_element(By.ID, "to")).select_by_value("0")
 
         # A folder: the ZIP holds the command line's -r tree.
         driver.find_element(By.ID, "clear").click()
