@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <thread>
 #include <unordered_map>
 
 #include "safeoutput.h"
@@ -127,9 +128,11 @@ constexpr char msgoutcome = 'O';  // the packed outcome of the item in work
 constexpr char msgprogress = 'P'; // how far the item in work has come: a byte, 0 to 100
 
 int workerpipe = -1;
-// The work of a run of one item in this process, for its progress, and the
+// A run of one item in this process (see runalone): the pipe its
+// conversion's progress goes to, the stop its conversion asks about, and the
 // pipe to its guard (see Guard).
-const PoolWork* alone = nullptr;
+int alonepipe = -1;
+std::atomic<bool> alonestop{false};
 int guardpipe = -1;
 
 // The temporary file of the output the worker is writing, for its signal
@@ -212,8 +215,9 @@ void workertemporary(const char* path, bool created) {
 }
 
 void workerprogress(int percent) {
-  if (alone) {
-    if (alone->progress) alone->progress(0, std::clamp(percent, 0, 100));
+  if (alonepipe >= 0) {
+    const char p = static_cast<char>(std::clamp(percent, 0, 100));
+    writeall(alonepipe, &p, 1);
     return;
   }
   if (workerpipe < 0) return;
@@ -262,7 +266,7 @@ int wakeup[2] = {-1, -1};  // written by the handler, so that poll() returns
 void parentstop(int sig) {
   // A conversion in this process that does not stop when asked is ended by
   // the next signal, and leaves no half file.
-  if (stopsignal != 0 && alone) {
+  if (stopsignal != 0 && alonepipe >= 0) {
     removelivetemp();
     ::_exit(128 + sig);
   }
@@ -523,19 +527,60 @@ class Guard {
   }
 };
 
-// Runs the one item of a run in this process; the handlers of `stops` are set.
+// Runs the one item of a run in this process, on a thread of its own, while
+// this thread does what it does while workers convert: it draws the
+// progress and takes the stop signals (the handlers of `stops` are set).
 void runalone(const PoolWork& work, const sigset_t& stops) {
-  if (work.started) work.started(0);
-  Outcome o;
-  Guard guard(stops);
-  alone = &work;
-  try {
-    o = work.work(0);
-  } catch (...) {
-    o = Outcome();
-    o.reason = endedwith(escaped);
+  constexpr char end = 127;  // after the percentages 0 to 100: the conversion is over
+  int events[2];
+  if (::pipe2(events, O_CLOEXEC) != 0) {
+    Outcome lost;
+    lost.reason = "cannot start the conversion: " + std::string(std::strerror(errno));
+    work.done(0, std::move(lost));
+    return;
   }
-  alone = nullptr;
+  if (work.started) work.started(0);
+  Guard guard(stops);
+  alonepipe = events[1];
+  alonestop = false;
+  Outcome o;
+  // The stop signals come to this thread only: the conversion's has them blocked.
+  sigset_t unblocked;
+  ::pthread_sigmask(SIG_BLOCK, &stops, &unblocked);
+  std::thread conversion([&] {
+    try {
+      o = work.work(0);
+    } catch (...) {
+      o = Outcome();
+      o.reason = endedwith(escaped);
+    }
+    writeall(events[1], &end, 1);
+  });
+  ::pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
+  for (bool over = false; !over;) {
+    pollfd fds[2] = {{events[0], POLLIN, 0}, {wakeup[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 2, 100);
+    if (ready > 0 && fds[1].revents) {
+      char c[16];
+      while (::read(wakeup[0], c, sizeof c) > 0) {
+      }
+    }
+    if (stopsignal) alonestop = true;
+    if (ready > 0 && fds[0].revents) {
+      char buf[256];
+      const ssize_t n = ::read(events[0], buf, sizeof buf);
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] == end) over = true;
+        else if (work.progress) work.progress(0, buf[i]);
+      }
+      if (n == 0) over = true;
+    }
+    if (work.tick) work.tick();
+  }
+  conversion.join();
+  alonepipe = -1;
+  ::close(events[0]);
+  ::close(events[1]);
   // Stopped before its end, the item is not done (its temporary file is gone with the conversion).
   if (stopsignal != 0 && o.kind == Outcome::failed) return;
   work.done(0, std::move(o));
@@ -543,7 +588,7 @@ void runalone(const PoolWork& work, const sigset_t& stops) {
 
 }  // namespace
 
-bool stopasked() { return alone && stopsignal != 0; }
+bool stopasked() { return alonestop; }
 
 int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, const PoolWork& work) {
   // Which earlier item each item waits for.
