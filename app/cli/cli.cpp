@@ -35,9 +35,12 @@ namespace {
 // holds the FIFO `held`, a worker half way through a file writes "PID FILE"
 // there and waits until the FIFO named by its PID in that folder is opened
 // and closed again, so that a test sees the run at a known point however
-// fast the machine is.
+// fast the machine is. The PID is that of the process that answers for the
+// file's temporary file (see answering()): the worker, or the guard of a
+// file converted in the program's own process.
 void holdhere(const std::string& dir, const std::string& file) {
-  const std::string pid = std::to_string(::getpid());
+  const pid_t answers = quavora::answering();
+  const std::string pid = std::to_string(answers > 0 ? answers : ::getpid());
   const std::string mine = dir + "/" + pid, line = pid + " " + file + "\n";
   if (::mkfifo(mine.c_str(), 0600) != 0 && errno != EEXIST) return;  // before it is named, so that it can be opened
   const int held = ::open((dir + "/held").c_str(), O_WRONLY | O_CLOEXEC);

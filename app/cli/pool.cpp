@@ -129,11 +129,10 @@ constexpr char msgprogress = 'P'; // how far the item in work has come: a byte, 
 
 int workerpipe = -1;
 // A run of one item in this process (see runalone): the pipe its
-// conversion's progress goes to, the stop its conversion asks about, and the
-// pipe to its guard (see Guard).
+// conversion's progress goes to, and the pipe to its guard (see Guard).
 int alonepipe = -1;
-std::atomic<bool> alonestop{false};
 int guardpipe = -1;
+pid_t guardpid = -1;
 
 // The temporary file of the output the worker is writing, for its signal
 // handler. A fixed buffer, so that the handler reads it without allocating;
@@ -485,12 +484,14 @@ class Guard {
       return;
     }
     guardpipe = p[1];
+    guardpid = pid;
   }
   ~Guard() {
     if (guardpipe < 0) return;
     forgetlive();
     ::close(guardpipe);  // it ends by itself, unwaited for: the program's end reaps it
     guardpipe = -1;
+    guardpid = -1;
   }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
@@ -527,9 +528,10 @@ class Guard {
   }
 };
 
-// Runs the one item of a run in this process, on a thread of its own, while
-// this thread does what it does while workers convert: it draws the
-// progress and takes the stop signals (the handlers of `stops` are set).
+// Runs the one item of a run in this process, where the stop signals'
+// handlers (of `stops`) are set, while a thread of its own does what this
+// one does while workers convert: it draws the progress, also of a
+// conversion held or slow.
 void runalone(const PoolWork& work, const sigset_t& stops) {
   constexpr char end = 127;  // after the percentages 0 to 100: the conversion is over
   int events[2];
@@ -541,44 +543,38 @@ void runalone(const PoolWork& work, const sigset_t& stops) {
   }
   if (work.started) work.started(0);
   Guard guard(stops);
-  alonepipe = events[1];
-  alonestop = false;
-  Outcome o;
-  // The stop signals come to this thread only: the conversion's has them blocked.
+  // The stop signals come to this thread, the conversion's, only.
   sigset_t unblocked;
   ::pthread_sigmask(SIG_BLOCK, &stops, &unblocked);
-  std::thread conversion([&] {
-    try {
-      o = work.work(0);
-    } catch (...) {
-      o = Outcome();
-      o.reason = endedwith(escaped);
+  std::thread drawing([&] {
+    for (bool over = false; !over;) {
+      pollfd p = {events[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char buf[256];
+        const ssize_t n = ::read(events[0], buf, sizeof buf);
+        for (ssize_t i = 0; i < n; ++i) {
+          if (buf[i] == end)
+            over = true;
+          else if (work.progress)
+            work.progress(0, buf[i]);
+        }
+        if (n == 0) over = true;
+      }
+      if (work.tick) work.tick();
     }
-    writeall(events[1], &end, 1);
   });
   ::pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
-  for (bool over = false; !over;) {
-    pollfd fds[2] = {{events[0], POLLIN, 0}, {wakeup[0], POLLIN, 0}};
-    const int ready = ::poll(fds, 2, 100);
-    if (ready > 0 && fds[1].revents) {
-      char c[16];
-      while (::read(wakeup[0], c, sizeof c) > 0) {
-      }
-    }
-    if (stopsignal) alonestop = true;
-    if (ready > 0 && fds[0].revents) {
-      char buf[256];
-      const ssize_t n = ::read(events[0], buf, sizeof buf);
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buf[i] == end) over = true;
-        else if (work.progress) work.progress(0, buf[i]);
-      }
-      if (n == 0) over = true;
-    }
-    if (work.tick) work.tick();
+  alonepipe = events[1];
+  Outcome o;
+  try {
+    o = work.work(0);
+  } catch (...) {
+    o = Outcome();
+    o.reason = endedwith(escaped);
   }
-  conversion.join();
   alonepipe = -1;
+  writeall(events[1], &end, 1);
+  drawing.join();
   ::close(events[0]);
   ::close(events[1]);
   // Stopped before its end, the item is not done (its temporary file is gone with the conversion).
@@ -588,7 +584,12 @@ void runalone(const PoolWork& work, const sigset_t& stops) {
 
 }  // namespace
 
-bool stopasked() { return alonestop; }
+bool stopasked() { return alonepipe >= 0 && stopsignal != 0; }
+
+pid_t answering() {
+  if (workerpipe >= 0) return ::getpid();
+  return alonepipe >= 0 ? guardpid : -1;
+}
 
 int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, const PoolWork& work) {
   // Which earlier item each item waits for.

@@ -4,6 +4,8 @@
 // process: a worker would only add its start to the file's time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -49,6 +51,12 @@ void workerprogress(int percent);
 // True once a stop signal has come while the one item of a run converts in
 // this process: the conversion should stop (a worker is ended by the signal).
 bool stopasked();
+
+// The process that answers for the temporary file of the item in work should
+// the converting process be killed: in a worker, the worker (its parent's
+// death ends it, and it removes the file first); for the one item of a run
+// in this process, its guard. -1 outside a run, or without a guard.
+pid_t answering();
 
 // Called while an item converts, from its conversion's Notifier::temporary:
 // tells the parent (in a worker) or the guard (in this process) of the
