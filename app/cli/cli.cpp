@@ -341,8 +341,8 @@ int main(int argc, char** argv) {
 
   std::int64_t bytes = 0;
   for (const quavora::Item& item : batch.items) bytes += item.size;
-  quavora::StatusLine statusline(stderr, !options.quiet && ::isatty(STDERR_FILENO),
-                                 static_cast<std::int64_t>(batch.items.size()), bytes, start);
+  const bool drawn = !options.quiet && ::isatty(STDERR_FILENO);
+  quavora::StatusLine statusline(stderr, drawn, static_cast<std::int64_t>(batch.items.size()), bytes, start);
   Report report(options, batch.items, statusline);
   // The pool's items are those left to convert: todo[k] is item k of the pool.
   const std::vector<std::size_t> todo = skipdone(batch, options, absroot, report);
@@ -374,12 +374,15 @@ int main(int argc, char** argv) {
     statusline.working(i, batch.items[i].path, batch.items[i].size);
     statusline.draw();
   };
-  work.progress = [&](std::size_t k, int percent) {
-    statusline.progress(todo[k], percent);
-    statusline.draw();
-  };
   work.done = [&](std::size_t k, quavora::Outcome o) { report.done(todo[k], std::move(o)); };
-  work.tick = [&] { statusline.draw(); };
+  // How far a file has come only moves the status line.
+  if (drawn) {
+    work.progress = [&](std::size_t k, int percent) {
+      statusline.progress(todo[k], percent);
+      statusline.draw();
+    };
+    work.tick = [&] { statusline.draw(); };
+  }
   const int jobs = options.jobs > 0 ? options.jobs : quavora::defaultjobs();
   const int stopped = quavora::runpool(todo.size(), jobs, keys, work);
   report.rest();

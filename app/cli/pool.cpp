@@ -128,8 +128,10 @@ constexpr char msgoutcome = 'O';  // the packed outcome of the item in work
 constexpr char msgprogress = 'P'; // how far the item in work has come: a byte, 0 to 100
 
 int workerpipe = -1;
-// A run of one item in this process (see runalone): the pipe its
-// conversion's progress goes to, and the pipe to its guard (see Guard).
+// A run of one item in this process (see runalone): whether one is in work,
+// the pipe its conversion's progress goes to (-1 for nowhere), and the pipe
+// to its guard (see Guard).
+volatile std::sig_atomic_t alone = 0;  // read by the stop handler too
 int alonepipe = -1;
 int guardpipe = -1;
 pid_t guardpid = -1;
@@ -214,9 +216,9 @@ void workertemporary(const char* path, bool created) {
 }
 
 void workerprogress(int percent) {
-  if (alonepipe >= 0) {
+  if (alone) {
     const char p = static_cast<char>(std::clamp(percent, 0, 100));
-    writeall(alonepipe, &p, 1);
+    if (alonepipe >= 0) writeall(alonepipe, &p, 1);
     return;
   }
   if (workerpipe < 0) return;
@@ -265,7 +267,7 @@ int wakeup[2] = {-1, -1};  // written by the handler, so that poll() returns
 void parentstop(int sig) {
   // A conversion in this process that does not stop when asked is ended by
   // the next signal, and leaves no half file.
-  if (stopsignal != 0 && alonepipe >= 0) {
+  if (stopsignal != 0 && alone) {
     removelivetemp();
     ::_exit(128 + sig);
   }
@@ -531,11 +533,13 @@ class Guard {
 // Runs the one item of a run in this process, where the stop signals'
 // handlers (of `stops`) are set, while a thread of its own does what this
 // one does while workers convert: it draws the progress, also of a
-// conversion held or slow.
+// conversion held or slow (without progress and tick to call, there is no
+// such thread).
 void runalone(const PoolWork& work, const sigset_t& stops) {
   constexpr char end = 127;  // after the percentages 0 to 100: the conversion is over
-  int events[2];
-  if (::pipe2(events, O_CLOEXEC) != 0) {
+  const bool drawing = work.progress || work.tick;
+  int events[2] = {-1, -1};
+  if (drawing && ::pipe2(events, O_CLOEXEC) != 0) {
     Outcome lost;
     lost.reason = "cannot start the conversion: " + std::string(std::strerror(errno));
     work.done(0, std::move(lost));
@@ -543,27 +547,31 @@ void runalone(const PoolWork& work, const sigset_t& stops) {
   }
   if (work.started) work.started(0);
   Guard guard(stops);
-  // The stop signals come to this thread, the conversion's, only.
-  sigset_t unblocked;
-  ::pthread_sigmask(SIG_BLOCK, &stops, &unblocked);
-  std::thread drawing([&] {
-    for (bool over = false; !over;) {
-      pollfd p = {events[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char buf[256];
-        const ssize_t n = ::read(events[0], buf, sizeof buf);
-        for (ssize_t i = 0; i < n; ++i) {
-          if (buf[i] == end)
-            over = true;
-          else if (work.progress)
-            work.progress(0, buf[i]);
+  std::thread drawer;
+  if (drawing) {
+    // The stop signals come to this thread, the conversion's, only.
+    sigset_t unblocked;
+    ::pthread_sigmask(SIG_BLOCK, &stops, &unblocked);
+    drawer = std::thread([&] {
+      for (bool over = false; !over;) {
+        pollfd p = {events[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+          char buf[256];
+          const ssize_t n = ::read(events[0], buf, sizeof buf);
+          for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == end)
+              over = true;
+            else if (work.progress)
+              work.progress(0, buf[i]);
+          }
+          if (n == 0) over = true;
         }
-        if (n == 0) over = true;
+        if (work.tick) work.tick();
       }
-      if (work.tick) work.tick();
-    }
-  });
-  ::pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
+    });
+    ::pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
+  }
+  alone = 1;
   alonepipe = events[1];
   Outcome o;
   try {
@@ -572,11 +580,14 @@ void runalone(const PoolWork& work, const sigset_t& stops) {
     o = Outcome();
     o.reason = endedwith(escaped);
   }
+  alone = 0;
   alonepipe = -1;
-  writeall(events[1], &end, 1);
-  drawing.join();
-  ::close(events[0]);
-  ::close(events[1]);
+  if (drawing) {
+    writeall(events[1], &end, 1);
+    drawer.join();
+    ::close(events[0]);
+    ::close(events[1]);
+  }
   // Stopped before its end, the item is not done (its temporary file is gone with the conversion).
   if (stopsignal != 0 && o.kind == Outcome::failed) return;
   work.done(0, std::move(o));
@@ -584,11 +595,11 @@ void runalone(const PoolWork& work, const sigset_t& stops) {
 
 }  // namespace
 
-bool stopasked() { return alonepipe >= 0 && stopsignal != 0; }
+bool stopasked() { return alone && stopsignal != 0; }
 
 pid_t answering() {
   if (workerpipe >= 0) return ::getpid();
-  return alonepipe >= 0 ? guardpid : -1;
+  return alone ? guardpid : -1;
 }
 
 int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, const PoolWork& work) {
