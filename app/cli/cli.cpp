@@ -35,9 +35,12 @@ namespace {
 // holds the FIFO `held`, a worker half way through a file writes "PID FILE"
 // there and waits until the FIFO named by its PID in that folder is opened
 // and closed again, so that a test sees the run at a known point however
-// fast the machine is.
+// fast the machine is. The PID is that of the process that answers for the
+// file's temporary file (see answering()): the worker, or the guard of a
+// file converted in the program's own process.
 void holdhere(const std::string& dir, const std::string& file) {
-  const std::string pid = std::to_string(::getpid());
+  const pid_t answers = quavora::answering();
+  const std::string pid = std::to_string(answers > 0 ? answers : ::getpid());
   const std::string mine = dir + "/" + pid, line = pid + " " + file + "\n";
   if (::mkfifo(mine.c_str(), 0600) != 0 && errno != EEXIST) return;  // before it is named, so that it can be opened
   const int held = ::open((dir + "/held").c_str(), O_WRONLY | O_CLOEXEC);
@@ -65,6 +68,7 @@ class WorkerNotifier : public quavora::Notifier {
     if (const char* dir = std::getenv("QUAVORA_TEST_HOLD")) holddir_ = dir;
   }
   void notice(const char*, const char*) override {}
+  bool cancelled() override { return quavora::stopasked(); }
   void progress(int percent) override {
     if (!holddir_.empty() && percent >= 50 && percent < 100) {
       quavora::workerprogress(percent);  // what the held run shows
@@ -360,8 +364,8 @@ int main(int argc, char** argv) {
 
   std::int64_t bytes = 0;
   for (const quavora::Item& item : batch.items) bytes += item.size;
-  quavora::StatusLine statusline(stderr, !options.quiet && ::isatty(STDERR_FILENO),
-                                 static_cast<std::int64_t>(batch.items.size()), bytes, start);
+  const bool drawn = !options.quiet && ::isatty(STDERR_FILENO);
+  quavora::StatusLine statusline(stderr, drawn, static_cast<std::int64_t>(batch.items.size()), bytes, start);
   Report report(options, batch.items, statusline, tostdout ? stderr : stdout,
                 tostdout ? "standard output" : options.output);
   // The pool's items are those left to convert: todo[k] is item k of the pool.
@@ -395,12 +399,15 @@ int main(int argc, char** argv) {
     statusline.working(i, batch.items[i].path, batch.items[i].size);
     statusline.draw();
   };
-  work.progress = [&](std::size_t k, int percent) {
-    statusline.progress(todo[k], percent);
-    statusline.draw();
-  };
   work.done = [&](std::size_t k, quavora::Outcome o) { report.done(todo[k], std::move(o)); };
-  work.tick = [&] { statusline.draw(); };
+  // How far a file has come only moves the status line.
+  if (drawn) {
+    work.progress = [&](std::size_t k, int percent) {
+      statusline.progress(todo[k], percent);
+      statusline.draw();
+    };
+    work.tick = [&] { statusline.draw(); };
+  }
   const int jobs = options.jobs > 0 ? options.jobs : quavora::defaultjobs();
   const int stopped = quavora::runpool(todo.size(), jobs, keys, work);
   report.rest();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <thread>
 #include <unordered_map>
 
 #include "safeoutput.h"
@@ -114,6 +115,12 @@ bool unpackoutcome(const std::string& bytes, Outcome& o) {
 namespace {
 
 const int stopsignals[] = {SIGINT, SIGTERM, SIGHUP};
+// How a conversion ends that throws past the pool.
+constexpr int escaped = 70;
+
+std::string endedwith(int status) {
+  return "the conversion ended abnormally with status " + std::to_string(status);
+}
 
 // A message from a worker: one byte of type, four of length, the payload.
 constexpr char msgtemp = 'T';     // the path of a temporary file just made
@@ -121,6 +128,13 @@ constexpr char msgoutcome = 'O';  // the packed outcome of the item in work
 constexpr char msgprogress = 'P'; // how far the item in work has come: a byte, 0 to 100
 
 int workerpipe = -1;
+// A run of one item in this process (see runalone): whether one is in work,
+// the pipe its conversion's progress goes to (-1 for nowhere), and the pipe
+// to its guard (see Guard).
+volatile std::sig_atomic_t alone = 0;  // read by the stop handler too
+int alonepipe = -1;
+int guardpipe = -1;
+pid_t guardpid = -1;
 
 // The temporary file of the output the worker is writing, for its signal
 // handler. A fixed buffer, so that the handler reads it without allocating;
@@ -178,7 +192,7 @@ void send(char type, const char* data, std::size_t len) {
 }  // namespace
 
 void workertemporary(const char* path, bool created) {
-  if (workerpipe < 0) return;
+  if (workerpipe < 0 && guardpipe < 0) return;
   if (!created) {
     forgetlive();
     return;
@@ -191,10 +205,22 @@ void workertemporary(const char* path, bool created) {
     livetemp[0] = path[0];
     std::atomic_signal_fence(std::memory_order_seq_cst);
   }
-  send(msgtemp, path, n);
+  if (workerpipe >= 0) {
+    send(msgtemp, path, n);
+    return;
+  }
+  const std::uint32_t len = static_cast<std::uint32_t>(n);
+  std::string msg(reinterpret_cast<const char*>(&len), sizeof len);
+  msg += path;
+  writeall(guardpipe, msg.data(), msg.size());  // a guard that is gone guards nothing
 }
 
 void workerprogress(int percent) {
+  if (alone) {
+    const char p = static_cast<char>(std::clamp(percent, 0, 100));
+    if (alonepipe >= 0) writeall(alonepipe, &p, 1);
+    return;
+  }
   if (workerpipe < 0) return;
   const char p = static_cast<char>(std::clamp(percent, 0, 100));
   send(msgprogress, &p, 1);
@@ -228,7 +254,7 @@ void workerstop(int sig) {
       send(msgoutcome, packed.data(), packed.size());
     }
   } catch (...) {
-    ::_exit(70);  // the parent reports the item as failed
+    ::_exit(escaped);  // the parent reports the item as failed
   }
   ::_exit(0);
 }
@@ -239,6 +265,12 @@ volatile std::sig_atomic_t stopsignal = 0;
 int wakeup[2] = {-1, -1};  // written by the handler, so that poll() returns
 
 void parentstop(int sig) {
+  // A conversion in this process that does not stop when asked is ended by
+  // the next signal, and leaves no half file.
+  if (stopsignal != 0 && alone) {
+    removelivetemp();
+    ::_exit(128 + sig);
+  }
   if (stopsignal == 0) stopsignal = sig;
   const int saved = errno;
   const char c = 0;
@@ -420,7 +452,7 @@ class Pool {
     if (WIFSIGNALED(status))
       lost.reason = "the conversion ended abnormally: " + std::string(strsignal(WTERMSIG(status)));
     else
-      lost.reason = "the conversion ended abnormally with status " + std::to_string(WEXITSTATUS(status));
+      lost.reason = endedwith(WEXITSTATUS(status));
     work_.done(index, std::move(lost));
   }
 
@@ -430,7 +462,145 @@ class Pool {
   std::vector<Worker> workers_;
 };
 
+// The guard of a conversion in this process: a small process that outlives
+// it and removes its temporary file should the program be killed outright,
+// by a signal no handler sees, as the parent does for a worker that dies.
+// It only waits: the program tells it each temporary file just before it is
+// made, and when the program's end closes the pipe, it removes the last one
+// unless a live writer holds it (after a normal end there is none).
+class Guard {
+ public:
+  explicit Guard(const sigset_t& stops) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return;  // no guard: the conversion still runs
+    // Blocked across fork(), so that the guard never runs the program's handler.
+    sigset_t unblocked;
+    ::sigprocmask(SIG_BLOCK, &stops, &unblocked);
+    const pid_t program = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) watch(p[0], unblocked, program);
+    ::sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    ::close(p[0]);
+    if (pid < 0) {
+      ::close(p[1]);
+      return;
+    }
+    guardpipe = p[1];
+    guardpid = pid;
+  }
+  ~Guard() {
+    if (guardpipe < 0) return;
+    forgetlive();
+    ::close(guardpipe);  // it ends by itself, unwaited for: the program's end reaps it
+    guardpipe = -1;
+    guardpid = -1;
+  }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  [[noreturn]] static void watch(int from, const sigset_t& mask, pid_t program) {
+    // Holds none of the program's files, so that a reader of its output
+    // sees the end when the program ends; a stop sent to the whole group is
+    // the program's to take.
+    if (from > 0) ::close_range(0, static_cast<unsigned>(from) - 1, 0);
+    ::close_range(static_cast<unsigned>(from) + 1, ~0u, 0);
+    for (int sig : stopsignals) ::signal(sig, SIG_IGN);
+    // The program's end is told by a signal, which waits blocked.
+    sigset_t death = mask;
+    sigaddset(&death, SIGUSR1);
+    ::sigprocmask(SIG_SETMASK, &death, nullptr);
+    sigemptyset(&death);
+    sigaddset(&death, SIGUSR1);
+    ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
+    std::string last;
+    for (std::uint32_t n; readall(from, reinterpret_cast<char*>(&n), sizeof n);) {
+      last.assign(n, '\0');
+      if (n > 0 && !readall(from, &last[0], n)) break;
+    }
+    // The pipe closes with the program's first files, its temporary file's
+    // lock may go only with the last: the program is gone once it is no
+    // longer the parent.
+    while (::getppid() == program) {
+      const timespec wait = {0, 100 * 1000 * 1000};
+      ::sigtimedwait(&death, nullptr, &wait);
+    }
+    if (!last.empty()) removeifstale(last);
+    ::_exit(0);
+  }
+};
+
+// Runs the one item of a run in this process, where the stop signals'
+// handlers (of `stops`) are set, while a thread of its own does what this
+// one does while workers convert: it draws the progress, also of a
+// conversion held or slow (without progress and tick to call, there is no
+// such thread).
+void runalone(const PoolWork& work, const sigset_t& stops) {
+  constexpr char end = 127;  // after the percentages 0 to 100: the conversion is over
+  const bool drawing = work.progress || work.tick;
+  int events[2] = {-1, -1};
+  if (drawing && ::pipe2(events, O_CLOEXEC) != 0) {
+    Outcome lost;
+    lost.reason = "cannot start the conversion: " + std::string(std::strerror(errno));
+    work.done(0, std::move(lost));
+    return;
+  }
+  if (work.started) work.started(0);
+  Guard guard(stops);
+  std::thread drawer;
+  if (drawing) {
+    // The stop signals come to this thread, the conversion's, only.
+    sigset_t unblocked;
+    ::pthread_sigmask(SIG_BLOCK, &stops, &unblocked);
+    drawer = std::thread([&] {
+      for (bool over = false; !over;) {
+        pollfd p = {events[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+          char buf[256];
+          const ssize_t n = ::read(events[0], buf, sizeof buf);
+          for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == end)
+              over = true;
+            else if (work.progress)
+              work.progress(0, buf[i]);
+          }
+          if (n == 0) over = true;
+        }
+        if (work.tick) work.tick();
+      }
+    });
+    ::pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
+  }
+  alone = 1;
+  alonepipe = events[1];
+  Outcome o;
+  try {
+    o = work.work(0);
+  } catch (...) {
+    o = Outcome();
+    o.reason = endedwith(escaped);
+  }
+  alone = 0;
+  alonepipe = -1;
+  if (drawing) {
+    writeall(events[1], &end, 1);
+    drawer.join();
+    ::close(events[0]);
+    ::close(events[1]);
+  }
+  // Stopped before its end, the item is not done (its temporary file is gone with the conversion).
+  if (stopsignal != 0 && o.kind == Outcome::failed) return;
+  work.done(0, std::move(o));
+}
+
 }  // namespace
+
+bool stopasked() { return alone && stopsignal != 0; }
+
+pid_t answering() {
+  if (workerpipe >= 0) return ::getpid();
+  return alone ? guardpid : -1;
+}
 
 int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, const PoolWork& work) {
   // Which earlier item each item waits for.
@@ -456,6 +626,14 @@ int runpool(std::size_t count, int jobs, const std::vector<std::string>& keys, c
   for (int i = 0; i < 3; ++i) {
     ::sigaction(stopsignals[i], &sa, &old[i]);
     sigaddset(&stops, stopsignals[i]);
+  }
+
+  if (count == 1) {
+    runalone(work, stops);
+    for (int i = 0; i < 3; ++i) ::sigaction(stopsignals[i], &old[i], nullptr);
+    ::close(wakeup[0]);
+    ::close(wakeup[1]);
+    return stopsignal;
   }
 
   std::deque<std::size_t> again;  // items of a worker that died before it began them
