@@ -85,6 +85,7 @@ class Recorder : public BoxNotifier {
     QString kind, caption, text;
     QString output = {};   // the completion notice's full output path, the summary's folder
     QString details = {};  // the summary's failures
+    QString where = {};    // the summary's output folders, labelled
   };
   std::vector<Box> boxes;
   void notice(const char* caption, const char* text) override {
@@ -96,9 +97,13 @@ class Recorder : public BoxNotifier {
   void completed(const char* caption, const char* text, const std::string& output) override {
     boxes.push_back({"notice", QString::fromUtf8(caption), QString::fromUtf8(text), QString::fromStdString(output)});
   }
-  void summary(const char* caption, const char* text, const std::string& details, const std::string& folder) override {
+  void summary(const char* caption, const char* text, const std::string& details, const std::string& folder,
+               const std::string& where) override {
     boxes.push_back({"summary", QString::fromUtf8(caption), QString::fromUtf8(text), QString::fromStdString(folder),
-                     QString::fromStdString(details)});
+                     QString::fromStdString(details), QString::fromStdString(where)});
+  }
+  void about(const char* caption, const char* text) override {
+    boxes.push_back({"about", QString::fromUtf8(caption), QString::fromUtf8(text)});
   }
 };
 
@@ -481,21 +486,25 @@ class TestWindow : public QObject {
     QCOMPARE(w.windowTitle(), QStringLiteral("Midi File Converter 1 to 0 and 0 to 1 - Version 1.5"));
   }
 
-  void MenuHoldsOpenExitThenSeparatorWithoutShortcuts() {
+  void MenuHoldsOpenFolderExitThenSeparatorWithTheUsualShortcuts() {
     MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr});
     const QList<QAction*> top = w.menuBar()->actions();
-    QCOMPARE(top.size(), 2);  // &File, then &Options
+    QCOMPARE(top.size(), 4);  // &File, &Options, &Edit, &Help
     QCOMPARE(top[0]->text(), QStringLiteral("&File"));
     const QList<QAction*> items = top[0]->menu()->actions();
-    QCOMPARE(items.size(), 3);
+    QCOMPARE(items.size(), 4);
     QCOMPARE(items[0]->text(), QStringLiteral("&Open Midi File"));
     QCOMPARE(items[0]->data().toInt(), 101);
-    QCOMPARE(items[1]->text(), QStringLiteral("E&xit"));
-    QCOMPARE(items[1]->data().toInt(), 105);
-    QVERIFY(items[2]->isSeparator());
+    QCOMPARE(items[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    QCOMPARE(items[1]->text(), QStringLiteral("Open &Folder..."));
+    QCOMPARE(items[1], w.action(quavora::cmd_openfolder));
+    QVERIFY(items[1]->shortcuts().isEmpty());
+    QCOMPARE(items[2]->text(), QStringLiteral("E&xit"));
+    QCOMPARE(items[2]->data().toInt(), 105);
+    QCOMPARE(items[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QVERIFY(items[3]->isSeparator());
     QVERIFY(!top[0]->menu()->separatorsCollapsible());  // shown, not collapsed
     for (QAction* a : items) {
-      QVERIFY(a->shortcuts().isEmpty());
       QVERIFY(a->isEnabled());
       QVERIFY(!a->isChecked());
     }
@@ -510,14 +519,15 @@ class TestWindow : public QObject {
     QCOMPARE(w.windowTitle(), base + " - second.mid");
   }
 
-  void ListSortsWithoutRegardToCaseAndKeepsDuplicates() {
+  void ListSortsWithoutRegardToCaseAndAFileAddedAgainKeepsOneRow() {
     Recorder boxes;
     MainWindow w("/nonexistent",
                  {choosing({"/d/b.mid", "/d/C.MID", "/d/a.mid", "/e/B.MID", "/d/b.mid", "/d/Z.MID"}), leftalone, &boxes});
     for (int i = 0; i < 6; ++i)
       w.openmidifile();
-    // Case-sensitive sorting would put C, B and Z before the small letters.
-    QCOMPARE(entries(w), (QStringList{"a.mid", "b.mid", "B.MID", "b.mid", "C.MID", "Z.MID"}));
+    // Case-sensitive sorting would put C, B and Z before the small letters;
+    // /d/b.mid added again replaces its row, /e/B.MID is another file.
+    QCOMPARE(entries(w), (QStringList{"a.mid", "B.MID", "b.mid", "C.MID", "Z.MID"}));  // equal names in the order queued
     QVERIFY(boxes.boxes.empty());
   }
 
@@ -864,7 +874,7 @@ class TestWindow : public QObject {
   void OptionsMenuFollowsFileWithFolderKeepLengthRepairAndDirection() {
     MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr, {}});
     const QList<QAction*> top = w.menuBar()->actions();
-    QCOMPARE(top.size(), 2);
+    QCOMPARE(top.size(), 4);
     QCOMPARE(top[1]->text(), QStringLiteral("&Options"));
     QList<QAction*> items = top[1]->menu()->actions();
     QCOMPARE(items.size(), 4);
@@ -1158,11 +1168,13 @@ class TestWindow : public QObject {
     QVERIFY(boxes.boxes.empty());                          // asked for: no box
     const QStringList lines = loglines(w);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[2], QStringLiteral("0 converted, 0 left alone, 2 failed"));  // the summary, in the log only
-    QCOMPARE(entries(w, quavora::col_status), (QStringList{"failed", "failed"}));
-    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"cancelled", "cancelled"}));
-    QVERIFY2(lines.filter(songs.filePath("long.mid") + ": failed: cancelled").size() == 1, qPrintable(lines.join('\n')));
-    QVERIFY2(lines.filter(songs.filePath("next.mid") + ": failed: cancelled").size() == 1, qPrintable(lines.join('\n')));
+    // the summary, in the log only
+    QCOMPARE(lines[2], QStringLiteral("0 converted, 0 left alone, 0 failed, 2 not converted: stopped"));
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"stopped", "not converted (stopped)"}));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"cancelled", ""}));
+    QVERIFY2(lines.filter(songs.filePath("long.mid") + ": stopped").size() == 1, qPrintable(lines.join('\n')));
+    QVERIFY2(lines.filter(songs.filePath("next.mid") + ": not converted (stopped)").size() == 1,
+             qPrintable(lines.join('\n')));
     QVERIFY(QApplication::overrideCursor() == nullptr);
 
     gate.open(1);
@@ -1282,15 +1294,17 @@ class TestWindow : public QObject {
     // At once, before any conversion has asked: both are told, the waiting dropped.
     QVERIFY(gate.allcancelled());
     QCOMPARE(gate.inside(), 2);
-    QCOMPARE(entries(w, quavora::col_status), (QStringList{"converting 0%", "converting 0%", "failed", "failed"}));
-    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"", "", "cancelled", "cancelled"}));
+    QCOMPARE(entries(w, quavora::col_status),
+             (QStringList{"converting 0%", "converting 0%", "not converted (stopped)", "not converted (stopped)"}));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"", "", "", ""}));
     gate.wake();
     QVERIFY(waitidle(w));
     QCOMPARE(gate.most(), 2);
-    QCOMPARE(entries(w, quavora::col_status), (QStringList{"failed", "failed", "failed", "failed"}));
-    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"cancelled", "cancelled", "cancelled", "cancelled"}));
+    QCOMPARE(entries(w, quavora::col_status),
+             (QStringList{"stopped", "stopped", "not converted (stopped)", "not converted (stopped)"}));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"cancelled", "cancelled", "", ""}));
     QVERIFY(boxes.boxes.empty());  // asked for: no box
-    QCOMPARE(loglines(w).value(4), QStringLiteral("0 converted, 0 left alone, 4 failed"));
+    QCOMPARE(loglines(w).value(4), QStringLiteral("0 converted, 0 left alone, 0 failed, 4 not converted: stopped"));
   }
 
   void FilesConvertedAtOnceComeOutAsConvertedOneByOne() {
@@ -1410,7 +1424,8 @@ class TestWindow : public QObject {
                             (ended->wall - returned.wall) - (ended->waited - windowreturned.waited)) / 1000000;
     qInfo("stopped after %lld ms (%lld ms on the clock)", stopped, (ended->wall - click.wall) / 1000000);
     QVERIFY2(stopped <= 200, qPrintable(QStringLiteral("stopped after %1 ms").arg(stopped)));
-    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"", "cancelled"}));  // the same name, in the order queued
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"cancelled"}));  // the file added again has its one row
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"stopped"}));
     QVERIFY(temporaries(root + "/FORMAT0").isEmpty());
     QCOMPARE(QFileInfo(root + "/FORMAT0/large.mid").size(), converted);  // the older output stays
     QCOMPARE(boxes.boxes.size(), size_t(1));
@@ -1530,8 +1545,9 @@ class TestWindow : public QObject {
       asked = url;
       return true;
     });
-    QString title, text, detailed;
+    QString title, text, detailed, informative;
     QStringList buttons;
+    bool okdefault = false;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     auto* timer = new QTimer(qApp);
     timer->setInterval(10);
@@ -1544,7 +1560,13 @@ class TestWindow : public QObject {
       title = box->windowTitle();
       text = box->text();
       detailed = box->detailedText();
+      informative = box->informativeText();
       icon = box->icon();
+      // The details shown, OK is still what Return presses.
+      for (QAbstractButton* b : box->buttons())
+        if (b->text().contains("Details"))
+          b->click();
+      okdefault = box->defaultButton() == box->button(QMessageBox::Ok) && box->button(QMessageBox::Ok)->hasFocus();
       for (QAbstractButton* b : box->buttons())
         if (box->buttonRole(b) != QMessageBox::ActionRole || !b->text().contains("Details"))
           buttons << b->text().remove('&');
@@ -1553,8 +1575,11 @@ class TestWindow : public QObject {
           b->click();
     });
     timer->start();
-    boxes.summary("Quavora", "30 converted, 0 left alone, 1 failed", "/songs/bad.mid: empty file\n", "/srv/music");
+    boxes.summary("Quavora", "30 converted, 0 left alone, 1 failed", "/songs/bad.mid: empty file\n", "/srv/music",
+                  "Output folder: /srv/music");
     QCOMPARE(title, QStringLiteral("Quavora"));
+    QVERIFY2(informative.endsWith("\n\nOutput folder: /srv/music"), qPrintable(informative));
+    QVERIFY(okdefault);
     QCOMPARE(text, QStringLiteral("30 converted, 0 left alone, 1 failed"));
     QCOMPARE(detailed, QStringLiteral("/songs/bad.mid: empty file\n"));
     QCOMPARE(icon, QMessageBox::Warning);
@@ -1594,7 +1619,7 @@ class TestWindow : public QObject {
     gate.open(2);
     QVERIFY(waitidle(w));
     QCOMPARE(entries(w, quavora::col_status), (QStringList{"left alone", "converted"}));
-    QCOMPARE(entries(w, quavora::col_change), (QStringList{"left alone", "0 → 1"}));
+    QCOMPARE(entries(w, quavora::col_change), (QStringList{"", "0 → 1"}));  // a change only for a file that changed
     QCOMPARE(entries(w, quavora::col_output), (QStringList{"", "/srv/music/FORMAT1/b.mid"}));
     QCOMPARE(entries(w, quavora::col_reason),
              (QStringList{"format 2", "repaired a cut track 1; carried 1 unknown chunk"}));
@@ -1799,11 +1824,12 @@ class TestWindow : public QObject {
       first.openmidifile();
       first.action(quavora::cmd_repair)->trigger();
       QVERIFY(first.action(quavora::cmd_repair)->isChecked());
+      QCOMPARE(entries(first, quavora::col_reason), (QStringList{"format 2"}));
       first.openmidifile();
       QCOMPARE(seen, (std::vector<bool>{false, true}));
-      // The repairs are the reason column's words.
+      // The repairs are the reason column's words; the file added again has its row.
       QCOMPARE(entries(first, quavora::col_reason),
-               (QStringList{"format 2", "repaired: track 1, byte offset 40: a data byte above 127 taken as 127"}));
+               (QStringList{"repaired: track 1, byte offset 40: a data byte above 127 taken as 127"}));
     }
     MainWindow second("/srv/music", {choosing({"/d/a.mid"}), recording, &boxes, {}});
     QVERIFY(second.action(quavora::cmd_repair)->isChecked());

@@ -14,7 +14,7 @@ add_library(quavora_window STATIC
   ${gui_dir}/infotext.cpp ${gui_dir}/infotext.h
   ${gui_dir}/arguments.cpp ${gui_dir}/arguments.h)
 set_target_properties(quavora_window PROPERTIES AUTOMOC ON)
-target_include_directories(quavora_window PUBLIC ${gui_dir})
+target_include_directories(quavora_window PUBLIC ${gui_dir} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/cli)
 target_link_libraries(quavora_window PUBLIC quavora_core Qt6::Widgets PRIVATE Qt6::Concurrent)
 
 add_executable(quavora ${gui_dir}/gui_main.cpp)
