@@ -3,6 +3,7 @@
 // message boxes (one file's notice, a run's summary) and the end of the
 // program. Files chosen are injected, or typed into the
 // real dialog; real boxes are closed by a timer that records what they showed.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -767,44 +768,56 @@ class TestWindow : public QObject {
     QVERIFY2(box >= 0 && end > box, qPrintable(err));
   }
 
-  void ChooserOffersMidiFilesFirstThenAllFiles() {
+  void ChooserOffersEveryMidiNameFirstThenMidiFilesThenAllFiles() {
     QWidget owner;
     quavora::FileChooser chooser(&owner);
     QFileDialog& d = chooser.dialog();
-    QCOMPARE(d.nameFilters(), (QStringList{"MIDI Files (*.MID)", "All Files (*.*)"}));
-    QCOMPARE(d.selectedNameFilter(), QStringLiteral("MIDI Files (*.MID)"));
+    QCOMPARE(d.nameFilters(),
+             (QStringList{"MIDI Songs (*.mid *.midi *.kar *.rmi *.smf)", "MIDI Files (*.MID)", "All Files (*.*)"}));
+    QCOMPARE(d.selectedNameFilter(), QStringLiteral("MIDI Songs (*.mid *.midi *.kar *.rmi *.smf)"));
     QCOMPARE(d.acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(d.viewMode(), QFileDialog::Detail);
+    QVERIFY(d.width() >= 800 && d.height() >= 480);
+    for (auto* view : d.findChildren<QAbstractItemView*>())
+      if (view->objectName() == QStringLiteral("listView") || view->objectName() == QStringLiteral("treeView"))
+        QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
   }
 
   void ChooserMatchesCaseInsensitivelyAndAllFilesListsNamesWithoutDot() {
     QTemporaryDir dir;
-    for (const char* name : {"song.mid", "LOUD.MID", "Mixed.Mid", "notes.txt", "README"})
+    for (const char* name : {"song.mid", "LOUD.MID", "Mixed.Mid", "notes.txt", "README", "long.MIDI", "sing.Kar",
+                             "wrapped.rmi", "plain.SMF"})
       makefile(dir.filePath(name));
     QWidget owner;
     quavora::FileChooser chooser(&owner);
     QFileDialog& d = chooser.dialog();
     d.setDirectory(dir.path());
     d.show();
-    QTRY_COMPARE(listed(d), (QStringList{"LOUD.MID", "Mixed.Mid", "song.mid"}));
+    QTRY_COMPARE(listed(d), (QStringList{"LOUD.MID", "Mixed.Mid", "long.MIDI", "plain.SMF", "sing.Kar", "song.mid",
+                                         "wrapped.rmi"}));
 
-    // As a person does: the filter box, one step down.
+    // As a person does: the filter box, one step down, then another.
     auto* combo = d.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     QVERIFY(combo);
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(d.selectedNameFilter(), QStringLiteral("MIDI Files (*.MID)"));
+    QTRY_COMPARE(listed(d), (QStringList{"LOUD.MID", "Mixed.Mid", "song.mid"}));
+    QTest::keyClick(combo, Qt::Key_Down);
     QCOMPARE(d.selectedNameFilter(), QStringLiteral("All Files (*.*)"));
-    QTRY_COMPARE(listed(d), (QStringList{"LOUD.MID", "Mixed.Mid", "README", "notes.txt", "song.mid"}));
+    QTRY_COMPARE(listed(d), (QStringList{"LOUD.MID", "Mixed.Mid", "README", "long.MIDI", "notes.txt", "plain.SMF",
+                                         "sing.Kar", "song.mid", "wrapped.rmi"}));
     d.hide();
   }
 
-  void ChooserAddsTxtToNameWithoutDotThatNamesNoFile_data() {
+  void ChooserAddsMidToNameWithoutDotThatNamesNoFile_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("no such name") << "notes" << "notes.TXT";
+    QTest::newRow("no such name") << "tune" << "tune.MID";
     QTest::newRow("an existing file without a dot") << "README" << "README";
     QTest::newRow("a name with an extension") << "tune.mid" << "tune.mid";
   }
-  void ChooserAddsTxtToNameWithoutDotThatNamesNoFile() {
+  void ChooserAddsMidToNameWithoutDotThatNamesNoFile() {
     QFETCH(QString, typed);
     QFETCH(QString, chosen);
     QTemporaryDir dir;
