@@ -1479,6 +1479,166 @@ class TestWindow : public QObject {
     QVERIFY(!third.action(quavora::cmd_keeplength)->isChecked());
   }
 
+  void StopInTheMiddleOfAFolderSaysStoppedAndNotConvertedAndConvertRemainingTakesThemUp() {
+    QTemporaryDir songs;
+    for (int i = 0; i < 6; ++i)
+      makefile(songs.filePath(QStringLiteral("song%1.mid").arg(i)), smf(1, {tempotrack, notetrack}));
+    Gate gate;
+    gate.open(2);  // two convert, the third is held in work
+    Recorder boxes;
+    MainWindow w("/nonexistent", {choosing({}), gate.converter(), &boxes, {}, 1});
+    w.show();
+    w.convert({songs.path()});
+    QTRY_VERIFY(gate.waiting(2));
+    QTest::mouseClick(w.cancelbutton(), Qt::LeftButton);
+    gate.wake();
+    QVERIFY(waitidle(w));
+    QCOMPARE(entries(w, quavora::col_status),
+             (QStringList{"left alone", "left alone", "stopped", "not converted (stopped)", "not converted (stopped)",
+                          "not converted (stopped)"}));
+    // A change only for the files still to convert: the stopped one did not change.
+    QCOMPARE(entries(w, quavora::col_change), (QStringList{"", "", "", "1 → 0", "1 → 0", "1 → 0"}));
+    QCOMPARE(loglines(w).last(), QStringLiteral("0 converted, 2 left alone, 0 failed, 4 not converted: stopped"));
+    QCOMPARE(w.statusBar()->currentMessage(), loglines(w).last());
+    QVERIFY(boxes.boxes.empty());  // asked for: no box
+
+    // Convert Remaining takes up the four, in their order; the others stay.
+    gate.open(7);  // the four come to the gate as conversions 3 to 6
+    w.action(quavora::cmd_convertremaining)->trigger();
+    QVERIFY(waitidle(w));
+    QCOMPARE(entries(w, quavora::col_status), QStringList(6, "left alone"));
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("0 converted, 4 left alone, 0 failed"));
+  }
+
+  void EditMenuRetriesTheFailedRemovesAndClearsTheList() {
+    Recorder boxes;
+    std::atomic<int> tries{0};
+    MainWindow w("/srv/music", {choosing({}),
+                                [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
+                                  Outcome o = leftalone(p);
+                                  if (p == "/d/bad.mid" && tries++ == 0) {
+                                    o.kind = Outcome::failed;
+                                    o.reason = "the file ends early";
+                                  }
+                                  return o;
+                                },
+                                &boxes, {}, 1});
+    const QList<QAction*> top = w.menuBar()->actions();
+    QCOMPARE(top[2]->text(), QStringLiteral("&Edit"));
+    QStringList texts;
+    for (QAction* a : top[2]->menu()->actions())
+      texts << a->text();
+    QCOMPARE(texts, (QStringList{"&Clear List", "Retry &Failed", "Convert &Remaining", "Re&move"}));
+    QCOMPARE(w.action(quavora::cmd_remove)->shortcut(), QKeySequence(QKeySequence::Delete));
+    QCOMPARE(top[3]->text(), QStringLiteral("&Help"));
+    QCOMPARE(top[3]->menu()->actions().value(0), w.action(quavora::cmd_about));
+    QCOMPARE(w.action(quavora::cmd_about)->text(), QStringLiteral("&About Quavora"));
+
+    w.convert({"/d/a.mid", "/d/bad.mid", "/d/c.mid"});
+    QVERIFY(waitidle(w));
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"left alone", "failed", "left alone"}));
+    w.action(quavora::cmd_retryfailed)->trigger();
+    QVERIFY(waitidle(w));
+    QCOMPARE(tries.load(), 2);
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"left alone", "left alone", "left alone"}));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"format 2", "format 2", "format 2"}));
+
+    w.table()->setCurrentIndex(w.table()->model()->index(1, 0));
+    w.action(quavora::cmd_remove)->trigger();  // a finished row goes too
+    QCOMPARE(entries(w), (QStringList{"a.mid", "c.mid"}));
+    w.action(quavora::cmd_clearlist)->trigger();
+    QCOMPARE(w.files()->rowCount(), 0);
+  }
+
+  void OpenFolderConvertsTheSongsUnderTheChosenFolder() {
+    QTemporaryDir songs;
+    makefile(songs.filePath("one.mid"));
+    makefile(songs.filePath("two.KAR"));
+    Recorder boxes;
+    QStringList asked;
+    MainWindow w("/srv/music", {choosing({}), leftalone, &boxes, {}, 0, [&](const QString&) {
+                                  asked << songs.path();
+                                  return std::optional<QString>(songs.path());
+                                }});
+    w.action(quavora::cmd_openfolder)->trigger();
+    QVERIFY(waitidle(w));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(entries(w), (QStringList{"one.mid", "two.KAR"}));
+  }
+
+  void FolderWithoutMidiFilesIsSaidInTheStatusBarAndTheEmptyTable() {
+    QTemporaryDir songs;
+    makefile(songs.filePath("notes.txt"));
+    MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr, {}});
+    w.convert({songs.path()});
+    QVERIFY(waitidle(w));
+    const QString said = "no MIDI files in " + QDir::cleanPath(songs.path());
+    QCOMPARE(w.statusBar()->currentMessage(), said);
+    QCOMPARE(w.table()->placeholder(), said);
+  }
+
+  void AboutBoxNamesTheProgramItsVersionPurposeAndLicense() {
+    Recorder boxes;
+    MainWindow w("/nonexistent", {choosing({}), leftalone, &boxes, {}});
+    w.action(quavora::cmd_about)->trigger();
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].kind, QStringLiteral("about"));
+    QCOMPARE(boxes.boxes[0].caption, QStringLiteral("About Quavora"));
+    const QString text = boxes.boxes[0].text;
+    QVERIFY2(text.contains("Quavora " QUAVORA_TEST_VERSION), qPrintable(text));
+    QVERIFY2(text.contains("between format 1 and format 0"), qPrintable(text));
+    QVERIFY2(text.contains("MIT License") && text.contains("Copyright (c) 2026 The Quavora developers"),
+             qPrintable(text));
+  }
+
+  void SummaryLabelsTheOutputFolderAndNamesBothWhenARunWroteToBoth() {
+    Recorder boxes;
+    MainWindow w("/srv/music", {choosing({}),
+                                [&](const std::string& p, const std::string& root, const Settings&, Notifier&) {
+                                  Outcome o = leftalone(p);
+                                  o.kind = Outcome::converted;
+                                  o.reason.clear();
+                                  const bool merge = p.find("one") != std::string::npos;
+                                  o.change = merge ? Outcome::merged : Outcome::split;
+                                  o.output = root + (merge ? "/FORMAT0/" : "/FORMAT1/") + p.substr(p.rfind('/') + 1);
+                                  return o;
+                                },
+                                &boxes, {}});
+    w.convert({"/d/one.mid", "/d/one2.mid"});
+    QVERIFY(waitidle(w));
+    w.convert({"/d/one.mid", "/d/zero.mid"});
+    QVERIFY(waitidle(w));
+    QCOMPARE(boxes.boxes.size(), size_t(2));
+    QCOMPARE(boxes.boxes[0].where, QStringLiteral("Output folder: /srv/music/FORMAT0"));
+    QCOMPARE(boxes.boxes[1].where, QStringLiteral("Output folders: /srv/music/FORMAT0 and /srv/music/FORMAT1"));
+    QCOMPARE(boxes.boxes[1].output, QStringLiteral("/srv/music"));
+  }
+
+  void RepairedFileHasItsOwnStatusAndADamagedFileNamesTheRepair() {
+    QTemporaryDir songs, root;
+    // A velocity above 127: repair clips it.
+    const QByteArray cut = smf(0, {QByteArray::fromHex("00903cc060803c4000ff2f00")});
+    makefile(songs.filePath("cut.mid"), cut);
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({}), {}, &boxes, {}});
+    if (w.action(quavora::cmd_repair)->isChecked())
+      w.action(quavora::cmd_repair)->trigger();
+    w.convert({songs.filePath("cut.mid")});
+    QVERIFY(waitidle(w));
+    QCOMPARE(entries(w, quavora::col_status), QStringList{"failed"});
+    QVERIFY2(entries(w, quavora::col_reason)
+                 .value(0)
+                 .endsWith("; turn on Options > Repair Damaged Files to convert what players play"),
+             qPrintable(entries(w, quavora::col_reason).value(0)));
+    w.action(quavora::cmd_repair)->trigger();
+    w.action(quavora::cmd_retryfailed)->trigger();
+    QVERIFY(waitidle(w));
+    w.action(quavora::cmd_repair)->trigger();
+    QCOMPARE(entries(w, quavora::col_status), QStringList{"repaired"});
+    QVERIFY2(!entries(w, quavora::col_reason).value(0).isEmpty(), "the repairs are named");
+  }
+
   void RootGivenForTheRunWinsOverTheChosenFolder() {
     QTemporaryDir chosen;
     MainWindow given("/given", {choosing({}), leftalone, nullptr, folder(chosen.path())});
