@@ -66,6 +66,7 @@
 #include "job.h"
 #include "midiassert.h"
 #include "paths.h"
+#include "pianoroll.h"
 #include "window.h"
 
 using quavora::BoxNotifier;
@@ -371,6 +372,32 @@ QByteArray longsong() {
   QByteArray body = QByteArray::fromHex("00903c4000913e40").repeated(30 * 1024 * 1024 / 8);
   body.append(QByteArray::fromHex("00ff2f00"));
   return smf(0, {body});
+}
+
+// A format 1 song for the piano roll: a tempo track; "Piano" with C for a
+// quarter then E for a quarter; a track on channel 2 with G for a half.
+QByteArray rollsong() {
+  return smf(1, {tempotrack, QByteArray::fromHex("00ff03055069616e6f00903c4060803c4000904040608040400" "0ff2f00"),
+                 QByteArray::fromHex("0091434081408143400" "0ff2f00")});
+}
+
+// Note boxes as "track x,y wxh", top to bottom.
+QStringList noterects(const std::vector<quavora::NoteBox>& found) {
+  std::vector<quavora::NoteBox> sorted = found;
+  std::sort(sorted.begin(), sorted.end(), [](const quavora::NoteBox& a, const quavora::NoteBox& b) {
+    return std::make_pair(a.box.top(), a.box.left()) < std::make_pair(b.box.top(), b.box.left());
+  });
+  QStringList out;
+  for (const quavora::NoteBox& b : sorted)
+    out << QStringLiteral("%1 %2,%3 %4x%5").arg(b.track).arg(b.box.left()).arg(b.box.top()).arg(b.box.width()).arg(
+               b.box.height());
+  return out;
+}
+
+// The boxes of rollsong()'s notes in 960 by 80 pixels, G, E and C in the given tracks.
+QStringList rollboxes(std::vector<int> tracks) {
+  return {QStringLiteral("%1 0,0 960x10").arg(tracks[2]), QStringLiteral("%1 480,30 480x10").arg(tracks[1]),
+          QStringLiteral("%1 0,70 480x10").arg(tracks[0])};
 }
 
 // Waits, the event loop running, until the window has nothing in work or waiting.
@@ -1637,6 +1664,56 @@ class TestWindow : public QObject {
     w.action(quavora::cmd_repair)->trigger();
     QCOMPARE(entries(w, quavora::col_status), QStringList{"repaired"});
     QVERIFY2(!entries(w, quavora::col_reason).value(0).isEmpty(), "the repairs are named");
+  }
+
+  void PianoRollDrawsEachNoteWhereItSoundsInItsTracksColour() {
+    QTemporaryDir songs;
+    makefile(songs.filePath("roll.mid"), rollsong());
+    const quavora::Roll roll = quavora::readroll(songs.filePath("roll.mid").toStdString());
+    QVERIFY2(roll.error.isEmpty(), qPrintable(roll.error));
+    QCOMPARE(roll.tracks, 3);
+    QCOMPARE(roll.names.value(1), QStringLiteral("Piano"));
+    QVERIFY(!roll.reduced && !roll.partial);
+    // 192 ticks across 960 pixels, pitches 67 down to 60 in rows of 10.
+    QCOMPARE(noterects(quavora::noteboxes(roll, QRectF(0, 0, 960, 80))), rollboxes({2, 2, 3}));
+  }
+
+  void PianoRollOfALargeSongIsReducedToAGridOrItsBeginning() {
+    QTemporaryDir songs;
+    makefile(songs.filePath("roll.mid"), rollsong());
+    quavora::RollLimits limits;
+    limits.notes = 1;
+    limits.columns = 4;
+    const quavora::Roll grid = quavora::readroll(songs.filePath("roll.mid").toStdString(), limits);
+    QVERIFY(grid.reduced && !grid.partial);
+    // Four columns of 64 ticks: each note covers the cells it sounds in, in its track.
+    QCOMPARE(noterects(quavora::noteboxes(grid, QRectF(0, 0, 960, 80))),
+             (QStringList{"3 0,0 960x10", "2 320,30 640x10", "2 0,70 640x10"}));
+    limits = {};
+    limits.events = 4;
+    const quavora::Roll beginning = quavora::readroll(songs.filePath("roll.mid").toStdString(), limits);
+    QVERIFY(beginning.partial);
+    QVERIFY(beginning.notes.size() < 3);
+  }
+
+  void InfoPaneDrawsThePianoRollsBeforeAndAfterTheConversion() {
+    QTemporaryDir songs, root;
+    makefile(songs.filePath("roll.mid"), rollsong());
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({}), {}, &boxes, {}});
+    w.resize(900, 700);
+    w.show();
+    w.convert({songs.filePath("roll.mid")});
+    QVERIFY(waitidle(w));
+    w.table()->setCurrentIndex(w.table()->model()->index(0, 0));
+    quavora::PianoRoll* pr = w.pianoroll();
+    QTRY_VERIFY_WITH_TIMEOUT(!pr->after().notes.empty(), 60000);
+    const QRectF area(0, 0, 960, 80);
+    QCOMPARE(noterects(quavora::noteboxes(pr->before(), area)), rollboxes({2, 2, 3}));
+    // The merge keeps every note where it was, all in its one track.
+    QCOMPARE(noterects(quavora::noteboxes(pr->after(), area)), rollboxes({1, 1, 1}));
+    QVERIFY(pr->beforearea().bottom() < pr->afterarea().top());
+    QVERIFY(!pr->grab().isNull());  // paints
   }
 
   void RootGivenForTheRunWinsOverTheChosenFolder() {

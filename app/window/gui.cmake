@@ -12,6 +12,7 @@ add_library(quavora_window STATIC
   ${gui_dir}/worker.cpp ${gui_dir}/worker.h
   ${gui_dir}/fileview.cpp ${gui_dir}/fileview.h
   ${gui_dir}/infotext.cpp ${gui_dir}/infotext.h
+  ${gui_dir}/pianoroll.cpp ${gui_dir}/pianoroll.h
   ${gui_dir}/arguments.cpp ${gui_dir}/arguments.h)
 set_target_properties(quavora_window PROPERTIES AUTOMOC ON)
 target_include_directories(quavora_window PUBLIC ${gui_dir} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/cli)

@@ -29,6 +29,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QFutureWatcher>
 #include <algorithm>
@@ -39,6 +40,7 @@
 #include "filechooser.h"
 #include "fileview.h"
 #include "infotext.h"
+#include "pianoroll.h"
 #include "texts.h"
 #include "version.h"
 
@@ -138,13 +140,25 @@ QString choosehint() { return QObject::tr("Select a file in the table to see wha
 // for what it takes; one more, so that a file of unknown size counts too.
 std::int64_t weight(std::int64_t size) { return size + 1; }
 
-// What the info pane says of a file before its conversion and, when it has
-// one, of its output. Reads both files whole: called off the window's thread.
-QString infopanetext(const QString& path, const QString& output) {
-  QString text = QObject::tr("Before the conversion: %1\n").arg(path) + indented(infotext(ss(path)));
-  if (!output.isEmpty())
-    text += QObject::tr("\n\nAfter the conversion: %1\n").arg(output) + indented(infotext(ss(output), false));
-  return text;
+// What the info pane shows of a file before its conversion and, when it has
+// one, of its output: the text and the piano rolls.
+struct InfoReading {
+  QString text;
+  Roll before, after;
+  bool hasafter = false;
+};
+
+// Reads both files whole: called off the window's thread.
+InfoReading infopanetext(const QString& path, const QString& output) {
+  InfoReading r;
+  r.text = QObject::tr("Before the conversion: %1\n").arg(path) + indented(infotext(ss(path)));
+  r.before = readroll(ss(path));
+  if (!output.isEmpty()) {
+    r.text += QObject::tr("\n\nAfter the conversion: %1\n").arg(output) + indented(infotext(ss(output), false));
+    r.after = readroll(ss(output));
+    r.hasafter = true;
+  }
+  return r;
 }
 
 }  // namespace
@@ -338,7 +352,14 @@ void MainWindow::buildtable() {
   // The reasons stay reachable in a narrow window.
   table_->horizontalHeader()->setStretchLastSection(true);
   panes_ = new QTabWidget(splitter);
-  infopane_ = new QPlainTextEdit(panes_);
+  // The Info tab: the piano rolls above what the file holds.
+  auto* info = new QWidget(panes_);
+  auto* infolayout = new QVBoxLayout(info);
+  infolayout->setContentsMargins(0, 0, 0, 0);
+  pianoroll_ = new PianoRoll(info);
+  infopane_ = new QPlainTextEdit(info);
+  infolayout->addWidget(pianoroll_, 2);
+  infolayout->addWidget(infopane_, 3);
   infopane_->setObjectName(QStringLiteral("infopane"));
   infopane_->setReadOnly(true);
   infopane_->setPlaceholderText(choosehint());
@@ -350,7 +371,7 @@ void MainWindow::buildtable() {
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   infopane_->setFont(fixed);
   editarea_->setFont(fixed);
-  panes_->addTab(infopane_, tr("&Info"));
+  panes_->addTab(info, tr("&Info"));
   panes_->addTab(editarea_, tr("&Log"));
   splitter->addWidget(table_);
   splitter->addWidget(panes_);
@@ -891,6 +912,7 @@ void MainWindow::record(int id, const Outcome& outcome) {
 void MainWindow::showinfo(const QModelIndex& current) {
   const int reading = ++*inforeading_;
   infopane_->clear();
+  pianoroll_->clear();
   if (!current.isValid()) {
     infopane_->setPlaceholderText(choosehint());
     return;
@@ -902,15 +924,18 @@ void MainWindow::showinfo(const QModelIndex& current) {
   // A long file takes a moment to read: on a thread of the pool, the window
   // going on meanwhile.
   infopane_->setPlaceholderText(tr("Reading %1 ...").arg(path));
-  auto* watcher = new QFutureWatcher<QString>(this);  // gone with the window, and its result with it
-  connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, reading] {
+  auto* watcher = new QFutureWatcher<InfoReading>(this);  // gone with the window, and its result with it
+  connect(watcher, &QFutureWatcher<InfoReading>::finished, this, [this, watcher, reading] {
     watcher->deleteLater();
-    if (*inforeading_ == reading)  // else another row was chosen meanwhile
-      infopane_->setPlainText(watcher->result());
+    if (*inforeading_ != reading)  // another row was chosen meanwhile
+      return;
+    InfoReading r = watcher->result();
+    infopane_->setPlainText(r.text);
+    pianoroll_->setrolls(std::move(r.before), std::move(r.after), r.hasafter);
   });
   watcher->setFuture(QtConcurrent::run([latest = inforeading_, reading, path, output] {
     // Overtaken before it began: not read at all.
-    return *latest == reading ? infopanetext(path, output) : QString();
+    return *latest == reading ? infopanetext(path, output) : InfoReading();
   }));
 }
 

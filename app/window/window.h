@@ -40,6 +40,7 @@ namespace quavora {
 class BoxNotifier;
 class FileChooser;
 class FileView;
+class PianoRoll;
 
 // The caption at start; after a choice " - " and the file's title follow it.
 extern const char szBaseWindowTitle[];
@@ -108,6 +109,8 @@ class MainWindow : public QMainWindow {
   // The pane that tells what the selected file holds, before and after its
   // conversion.
   QPlainTextEdit* infopane() const { return infopane_; }
+  // The piano rolls above the info pane, of the same files.
+  PianoRoll* pianoroll() const { return pianoroll_; }
   // The log, one line per file (and the outcome's further lines), for copying.
   QPlainTextEdit* editarea() const { return editarea_; }
   // The panes below the table: the info pane and the log.
@@ -247,6 +250,7 @@ class MainWindow : public QMainWindow {
   FileView* table_;
   QTabWidget* panes_;
   QPlainTextEdit* infopane_;
+  PianoRoll* pianoroll_;
   QPlainTextEdit* editarea_;
   QLabel* folderlabel_;
   QProgressBar* progressbar_;
