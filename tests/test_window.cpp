@@ -1617,6 +1617,16 @@ class TestWindow : public QObject {
     QVERIFY2(text.contains("between format 1 and format 0"), qPrintable(text));
     QVERIFY2(text.contains("MIT License") && text.contains("Copyright (c) 2026 The Quavora developers"),
              qPrintable(text));
+    // The desktop entry and the software centres' description name the same program and release.
+    QFile entry(QString::fromStdString(testpaths::source("app/window/quavora.desktop")));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QVERIFY(QString::fromUtf8(entry.readAll()).split('\n').contains("Name=Quavora"));
+    QFile metainfo(QString::fromStdString(testpaths::source("app/window/org.quavora.Quavora.metainfo.xml.in")));
+    QVERIFY(metainfo.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString meta = QString::fromUtf8(metainfo.readAll());
+    QVERIFY(meta.contains("<name>Quavora</name>") && meta.contains("<release version=\"@PROJECT_VERSION@\""));
+    QVERIFY(meta.contains("<project_license>MIT</project_license>"));
+    QVERIFY(meta.contains("<launchable type=\"desktop-id\">quavora.desktop</launchable>"));
   }
 
   void SummaryLabelsTheOutputFolderAndNamesBothWhenARunWroteToBoth() {
