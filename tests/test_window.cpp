@@ -1140,7 +1140,9 @@ class TestWindow : public QObject {
     timer.stop();
     QVERIFY2(ticks >= 2, qPrintable(QString::number(ticks)));
     QVERIFY(midway > 0);
-    QVERIFY2(shown.startsWith("long.mid: ") && shown.endsWith("% (0 of 1 files done)"), qPrintable(shown));
+    // The run's bytes follow its files: the file's size is known.
+    QVERIFY2(shown.startsWith("long.mid: ") && shown.contains("% (0 of 1 files done, ") && shown.endsWith(")"),
+             qPrintable(shown));
     QVERIFY(busy);
     QCOMPARE(boxes.boxes.size(), size_t(1));
     QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Quavora 0 to 1"));
@@ -1175,11 +1177,14 @@ class TestWindow : public QObject {
     QVERIFY(!w.progressbar()->isHidden());
     QVERIFY(!w.cancelbutton()->isHidden());
     QTRY_COMPARE(w.progressbar()->text(), first);
+    QVERIFY(!w.filebar()->isHidden());
     gate.open(1);
     QTRY_COMPARE(w.progressbar()->text(), QStringLiteral("b.mid: 70% (1 of 2 files done)"));
+    QCOMPARE(w.filebar()->text(), QStringLiteral("b.mid: 40%"));  // the file's own part
     gate.open(2);
     QVERIFY(waitidle(w));
     QVERIFY(w.progressbar()->isHidden());
+    QVERIFY(w.filebar()->isHidden());
   }
 
   void CancelRemovesTheTemporaryFileAndKeepsAnOlderOutput() {
@@ -1773,6 +1778,7 @@ class TestWindow : public QObject {
     QCOMPARE(box.output, QStringLiteral("/srv/music/FORMAT0"));  // the one folder written to
     QCOMPARE(box.details, QStringLiteral("/d/bad.mid: track 2, byte offset 77: the file ends early\n"));
     QCOMPARE(w.statusBar()->currentMessage(), box.text);
+    QVERIFY(!w.folderlabel()->isHidden());  // the output folder beside the summary
     QCOMPARE(entries(w, quavora::col_status), (QStringList{"failed", "converted", "converted", "left alone"}));
     QCOMPARE(entries(w, quavora::col_reason).value(0), QStringLiteral("track 2, byte offset 77: the file ends early"));
 

@@ -391,7 +391,15 @@ void MainWindow::buildtable() {
 void MainWindow::buildstatusbar() {
   folderlabel_ = new QLabel(this);
   folderlabel_->setObjectName(QStringLiteral("folderlabel"));
-  statusBar()->addWidget(folderlabel_, 1);
+  // Permanent, so that a run's summary shows beside it rather than over it.
+  statusBar()->addPermanentWidget(folderlabel_);
+  // The file in work (the largest, when several are), then the whole run.
+  filebar_ = new QProgressBar(this);
+  filebar_->setObjectName(QStringLiteral("filebar"));
+  filebar_->setRange(0, 100);
+  filebar_->setMinimumWidth(200);
+  filebar_->hide();
+  statusBar()->addPermanentWidget(filebar_);
   progressbar_ = new QProgressBar(this);
   progressbar_->setRange(0, 100);
   progressbar_->setMinimumWidth(380);
@@ -757,6 +765,7 @@ void MainWindow::start(Slot& slot, const Entry& entry) {
   }
   showprogress();
   progressbar_->show();
+  filebar_->show();
   cancelbutton_->show();
   cancelbutton_->setEnabled(true);
   slot.worker->start(std::move(job));
@@ -764,6 +773,7 @@ void MainWindow::start(Slot& slot, const Entry& entry) {
 
 void MainWindow::endrun() {
   progressbar_->hide();
+  filebar_->hide();
   cancelbutton_->hide();
   const Run run = std::move(run_);
   run_ = Run();
@@ -827,8 +837,15 @@ void MainWindow::showprogress() {
   // One line in the status bar, however long the title.
   const QString title =
       progressbar_->fontMetrics().elidedText(largest ? largest->title : current_, Qt::ElideMiddle, 180);
-  progressbar_->setFormat(tr("%1: %p% (%2 of %3 files done)").arg(title).arg(done_).arg(total_));
+  // The bytes of the run, where the files' sizes are known.
+  const std::int64_t bytes = totalweight_ - total_;
+  const QString size = bytes > 0 ? tr(", %1 of %2").arg(locale().formattedDataSize(bytes * percent / 100),
+                                                         locale().formattedDataSize(bytes))
+                                 : QString();
+  progressbar_->setFormat(tr("%1: %p% (%2 of %3 files done%4)").arg(title).arg(done_).arg(total_).arg(size));
   progressbar_->setValue(percent);
+  filebar_->setFormat(tr("%1: %p%").arg(title));
+  filebar_->setValue(largest ? largest->percent : 0);
 }
 
 void MainWindow::finished(Slot& slot, const Outcome& outcome) {

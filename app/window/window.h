@@ -120,7 +120,10 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<QMenu> rowmenu(const QModelIndex& index);
   // The status bar's pieces: the output folder, the progress, Cancel.
   QLabel* folderlabel() const { return folderlabel_; }
+  // The run's bar: its part done, its files and bytes; the file bar: the
+  // file in work's own part.
   QProgressBar* progressbar() const { return progressbar_; }
+  QProgressBar* filebar() const { return filebar_; }
   QPushButton* cancelbutton() const { return cancelbutton_; }
   // The menu entry of a command, or null.
   QAction* action(Command command) const;
@@ -254,6 +257,7 @@ class MainWindow : public QMainWindow {
   QPlainTextEdit* editarea_;
   QLabel* folderlabel_;
   QProgressBar* progressbar_;
+  QProgressBar* filebar_;
   QPushButton* cancelbutton_;
   FolderChooser songfolderchooser_;
 
