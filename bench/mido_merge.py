@@ -8,11 +8,15 @@ import sys
 import mido
 
 
-def main(src, dst):
-    mid = mido.MidiFile(src)
+def merge(mid):
+    """The format 0 version of the mido.MidiFile `mid`."""
     out = mido.MidiFile(type=0, ticks_per_beat=mid.ticks_per_beat)
     out.tracks.append(mido.merge_tracks(mid.tracks))  # one end of track, at the end
-    out.save(dst)
+    return out
+
+
+def main(src, dst):
+    merge(mido.MidiFile(src)).save(dst)
 
 
 if __name__ == "__main__":

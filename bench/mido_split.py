@@ -10,8 +10,8 @@ import sys
 import mido
 
 
-def main(src, dst):
-    mid = mido.MidiFile(src)
+def split(mid):
+    """The format 1 version of the mido.MidiFile `mid`."""
     first = []
     channels = {}
     now = 0
@@ -35,7 +35,11 @@ def main(src, dst):
             last = at
         track.append(mido.MetaMessage("end_of_track", time=max(end - last, 0)))
         out.tracks.append(track)
-    out.save(dst)
+    return out
+
+
+def main(src, dst):
+    split(mido.MidiFile(src)).save(dst)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@
 #   libmidiio-dev  headers, static library, CMake package, pkg-config file,
 #                  and the conversions as calls (quavora.h, libquavora.a,
 #                  quavora.pc)
+#   python3-quavora  the Python module quavora, in Debian's dist-packages
+#                  (when the module is built: QUAVORA_PYTHON)
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr so that the library goes to
 # Debian's multiarch directory (/usr/lib/x86_64-linux-gnu). The programs link
 # the library statically (they keep its inlining across the library's calls),
@@ -26,6 +28,9 @@ set(quavora_takeover "quavora (<< ${quavora_debversion})")
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL quavora libmidiio1 libmidiio-dev)
+if(TARGET quavora_python)
+  list(APPEND CPACK_COMPONENTS_ALL python3-quavora)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # NAME_VERSION-RELEASE_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The run-time dependencies, by Debian's names, as dpkg-shlibdeps finds them
@@ -86,6 +91,33 @@ the pkg-config file (pkg-config midiio); and Quavora's conversions as calls
 (format 1 merged into format 0, format 0 split into format 1, from a file or
 memory into a folder, a file or memory): the header quavora.h, the static
 library libquavora.a (midiio::quavora) and pkg-config quavora.")
+
+# The module holds the conversions (it links the static library, as the
+# programs do) and is built for one Python version: it depends on that one,
+# as Debian's Python packages of compiled modules do, besides what
+# dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_PYTHON3-QUAVORA_PACKAGE_NAME python3-quavora)
+set(CPACK_DEBIAN_PYTHON3-QUAVORA_PACKAGE_SECTION python)
+math(EXPR quavora_python_next_minor "${PYTHON_VERSION_MINOR} + 1")
+set(CPACK_DEBIAN_PYTHON3-QUAVORA_PACKAGE_DEPENDS
+  "python3 (>= ${PYTHON_VERSION_MAJOR}.${PYTHON_VERSION_MINOR}~), python3 (<< ${PYTHON_VERSION_MAJOR}.${quavora_python_next_minor})")
+set(CPACK_DEBIAN_PYTHON3-QUAVORA_PACKAGE_RECOMMENDS "python3-numpy")
+# Byte code compiled at the install and removed before the removal, as
+# Debian's Python packages do.
+set(CPACK_DEBIAN_PYTHON3-QUAVORA_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/package/python3-quavora/postinst
+  ${PROJECT_SOURCE_DIR}/package/python3-quavora/prerm)
+set(CPACK_DEBIAN_PYTHON3-QUAVORA_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PYTHON3-QUAVORA_PACKAGE_SUGGESTS "python3-dask, python3-distributed")
+set(CPACK_DEBIAN_PYTHON3-QUAVORA_DESCRIPTION "Lossless converter of Standard MIDI Files (Python 3 module)
+Quavora converts Standard MIDI Files between format 1 (several tracks played
+together) and format 0 (one track), losslessly: a format 1 file is merged into
+one track, a format 0 file is split into one track per channel.
+
+This package holds the Python 3 module quavora: conversions of songs in
+memory or of files (to exactly the bytes of quavora-cli), what a file holds,
+and the events of a file as tuples or a NumPy array, each call converting
+with the interpreter lock released so that threads convert at once.")
 
 # Every package carries its copyright file and its changelog in
 # /usr/share/doc/NAME, as Debian's policy asks (installed only under /usr,

@@ -13,6 +13,12 @@ deps_web=(cmake make emscripten chromium chromium-driver python3-selenium)
 # A machine without a Node.js of its own takes Debian's, with its npm.
 command -v npm >/dev/null || deps_web+=(nodejs npm)
 deps_bench=("${deps_run[@]}" python3-mido hyperfine time openttd-openmsx mma)
+# The Python module (pybind11, for Debian's python3) and its tests: NumPy for
+# events_array, Dask and distributed for the dataset on a cluster. The
+# package build (package/check, a step of the test) builds the module too.
+deps_python=(python3-dev python3-pybind11 pybind11-dev python3-numpy)
+deps_test+=("${deps_python[@]}" python3-pytest python3-dask python3-distributed)
+deps_bench+=("${deps_python[@]}")
 # A player that honours MIDI ports, and its patches, for the renders of tests/test_ports.cpp.
 deps_test+=(timidity freepats)
 

@@ -62,12 +62,6 @@ std::string printable(const std::string& s) {
   return out;
 }
 
-std::string number(double v, const char* format) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, v);
-  return buf;
-}
-
 void printtext(const std::string& file, const Report& rep) {
   const InfoReader& r = rep.r;
   std::printf("%s\n", file.c_str());
@@ -75,12 +69,12 @@ void printtext(const std::string& file, const Report& rep) {
     std::printf("  format %d, %d %s, ", r.version_, r.tracks_, r.tracks_ == 1 ? "track" : "tracks");
     if (rep.smpte())
       std::printf("SMPTE division: %s frames per second, %d ticks per frame\n",
-                  number(rep.fps(), "%.5g").c_str(), r.clicks_ & 0xFF);
+                  numbertext(rep.fps(), "%.5g").c_str(), r.clicks_ & 0xFF);
     else
       std::printf("%d ticks per quarter note\n", r.clicks_);
     if (r.firsttempo)
       std::printf("  tempo %u microseconds per quarter note (%s bpm) at tick %llu, %ld tempo %s\n", r.firsttempo->a,
-                  r.firsttempo->a ? number(60e6 / r.firsttempo->a, "%.6g").c_str() : "-",
+                  r.firsttempo->a ? numbertext(60e6 / r.firsttempo->a, "%.6g").c_str() : "-",
                   static_cast<unsigned long long>(r.firsttempo->tick), r.tempochanges,
                   r.tempochanges == 1 ? "change" : "changes");
     else
@@ -92,7 +86,7 @@ void printtext(const std::string& file, const Report& rep) {
       std::printf("  no time signature (4/4 assumed)\n");
     std::printf("  length %llu ticks", static_cast<unsigned long long>(rep.length()));
     if (rep.timed())
-      std::printf(", %s s\n", number(r.tempos->seconds(rep.length()), "%.3f").c_str());
+      std::printf(", %s s\n", numbertext(r.tempos->seconds(rep.length()), "%.3f").c_str());
     else
       std::fputs(r.version_ == 2 ? " (the tracks of format 2 are separate songs)\n" : " (a tick has no length)\n",
                  stdout);
@@ -112,53 +106,6 @@ void printtext(const std::string& file, const Report& rep) {
   std::printf("  conversion: %s%s\n", rep.verdict.action == std::string("fail") ? "would fail: " :
                                       rep.verdict.action == std::string("leave") ? "left alone: " : "",
               rep.verdict.text.c_str());
-}
-
-void printjson(const std::string& file, const Report& rep) {
-  const InfoReader& r = rep.r;
-  std::string o = "{\"file\": " + jsonstring(file) + ", \"path\": " + jsonpath(file);
-  if (r.headread) {
-    o += ", \"format\": " + std::to_string(r.version_) + ", \"announced_tracks\": " + std::to_string(r.tracks_);
-    if (rep.smpte())
-      o += ", \"division\": {\"frames_per_second\": " + number(rep.fps(), "%.6g") +
-           ", \"ticks_per_frame\": " + std::to_string(r.clicks_ & 0xFF) + "}";
-    else
-      o += ", \"division\": {\"ticks_per_quarter\": " + std::to_string(r.clicks_) + "}";
-    o += ", \"tracks\": [";
-    for (std::size_t i = 0; i < r.tracks.size(); ++i) {
-      const TrackInfo& t = r.tracks[i];
-      std::string channels;
-      for (int c : channellist(t.channels)) channels += (channels.empty() ? "" : ", ") + std::to_string(c);
-      o += std::string(i ? ", " : "") + "{\"track\": " + std::to_string(i + 1) +
-           ", \"name\": " + (t.named ? jsonstring(t.name) : "null") + ", \"events\": " + std::to_string(t.events) +
-           ", \"channels\": [" + channels + "], \"length_ticks\": " + std::to_string(t.length) + "}";
-    }
-    o += "], \"first_tempo\": ";
-    if (r.firsttempo)
-      o += "{\"tick\": " + std::to_string(r.firsttempo->tick) + ", \"us_per_quarter\": " +
-           std::to_string(r.firsttempo->a) + ", \"bpm\": " +
-           (r.firsttempo->a ? number(60e6 / r.firsttempo->a, "%.6g") : "null") + "}";
-    else
-      o += "null";
-    o += ", \"tempo_changes\": " + std::to_string(r.tempochanges) + ", \"first_time_signature\": ";
-    if (r.firsttact)
-      o += "{\"tick\": " + std::to_string(r.firsttact->tick) + ", \"numerator\": " + std::to_string(r.firsttact->a) +
-           ", \"denominator\": " + std::to_string(r.firsttact->b) + "}";
-    else
-      o += "null";
-    o += ", \"length_ticks\": " + std::to_string(rep.length()) + ", \"length_seconds\": " +
-         (rep.timed() ? number(r.tempos->seconds(rep.length()), "%.6f") : "null");
-    o += ", \"damaged\": " + (rep.damage.empty() ? std::string("null") : jsonstring(rep.damage));
-  }
-  // The lengths of the default conversion: the merge drops the pause behind
-  // the last event, and this says how long it was.
-  const std::string action = rep.verdict.action;
-  const bool converts = action == "merge" || action == "split";
-  o += ", \"conversion\": {\"action\": \"" + action + "\", \"text\": " + jsonstring(rep.verdict.text) +
-       ", \"seconds\": " +
-       jsonlengths(action != "fail" ? rep.seconds() : -1, converts ? rep.secondsafter(action == "merge", false) : -1) +
-       "}}";
-  std::printf("%s\n", o.c_str());
 }
 
 // Describes the file `file`, read at `path`; false when it could not be
@@ -181,7 +128,7 @@ bool describefile(const std::string& file, const std::string& path, bool json, b
   if (quiet)
     ;
   else if (json)
-    printjson(file, rep);
+    std::printf("%s\n", jsoninfo(file, rep).c_str());
   else
     printtext(file, rep);
   return failure.empty();

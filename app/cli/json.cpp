@@ -90,6 +90,12 @@ std::string jsonpath(const std::string& s) {
   return out + "\"";
 }
 
+std::string numbertext(double v, const char* format) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
 std::string jsonseconds(double seconds) {
   if (seconds < 0) return "null";
   char buf[64];
@@ -137,6 +143,53 @@ std::string jsonoutcome(const Outcome& o, const JsonFacts& facts) {
   j += "], \"input_bytes\": " + count(facts.inputbytes) + ", \"output_bytes\": " + count(facts.outputbytes);
   j += ", \"seconds\": " + jsonlengths(o.secondsbefore, o.secondsafter) + "}";
   return j;
+}
+
+std::string jsoninfo(const std::string& file, const Report& rep) {
+  const InfoReader& r = rep.r;
+  std::string o = "{\"file\": " + jsonstring(file) + ", \"path\": " + jsonpath(file);
+  if (r.headread) {
+    o += ", \"format\": " + std::to_string(r.version_) + ", \"announced_tracks\": " + std::to_string(r.tracks_);
+    if (rep.smpte())
+      o += ", \"division\": {\"frames_per_second\": " + numbertext(rep.fps(), "%.6g") +
+           ", \"ticks_per_frame\": " + std::to_string(r.clicks_ & 0xFF) + "}";
+    else
+      o += ", \"division\": {\"ticks_per_quarter\": " + std::to_string(r.clicks_) + "}";
+    o += ", \"tracks\": [";
+    for (std::size_t i = 0; i < r.tracks.size(); ++i) {
+      const TrackInfo& t = r.tracks[i];
+      std::string channels;
+      for (int c : channellist(t.channels)) channels += (channels.empty() ? "" : ", ") + std::to_string(c);
+      o += std::string(i ? ", " : "") + "{\"track\": " + std::to_string(i + 1) +
+           ", \"name\": " + (t.named ? jsonstring(t.name) : "null") + ", \"events\": " + std::to_string(t.events) +
+           ", \"channels\": [" + channels + "], \"length_ticks\": " + std::to_string(t.length) + "}";
+    }
+    o += "], \"first_tempo\": ";
+    if (r.firsttempo)
+      o += "{\"tick\": " + std::to_string(r.firsttempo->tick) + ", \"us_per_quarter\": " +
+           std::to_string(r.firsttempo->a) + ", \"bpm\": " +
+           (r.firsttempo->a ? numbertext(60e6 / r.firsttempo->a, "%.6g") : "null") + "}";
+    else
+      o += "null";
+    o += ", \"tempo_changes\": " + std::to_string(r.tempochanges) + ", \"first_time_signature\": ";
+    if (r.firsttact)
+      o += "{\"tick\": " + std::to_string(r.firsttact->tick) + ", \"numerator\": " + std::to_string(r.firsttact->a) +
+           ", \"denominator\": " + std::to_string(r.firsttact->b) + "}";
+    else
+      o += "null";
+    o += ", \"length_ticks\": " + std::to_string(rep.length()) + ", \"length_seconds\": " +
+         (rep.timed() ? numbertext(r.tempos->seconds(rep.length()), "%.6f") : "null");
+    o += ", \"damaged\": " + (rep.damage.empty() ? std::string("null") : jsonstring(rep.damage));
+  }
+  // The lengths of the default conversion: the merge drops the pause behind
+  // the last event, and this says how long it was.
+  const std::string action = rep.verdict.action;
+  const bool converts = action == "merge" || action == "split";
+  o += ", \"conversion\": {\"action\": \"" + action + "\", \"text\": " + jsonstring(rep.verdict.text) +
+       ", \"seconds\": " +
+       jsonlengths(action != "fail" ? rep.seconds() : -1, converts ? rep.secondsafter(action == "merge", false) : -1) +
+       "}}";
+  return o;
 }
 
 }  // namespace quavora

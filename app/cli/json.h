@@ -1,10 +1,12 @@
-// The command line's JSON: text and file names as JSON strings, and the
-// object that reports one file of a conversion run (--json).
+// The command line's JSON: text and file names as JSON strings, the object
+// that reports one file of a conversion run (--json), and the one that
+// describes a file (info --json).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "fileinfo.h"
 #include "quavora.h"
 
 namespace quavora {
@@ -20,6 +22,9 @@ std::string jsonstring(const std::string& s);
 // stays as it is, and every other byte B is written as the lone surrogate
 // U+DC00 + B, the convention by which Python's os.fsencode() restores it.
 std::string jsonpath(const std::string& s);
+
+// The number `v` as printf's `format` writes it.
+std::string numbertext(double v, const char* format);
 
 // A number of seconds with six decimals, or null when negative (not known).
 std::string jsonseconds(double seconds);
@@ -40,5 +45,12 @@ struct JsonFacts {
 // or null), output, reason, notes, repairs, input_bytes, output_bytes and
 // seconds, always in this order and all present (null where not known).
 std::string jsonoutcome(const Outcome& outcome, const JsonFacts& facts);
+
+// The description of the file `file` that `rep` gives, on one line without
+// its newline: file, path, and (when its header was read) format,
+// announced_tracks, division, tracks, first_tempo, tempo_changes,
+// first_time_signature, length_ticks, length_seconds and damaged; then the
+// conversion that would be made, with the song's seconds before and after it.
+std::string jsoninfo(const std::string& file, const Report& rep);
 
 }  // namespace quavora

@@ -15,7 +15,28 @@
 
 namespace quavora {
 
-class MemoryInput;
+// Bytes in memory (a source's, those a repair gave back, or a song the Python
+// module describes) as a file the readers open by its path: an anonymous
+// memory file, or where the system has none a temporary file that goes with
+// this object.
+class MemoryInput {
+ public:
+  // Copies the `size` bytes at `data`; throws ConvertError when that cannot
+  // be done.
+  MemoryInput(const void* data, std::size_t size);
+  ~MemoryInput() { release(); }
+  MemoryInput(const MemoryInput&) = delete;
+  MemoryInput& operator=(const MemoryInput&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void release();
+
+  int fd_ = -1;
+  std::string path_;
+  bool named_ = false;
+};
 
 // Everything one conversion needs and makes while it runs: what its
 // Conversion was given, where its input is, and its outcome. Made by

@@ -93,48 +93,33 @@ std::string tempdir() {
 
 }  // namespace
 
-// Bytes in memory (a source's, or those a repair gave back) as a file the
-// readers open by its path: an anonymous memory file, or where the system has
-// none a temporary file that goes with this object.
-class MemoryInput {
- public:
-  MemoryInput(const unsigned char* data, std::size_t size) {
-    fd_ = memoryfile();
-    if (fd_ >= 0) {
-      path_ = fdpath(fd_);
-    } else {
-      fd_ = tempfile(tempdir(), path_);
-      named_ = true;
-    }
-    for (std::size_t at = 0; at < size;) {
-      const ssize_t put = ::pwrite(fd_, data + at, size - at, static_cast<off_t>(at));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        const std::string why = syserror("cannot write a temporary file in", tempdir());
-        release();
-        throw ConvertError(why);
-      }
-      at += static_cast<std::size_t>(put);
-    }
+MemoryInput::MemoryInput(const void* data, std::size_t size) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  fd_ = memoryfile();
+  if (fd_ >= 0) {
+    path_ = fdpath(fd_);
+  } else {
+    fd_ = tempfile(tempdir(), path_);
+    named_ = true;
   }
-  ~MemoryInput() { release(); }
-  MemoryInput(const MemoryInput&) = delete;
-  MemoryInput& operator=(const MemoryInput&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  void release() {
-    if (named_) ::unlink(path_.c_str());
-    if (fd_ >= 0) ::close(fd_);
-    named_ = false;
-    fd_ = -1;
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t put = ::pwrite(fd_, bytes + at, size - at, static_cast<off_t>(at));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const std::string why = syserror("cannot write a temporary file in", tempdir());
+      release();
+      throw ConvertError(why);
+    }
+    at += static_cast<std::size_t>(put);
   }
+}
 
-  int fd_ = -1;
-  std::string path_;
-  bool named_ = false;
-};
+void MemoryInput::release() {
+  if (named_) ::unlink(path_.c_str());
+  if (fd_ >= 0) ::close(fd_);
+  named_ = false;
+  fd_ = -1;
+}
 
 Context::Context(const Source& source, const Target& target, const Settings& settings, Notifier& notifier)
     : source(source), target(target), settings(settings), notifier(notifier) {
@@ -424,6 +409,8 @@ const char* mendname(MidiRead::Mend::Kind kind) {
     case Mend::lonedelta: return "lone_delta";
     case Mend::noend: return "no_end";
     case Mend::behindend: return "behind_end";
+    case Mend::cutfixed: return "cut_fixed_meta";
+    case Mend::closedsysex: return "closed_sysex";
   }
   return "";
 }

@@ -137,7 +137,8 @@ struct Outcome {
   std::vector<std::string> notes;
   // One entry of the repair log of a converted file, as its notes say it:
   // its kind ("clipped", "stray_status", "orphan_data", "cut_meta",
-  // "cut_sysex", "cut_track", "lone_delta", "no_end", "behind_end"), its
+  // "cut_sysex", "cut_fixed_meta", "closed_sysex", "cut_track", "lone_delta",
+  // "no_end", "behind_end"), its
   // track (0 for the file as a whole), the byte offset of its first
   // occurrence, and how many there were (for "cut_track" the bytes missing).
   struct Repair {
