@@ -23,6 +23,7 @@
 #include <QFutureWatcher>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
@@ -379,6 +380,34 @@ QByteArray longsong() {
 QByteArray rollsong() {
   return smf(1, {tempotrack, QByteArray::fromHex("00ff03055069616e6f00903c4060803c4000904040608040400" "0ff2f00"),
                  QByteArray::fromHex("0091434081408143400" "0ff2f00")});
+}
+
+// Song i of a folder for the screenshots: format 0 or 1 by turns, three
+// named parts on their own channels, a tune that moves with i.
+QByteArray song(int i) {
+  auto part = [i](const char* name, int channel, int base, int step) {
+    const QByteArray n(name);
+    QByteArray t = QByteArray::fromHex("00ff03") + char(n.size()) + n;
+    for (int k = 0; k < 24; ++k) {
+      const int pitch = base + ((k * step + i * 3) % 12);
+      t += QByteArray(1, char(k == 0 ? 0 : 0x30)) + char(0x90 | channel) + char(pitch) + char(0x50);
+      t += QByteArray::fromHex("30") + char(0x80 | channel) + char(pitch) + char(0x40);
+    }
+    return t;
+  };
+  const QByteArray end = QByteArray::fromHex("00ff2f00");
+  const QByteArray melody = part("Melody", 0, 72, 5), bass = part("Bass", 1, 40, 7), chords = part("Chords", 2, 60, 2);
+  if (i % 2 == 1)
+    return smf(1, {tempotrack, melody + end, bass + end, chords + end});
+  // Format 0: the three parts together, chords of a quarter one after the other.
+  QByteArray one = QByteArray::fromHex("00ff510307a120");
+  for (int k = 0; k < 24; ++k)
+    for (const int on : {0x90, 0x80})
+      for (int c = 0; c < 3; ++c) {
+        const int pitch = (c == 0 ? 72 : c == 1 ? 40 : 60) + ((k * (c == 0 ? 5 : c == 1 ? 7 : 2) + i * 3) % 12);
+        one += QByteArray(1, char(on == 0x80 && c == 0 ? 0x30 : 0)) + char(on | c) + char(pitch) + char(0x50);
+      }
+  return smf(0, {one + end});
 }
 
 // Note boxes as "track x,y wxh", top to bottom.
@@ -1729,6 +1758,93 @@ class TestWindow : public QObject {
     QCOMPARE(noterects(quavora::noteboxes(pr->after(), area)), rollboxes({1, 1, 1}));
     QVERIFY(pr->beforearea().bottom() < pr->afterarea().top());
     QVERIFY(!pr->grab().isNull());  // paints
+  }
+
+  // Run as the test window_screenshots, under Xvfb: what a person sees, as
+  // images of the whole screen kept in the folder $QUAVORA_SCREENSHOTS.
+  void ScreenshotsOfTheWindowAtWork() {
+    const QString shots = qEnvironmentVariable("QUAVORA_SCREENSHOTS");
+    if (shots.isEmpty() || QGuiApplication::platformName() != QStringLiteral("xcb"))
+      QSKIP("screenshots are taken by the test window_screenshots, under Xvfb");
+    QVERIFY(QDir().mkpath(shots));
+    auto shoot = [&](const QString& name) {
+      QTest::qWait(300);  // painted
+      QCOMPARE(QProcess::execute("import", {"-window", "root", shots + "/" + name + ".png"}), 0);
+      QVERIFY(QFileInfo(shots + "/" + name + ".png").size() > 0);
+    };
+    // Shot, then closed with OK: the next message box that opens.
+    auto shootbox = [&](const QString& name) {
+      auto* timer = new QTimer(qApp);
+      timer->setInterval(50);
+      QObject::connect(timer, &QTimer::timeout, [timer, name, &shoot] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+          return;
+        timer->stop();
+        timer->deleteLater();
+        for (QAbstractButton* b : box->buttons())
+          if (b->text().contains("Details"))
+            b->click();
+        shoot(name);
+        box->button(QMessageBox::Ok)->click();
+      });
+      timer->start();
+    };
+    QTemporaryDir songs, root;
+    QVERIFY(QDir(songs.path()).mkpath("thirty"));
+    QVERIFY(QDir(songs.path()).mkpath("mix"));
+    for (int i = 0; i < 30; ++i)
+      makefile(songs.filePath(QStringLiteral("thirty/song %1.mid").arg(i + 1, 2, 10, QLatin1Char('0'))), song(i));
+    for (int i = 0; i < 3; ++i)
+      makefile(songs.filePath(QStringLiteral("mix/tune %1.mid").arg(i + 1)), song(i + 1));
+    makefile(songs.filePath("mix/damaged.mid"), smf(0, {QByteArray::fromHex("00903cc060803c4000ff2f00")}));
+    makefile(songs.filePath("mix/empty.mid"), "");
+    if (QSettings().value("repair").toBool())
+      QSettings().setValue("repair", false);
+
+    {
+      MainWindow w(root.path().toStdString());
+      w.resize(1200, 760);
+      w.move(0, 0);
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      shootbox("folder-of-30-summary");
+      w.convert({songs.filePath("thirty")});
+      QVERIFY(waitidle(w));
+      w.table()->setCurrentIndex(w.table()->model()->index(4, 0));
+      QTRY_VERIFY_WITH_TIMEOUT(!w.pianoroll()->after().notes.empty(), 60000);
+      shoot("folder-of-30");
+      w.action(quavora::cmd_clearlist)->trigger();
+
+      shootbox("mix-with-a-damaged-file-summary");
+      w.convert({songs.filePath("mix")});
+      QVERIFY(waitidle(w));
+      w.table()->setCurrentIndex(w.table()->model()->index(0, 0));  // damaged.mid
+      QTRY_VERIFY_WITH_TIMEOUT(!w.infopane()->toPlainText().isEmpty(), 60000);
+      shoot("mix-with-a-damaged-file");
+    }
+    {
+      Gate gate;
+      gate.open(12);
+      MainWindow w(root.path().toStdString(),
+                   {{}, [&](const std::string& p, const std::string& r, const Settings& settings, Notifier& n) {
+                      HeldAt held(n, gate, std::stoi(p.substr(p.size() - 6, 2)) - 1, 30);
+                      return quavora::convert(quavora::Source::file(p), quavora::Target::infolder(r, "thirty"),
+                                              settings, &held);
+                    },
+                    nullptr, {}, 2});
+      w.resize(1200, 760);
+      w.move(0, 0);
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      w.convert({songs.filePath("thirty")});
+      QTRY_VERIFY_WITH_TIMEOUT(gate.waiting(12) && gate.waiting(13), 60000);
+      shoot("stopping-a-run");
+      QTest::mouseClick(w.cancelbutton(), Qt::LeftButton);
+      gate.wake();
+      QVERIFY(waitidle(w));
+      shoot("stopped-run");
+    }
   }
 
   void RootGivenForTheRunWinsOverTheChosenFolder() {
