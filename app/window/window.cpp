@@ -115,6 +115,16 @@ QString summarytext(int converted, int leftalone, int failed, int stopped) {
   return text;
 }
 
+// The platform's folder dialog, titled `caption`, over `owner`.
+MainWindow::FolderChooser folderdialog(QWidget* owner, const QString& caption) {
+  return [owner, caption](const QString& current) -> std::optional<QString> {
+    const QString dir = QFileDialog::getExistingDirectory(owner, caption, current);
+    if (dir.isEmpty())
+      return std::nullopt;
+    return dir;
+  };
+}
+
 // True when the file of a failed `job` would convert under Repair Damaged
 // Files: checked, nothing written, stopped with the conversion.
 bool repairwouldmend(const Job& job, Notifier& notifier) {
@@ -182,19 +192,9 @@ MainWindow::MainWindow(std::string root, Parts parts, QWidget* parent)
     chooser_ = [this] { return filechooser_->choose(); };
   }
   if (!folderchooser_)
-    folderchooser_ = [this](const QString& current) -> std::optional<QString> {
-      const QString dir = QFileDialog::getExistingDirectory(this, tr("Output Folder"), current);
-      if (dir.isEmpty())
-        return std::nullopt;
-      return dir;
-    };
+    folderchooser_ = folderdialog(this, tr("Output Folder"));
   if (!songfolderchooser_)
-    songfolderchooser_ = [this](const QString& current) -> std::optional<QString> {
-      const QString dir = QFileDialog::getExistingDirectory(this, tr("Open Folder"), current);
-      if (dir.isEmpty())
-        return std::nullopt;
-      return dir;
-    };
+    songfolderchooser_ = folderdialog(this, tr("Open Folder"));
   Worker::Convert convert;
   if (parts.converter)
     convert = [converter = std::move(parts.converter)](const Job& job, Notifier& notifier) {
