@@ -585,6 +585,10 @@ class TestWindow : public QObject {
     // Case-sensitive sorting would put C, B and Z before the small letters;
     // /d/b.mid added again replaces its row, /e/B.MID is another file.
     QCOMPARE(entries(w), (QStringList{"a.mid", "B.MID", "b.mid", "C.MID", "Z.MID"}));  // equal names in the order queued
+    // Songs of one name from two folders show their folders.
+    const QAbstractItemModel* shown = w.table()->model();
+    QCOMPARE(shown->index(1, quavora::col_name).data(Qt::ToolTipRole).toString(), QStringLiteral("/e/B.MID"));
+    QCOMPARE(shown->index(2, quavora::col_name).data(Qt::ToolTipRole).toString(), QStringLiteral("/d/b.mid"));
     QVERIFY(boxes.boxes.empty());
   }
 
@@ -2330,6 +2334,13 @@ class TestWindow : public QObject {
     for (int c = 0; c < header->count(); ++c)
       names << w.table()->model()->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(names, (QStringList{"Name", "Change", "Status", "Output", "Reason"}));
+    // The longest status is not cut, and the reasons stay reachable in a narrow window.
+    QVERIFY(header->sectionSize(quavora::col_status) >=
+            w.table()->fontMetrics().horizontalAdvance("not converted (stopped)") + 40);
+    QVERIFY(header->stretchLastSection());
+    w.resize(500, 400);
+    QTRY_VERIFY(header->sectionViewportPosition(quavora::col_reason) + header->sectionSize(quavora::col_reason) >=
+                header->viewport()->width());
   }
 
   void CompletionNoticeShowsTheOutputPathAndOpensItsFolder_data() {
