@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 #pragma GCC visibility push(default)
 
@@ -12,10 +13,16 @@ class MidiTruncated : public std::runtime_error {
   // the number of bytes asked for there, `filesize` the size of the file.
   MidiTruncated(long offset, long needed, long filesize);
 
+  // For a track chunk whose data begin at `offset` and that claims `length`
+  // bytes where the file holds only `left` from there (a cut download): "the
+  // chunk claims 3,669 bytes; 1,210 are left".
+  static MidiTruncated cutchunk(long offset, long length, long left);
+
   // Byte offset at which the read that could not be satisfied began.
   long offset() const { return offset_; }
 
  private:
+  MidiTruncated(long offset, const std::string& what);
   long offset_;
 };
 

@@ -85,7 +85,11 @@ int MidiRead::decode(long trackend) {
 
   if (status < 0x80) {
     if (!(options_ & opt_repair)) {
-      failure_ = "data byte without running status";
+      // A delta time stops at its fourth byte, so a longer one leaves its
+      // last byte before the event with bit 7 set (a shorter one ends below 128).
+      const long back = curpos_ - pos_ + 1;
+      const bool longdelta = bufpos_ >= back && (buf_[bufpos_ - back] & 0x80) != 0;
+      failure_ = longdelta ? "a delta time longer than four bytes" : "data byte without running status";
       return 0;
     }
     // Left out up to the next status byte, which begins the event. (A caller

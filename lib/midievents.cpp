@@ -328,6 +328,11 @@ Events::Events(const std::string& path, int track) : state_(std::make_unique<Sta
   s.count = track == 0 ? chunks : 1;
   s.pos.assign(scan.begin.begin() + from, scan.begin.begin() + from + s.count);
   s.end.assign(scan.end.begin() + from, scan.end.begin() + from + s.count);
+  // A track chunk that claims more than the file holds is a cut file, named
+  // by what it claims, as the conversions name it.
+  for (int t = 0; t < s.count; ++t)
+    if (s.end[t] > scan.getsmfend() && scan.getsmfend() == scan.getfilesize())
+      throw Error(s.first + t, -1, MidiTruncated::cutchunk(s.pos[t], s.end[t] - s.pos[t], scan.getsmfend() - s.pos[t]).what());
   s.time.assign(static_cast<std::size_t>(s.count), 0);
   s.readers.resize(static_cast<std::size_t>(s.count));
   for (int t = 0; t < s.count; ++t) {

@@ -165,6 +165,10 @@ class MidiRead {
   // The text is a constant of the library or, for a chunk whose length runs
   // past the file, held by the reader until its next traversal.
   const char* failure() const { return failure_; }
+  // The failure() of runhead() for a file that starts as a Standard MIDI File
+  // but whose header chunk claims more bytes than the file holds: a damaged
+  // MIDI file rather than a file of another kind.
+  static const char longheader[];
 
   // --- The repair log --------------------------------------------------------
   // What the reader did to a file that is not quite well formed: the repairs

@@ -159,6 +159,8 @@ bool MidiRead::ischunktype(const unsigned char* type) {
   return true;
 }
 
+const char MidiRead::longheader[] = "not a Standard MIDI File (header chunk longer than the file)";
+
 int MidiRead::runhead() {
   failure_ = nullptr;
   if (f_ == nullptr) {
@@ -169,6 +171,11 @@ int MidiRead::runhead() {
   smfstart_ = 0;
   smfend_ = filesize_;
   seek(0);
+  // Too short to begin with a chunk's type: no MIDI file, as any other.
+  if (filesize_ < 4) {
+    failure_ = "not a Standard MIDI File (no MThd header)";
+    return 0;
+  }
   std::uint32_t id = getlong();
   if (id == idriff) {
     if (!findriffdata()) return 0;
@@ -188,7 +195,7 @@ int MidiRead::runhead() {
   // is a damaged one.
   if (smfend_ - curpos_ < 6 && smfend_ == filesize_) throw MidiTruncated(curpos_, 6, filesize_);
   if (static_cast<long>(length) > smfend_ - curpos_) {
-    failure_ = "not a Standard MIDI File (header chunk longer than the file)";
+    failure_ = longheader;
     return 0;
   }
   firstchunk_ = curpos_ + static_cast<long>(length);
@@ -313,7 +320,12 @@ int MidiRead::runtrack(int trackno) {
     }
     } catch (const MidiTruncated&) {
       // Under opt_repair the track ends at the file's end (see above), so
-      // only an event cut by it gets here: it is left out.
+      // only an event cut by it gets here: it is left out. Read as the
+      // conversions read (opt_firstend), a chunk that claims more than the
+      // file holds is named by what it claims.
+      const long data = trackend - static_cast<long>(tracklen_);
+      if (!(options_ & opt_repair) && (options_ & opt_firstend) && trackend > smfend_ && smfend_ == filesize_)
+        throw MidiTruncated::cutchunk(data, static_cast<long>(tracklen_), smfend_ - data);
       if (!(options_ & opt_repair)) throw;
     }
     // An empty chunk holds no event to end (the merge takes nothing from it).
@@ -471,9 +483,10 @@ int MidiRead::scanchannel(std::uint32_t maxlen) {
             const std::uint32_t length = getdelta();
             if (type == 0x2F && (options_ & opt_firstend)) {
               stop = true;  // the track ends here
-            } else if (length > static_cast<std::uint32_t>(bufsize)) {
-              // It reaches beyond the scanned window, so no further event
-              // begins inside it; reading its data as events would mislead.
+            } else if (static_cast<long>(length) > endpos - curpos_) {
+              // It reaches beyond the scanned bytes, so no further event
+              // begins inside them; reading its data as events would mislead,
+              // and reading past them may run past the track or the file.
               stop = true;
             } else {
               get(static_cast<int>(length));

@@ -160,15 +160,17 @@ py::bytes info(const py::object& source) {
       if (in.inmemory()) memory = std::make_unique<quavora::MemoryInput>(in.data(), in.size());
       const std::string file = in.inmemory() ? bytesname : in.path();
       const std::string path = in.inmemory() ? memory->path() : in.path();
-      quavora::InfoReader r(path.c_str());
-      std::error_code ec;
-      if (std::filesystem::is_directory(path, ec))
-        failed = file + ": " + quavora::isfolder;
-      else if (!r.getf())
-        failed = quavora::cannotopen(file.c_str());
+      // A folder, a pipe or a device is named before a reader opens it (a
+      // pipe would wait for a writer).
+      failed = quavora::notdescribable(path, file);
       if (failed.empty()) {
-        const std::string failure = quavora::readinfo(r);
-        json = quavora::jsoninfo(file, quavora::Report{r, quavora::judge(r, failure), failure});
+        quavora::InfoReader r(path.c_str());
+        if (!r.getf()) {
+          failed = quavora::cannotopen(file.c_str());
+        } else {
+          const std::string failure = quavora::readinfo(r);
+          json = quavora::jsoninfo(file, quavora::Report{r, quavora::judge(r, failure), failure});
+        }
       }
     } catch (const std::bad_alloc&) {
       failed = "not enough memory";

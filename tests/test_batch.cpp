@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "cli.h"
 #include "convertjob.h"
 #include "fixtures.h"
@@ -212,16 +213,68 @@ TEST(Batch, FolderOutputsMirrorTheirPlaceSoEqualTitlesDoNotCollide) {
   EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
 }
 
-TEST(Batch, AFolderWithoutRecursiveIsAUsageErrorWithAHint) {
+// A folder among files fails only itself, with the hint; the files convert.
+// Only folders and no -r is a usage error: nothing at all would be done.
+TEST(Batch, AFolderWithoutRecursiveFailsOnlyItselfWithAHint) {
   TempDir dir;
   collection(dir);
   writefile(dir.file("first.mid"), format1);
-  const CliRun r = cli(dir.path(), "--root out first.mid in");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "quavora-cli: in: is a folder; give -r to convert what is inside\n"
-                   "Try 'quavora-cli --help' for more information.\n");
-  EXPECT_TRUE(r.out.empty());
-  EXPECT_FALSE(exists(dir.file("out")));  // nothing is converted before the arguments are understood
+  writefile(dir.file("last.mid"), format1);
+  const CliRun r = cli(dir.path(), "--root out first.mid in last.mid");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(withoutsummary(r.err), "quavora-cli: in: failed: is a folder; give -r to convert what is inside\n");
+  const std::string out = dir.file("out");
+  EXPECT_EQ(r.out, "first.mid: converted: " + out + "/FORMAT0/first.mid\nlast.mid: converted: " + out +
+                       "/FORMAT0/last.mid\n");
+  const CliRun check = cli(dir.path(), "--check --root out first.mid in");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(withoutsummary(check.err), "quavora-cli: in: would fail: is a folder; give -r to convert what is inside\n");
+  const CliRun folders = cli(dir.path(), "--root none in in/a");
+  EXPECT_EQ(folders.status, 2);
+  EXPECT_EQ(folders.err, "quavora-cli: in: is a folder; give -r to convert what is inside\n"
+                         "Try 'quavora-cli --help' for more information.\n");
+  EXPECT_TRUE(folders.out.empty());
+  EXPECT_FALSE(exists(dir.file("none")));  // nothing is converted before the arguments are understood
+}
+
+// What a walk finds with a MIDI file's name that is no file to read is
+// named and counted in the summary, not passed over in silence; nothing
+// waits for a pipe's writer.
+TEST(Batch, AWalkSaysWhatItSkipped) {
+  TempDir dir;
+  mkdirs(dir.file("in"));
+  writefile(dir.file("in/a.mid"), format1);
+  ASSERT_EQ(::mkfifo(dir.file("in/fifo.mid").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("gone.mid", dir.file("in/link.mid").c_str()), 0);
+  ASSERT_EQ(::symlink("gone.mid", dir.file("in/notes.txt").c_str()), 0);  // no MIDI name: not taken
+  const CliRun r = cli(dir.path(), "--root out -r in");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> said = lines(r.err);
+  ASSERT_EQ(said.size(), 3u) << r.err;
+  EXPECT_EQ(said[0], "quavora-cli: in/fifo.mid: skipped: a pipe");
+  EXPECT_EQ(said[1], "quavora-cli: in/link.mid: skipped: a dangling link");
+  const std::string tail = "; skipped 1 pipe and 1 dangling link";
+  ASSERT_GT(said[2].size(), tail.size());
+  EXPECT_EQ(said[2].substr(said[2].size() - tail.size()), tail) << said[2];
+  EXPECT_TRUE(issummary(said[2].substr(0, said[2].size() - tail.size()))) << said[2];
+  EXPECT_EQ(r.out, "in/a.mid: converted: " + dir.file("out/FORMAT0/a.mid") + "\n");
+}
+
+// A file named twice, by the same path or another, is converted and
+// reported once.
+TEST(Batch, AFileNamedTwiceIsConvertedOnce) {
+  TempDir dir;
+  writefile(dir.file("a.mid"), format1);
+  writefile(dir.file("b.mid"), format0);
+  ASSERT_EQ(::link(dir.file("a.mid").c_str(), dir.file("hard.mid").c_str()), 0);
+  const CliRun r = cli(dir.path(), "--root out a.mid ./a.mid b.mid a.mid hard.mid");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a.mid: converted: " + dir.file("out/FORMAT0/a.mid") + "\nb.mid: converted: " +
+                       dir.file("out/FORMAT1/b.mid") + "\n");
+  int counts[3];
+  ASSERT_TRUE(issummary(lines(r.err).back(), counts)) << r.err;
+  EXPECT_EQ(counts[0], 2);
+  EXPECT_EQ(withoutsummary(r.err), "");
 }
 
 // Two plain files of one title and direction would write one output: the
@@ -897,7 +950,7 @@ TEST(Batch, TheJsonReportSaysWhatTheTextReportSays) {
   writefile(dir.file("in/a-merge.mid"), smf(1, 96, {conductor, notes}) + chunk("XFIH", {1, 2}));
   writefile(dir.file("in/b-split.mid"), format0);
   writefile(dir.file("in/c-two.mid"), format2);
-  writefile(dir.file("in/d-broken.mid"), Bytes{'x', '\n'});
+  writefile(dir.file("in/d-broken.mid"), Bytes{'M', 'T', 'h', 'd', 0, 0});  // a header cut short
   writefile(dir.file("in/e-clipped.mid"), smf(1, 96, {notes, Bytes{0x00, 0xE0, 0xE7, 0x2D} + eot}));
   writefile(dir.file("in/f-done.mid"), format1);
   writefile(dir.file("in/g-caf\xe9.mid"), format0);  // a name that is no UTF-8: "file" gives its bytes back
@@ -1065,6 +1118,10 @@ TEST(Batch, SummaryAndStatusLineTexts) {
             "not be read");
   EXPECT_EQ(quavora::summary(2, 0, 1, 0.04, true), "2 would be converted, 0 would be left alone, 1 would fail in 0.0 s");
   EXPECT_EQ(quavora::summary(3, 0, 0, 0.1, false, 1), "3 converted, 0 left alone, 0 failed in 0.1 s; 1 folder could not be read");
+  EXPECT_EQ(quavora::summary(3, 0, 0, 0.1, false, 0, 0, "2 pipes"), "3 converted, 0 left alone, 0 failed in 0.1 s; skipped 2 pipes");
+  EXPECT_EQ(quavora::skippedtext({{"a", "pipe"}, {"b", "dangling link"}, {"c", "pipe"}, {"d", "socket"}}),
+            "2 pipes, 1 dangling link and 1 socket");
+  EXPECT_EQ(quavora::skippedtext({}), "");
   EXPECT_EQ(quavora::statustext(37, 2000, 1200000, 42000000, 0, "a/SONG.MID 4%", 200),
             "37/2,000 files  1.2/42.0 MB  a/SONG.MID 4%");
   EXPECT_EQ(quavora::statustext(37, 2000, 10000000, 42000000, 5e6, "a/SONG.MID 4%", 200),

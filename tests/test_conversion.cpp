@@ -1,5 +1,6 @@
 // A conversion as a value: each kind of source and target, the directions,
 // the fields of an outcome.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,8 @@ TEST_P(Kinds, ConvertTheSameBytes) {
     const Source source = c.from == From::path ? Source::file(path) : Source::memory(in.data(), in.size(), "song.mid");
     Target target;
     std::string where;
+    std::string streamed;  // the file behind a stream's descriptor
+    int fd = -1;
     switch (c.to) {
       case Target::folder:
         target = Target::infolder(dir.file("root"), "a/b");
@@ -71,6 +74,13 @@ TEST_P(Kinds, ConvertTheSameBytes) {
       case Target::file:
         target = Target::tofile(dir.file("out.mid"));
         where = dir.file("out.mid");
+        break;
+      case Target::stream:
+        streamed = dir.file(one ? "stream1" : "stream0");
+        fd = ::open(streamed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        target = Target::tostream(fd, "the stream");
+        where = "the stream";
         break;
       case Target::memory:
       case Target::none:
@@ -97,12 +107,20 @@ TEST_P(Kinds, ConvertTheSameBytes) {
       EXPECT_EQ(quavora::describe(o).find(o.file + ": would be converted: "), 0u) << quavora::describe(o);
     } else if (c.to == Target::memory) {
       EXPECT_TRUE(o.data == want) << "the bytes in memory differ";
+    } else if (c.to == Target::stream) {
+      EXPECT_TRUE(o.data.empty());
+      EXPECT_TRUE(readfile(streamed) == want) << "the bytes written to the stream differ";
+      EXPECT_EQ(quavora::describe(o), o.file + ": converted: the stream");
     } else {
       EXPECT_TRUE(o.data.empty());
       EXPECT_TRUE(readfile(where) == want) << "the output differs";
       EXPECT_EQ(quavora::describe(o), o.file + ": converted: " + where);
     }
     EXPECT_TRUE(readfile(path) == in) << "the source was changed";
+    if (fd >= 0) {
+      if (c.check) EXPECT_TRUE(readfile(streamed).empty()) << "a check wrote to the stream";
+      ::close(fd);
+    }
   }
 }
 
@@ -111,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TargetCase{"PathToFolder", From::path, Target::folder, false},
                       TargetCase{"PathToFile", From::path, Target::file, false},
                       TargetCase{"PathToMemory", From::path, Target::memory, false},
+                      TargetCase{"PathToStream", From::path, Target::stream, false},
+                      TargetCase{"MemoryToStream", From::memory, Target::stream, false},
+                      TargetCase{"PathCheckedForAStream", From::path, Target::stream, true},
                       TargetCase{"PathChecked", From::path, Target::folder, true},
                       TargetCase{"MemoryToFolder", From::memory, Target::folder, false},
                       TargetCase{"MemoryToFile", From::memory, Target::file, false},

@@ -140,10 +140,10 @@ TEST(Copy, FailuresNameTheFileAndTheReasonAndLeaveTheOutputAlone) {
       {"SysexPastTheTrackEnd", smf(0, 96, {Bytes{0x00, 0xF0, 0x82, 0x00, 0x11, 0xF7} + eot}), "out.mid",
        "track 1, byte offset 23: system exclusive message runs past the end of its track chunk"},
       {"EmptyInput", {}, "out.mid", "empty file: not a MIDI file"},
-      {"TruncatedFile", truncated(smf(0, 96, {events}), 10), "out.mid", "the file ends early"},
+      {"TruncatedFile", truncated(smf(0, 96, {events}), 10), "out.mid", "the chunk claims"},
       {"NotAMidiFile", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}, "out.mid", "not a Standard MIDI File"},
       {"OutputIsTheInput", smf(0, 96, {events}), "./in.mid", "would replace the input file itself"},
-      {"OutputFolderMissing", smf(0, 96, {events}), "no/out.mid", "cannot create a file in no:"},
+      {"OutputFolderMissing", smf(0, 96, {events}), "no/out.mid", "no such folder: no\n"},
   };
   const Bytes before = {'k', 'e', 'e', 'p'};
   for (const Case& c : cases) {

@@ -64,11 +64,13 @@ TEST(Dispatch, FormatOneIsMergedAndFormatZeroSplit) {
   EXPECT_FALSE(exists(job.root() + "/FORMAT0/zero.mid"));
 }
 
-TEST(Dispatch, EmptyFileFailsWithAPlainMessage) {
+// An empty file is no MIDI file, and gets the verdict of any other.
+TEST(Dispatch, EmptyFileIsLeftAloneAsAnyFileThatIsNoMidiFile) {
   convertjob::Job job;
   const Outcome o = job.convert("empty.mid", Bytes{});
-  EXPECT_EQ(o.kind, Outcome::failed);
-  EXPECT_EQ(quavora::describe(o), job.dir.file("empty.mid") + ": failed: empty file: not a MIDI file");
+  EXPECT_EQ(o.kind, Outcome::leftalone);
+  EXPECT_EQ(quavora::describe(o), job.dir.file("empty.mid") + ": left alone: empty file: not a MIDI file");
+  EXPECT_EQ(job.convert("text.mid", Bytes{'h', 'i', '\n'}).kind, o.kind);
 }
 
 TEST(Dispatch, DirectoryGivenAsAFileFailsWithAPlainMessage) {
@@ -109,8 +111,10 @@ TEST(Dispatch, NameOfNoFileFails) {
   convertjob::Job job;
   const Outcome o = job.convert("missing.mid");
   EXPECT_EQ(o.kind, Outcome::failed);
-  EXPECT_EQ(o.reason, "cannot open missing.mid: No such file or directory");
-  EXPECT_EQ(quavora::describe(o), job.dir.file("missing.mid") + ": failed: cannot open missing.mid: No such file or directory");
+  // Named by its path as given, as info and copy name it.
+  const std::string path = job.dir.file("missing.mid");
+  EXPECT_EQ(o.reason, "cannot open " + path + ": No such file or directory");
+  EXPECT_EQ(quavora::describe(o), path + ": failed: cannot open " + path + ": No such file or directory");
 }
 
 TEST(Dispatch, ConvertingTwiceReplacesTheOutputWithTheSame) {

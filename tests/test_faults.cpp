@@ -312,8 +312,9 @@ TEST_P(InputVanishes, BeforeTheConversionOpensIt) {
   vanishing.clear();
   EXPECT_EQ(opens, c.at);
   EXPECT_EQ(o.kind, Outcome::failed);
-  EXPECT_EQ(o.reason, "cannot open song.mid: No such file or directory");
-  EXPECT_EQ(quavora::describe(o), job.dir.file("song.mid: failed: cannot open song.mid: No such file or directory"));
+  const std::string path = job.dir.file("song.mid");
+  EXPECT_EQ(o.reason, "cannot open " + path + ": No such file or directory");
+  EXPECT_EQ(quavora::describe(o), path + ": failed: cannot open " + path + ": No such file or directory");
   EXPECT_TRUE(job.notifier.notices.empty());
   expectolder(job.dir, "root", c.sub);
 }

@@ -107,8 +107,7 @@ TEST(Info, SaysWhatAFileHoldsAndWhatAConversionWouldDo) {
        "  no time signature (4/4 assumed)\n"
        "  length 480 ticks, 3.000 s\n"
        "  track 1: 5 events, channels 2,3, 480 ticks\n"
-       "  conversion: would fail: track 1: the file ends early: 2 bytes needed at byte offset 44, but the file has "
-       "only 45 bytes\n"},
+       "  conversion: would fail: track 1: the chunk claims 28 bytes; 23 are left\n"},
       {"Format0WithTwoTracks", smf(0, 96, {endoftrack(), endoftrack()}), 0,
        "  format 0, 2 tracks, 96 ticks per quarter note\n"
        "  no tempo (120 bpm assumed)\n"

@@ -668,6 +668,13 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {"time(0)", "noteon(0,60,64)", "time(0)", "end()", "endtrack(1)", "time(0)"},
                   "data byte without running status"},
+        // Four bytes with bit 7 set and a fifth: no data byte, but a delta time too long.
+        TrackCase{"DeltaTimeOfFiveBytesIsNamed",
+                  {cat(bytes({0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 0x3C, 0x40}), endoftrack())},
+                  0,
+                  0,
+                  {"time(2113665)"},
+                  "a delta time longer than four bytes"},
         TrackCase{"UndefinedStatusFailsTrack",
                   {cat(bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0xF4}), endoftrack())},
                   0,

@@ -144,7 +144,7 @@ const RepairCase cases[] = {
      Bytes{0x00, 0x90, 0x3C, 0x40} + eot},
     // A cut download that ends inside a tempo.
     {"FileCutInsideATempo", Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20} + eot, 7,
-     "the file ends early", {},
+     "the chunk claims", {},
      {{"track {track}: the file ends 7 bytes short of the track chunk's end: its whole events kept, ended there with "
        "an End of Track",
        0},
@@ -187,14 +187,14 @@ const RepairCase cases[] = {
     // A cut download: the file ends inside the last note-on, which is left
     // out with its delta time; the End of Track follows the last whole event.
     {"TrackCutByTheEndOfTheFile", Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x10, 0x90, 0x3E, 0x40} + eot, 5,
-     "the file ends early", {},
+     "the chunk claims", {},
      {{"track {track}: the file ends 5 bytes short of the track chunk's end: its whole events kept, ended there with "
        "an End of Track",
        0}},
      good},
     // The chunk's length claims bytes behind its End of Track that the file
     // does not have: a cut file, whose music is whole.
-    {"ChunkCutBehindItsEndOfTrack", good + fill(10, 0x00), 10, "the file ends early", {},
+    {"ChunkCutBehindItsEndOfTrack", good + fill(10, 0x00), 10, "the chunk claims", {},
      {{"track {track}: the file ends 10 bytes short of the track chunk's end: its whole events kept, ended there with "
        "an End of Track",
        0}},
@@ -344,6 +344,25 @@ TEST(Repair, UndecodableExtraChunkIsLeftOut) {
     std::string report;
     EXPECT_EQ(convertjob::crosscheck("split", job.dir.file("fixed.mid"), o.output, &report), 0) << report;
   }
+}
+
+// One at the end of the file whose last event runs past it (and past the
+// file), though its length fits the file, is such a chunk, not a cut file.
+TEST(Repair, ExtraChunkWhoseEventRunsPastItIsLeftOut) {
+  const Bytes extra = {0x00, 0xFF, 0x7F, 0x08, 0x01, 0x02, 0x03, 0x04};  // 8 bytes claimed, 4 there
+  for (const int format : {1, 0}) {
+    convertjob::Job job;
+    const Outcome o = job.convert("x.mid", mthd(format, 1, 96) + mtrk(good) + mtrk(extra));
+    ASSERT_EQ(o.kind, Outcome::converted) << format << ": " << o.reason;
+    EXPECT_EQ(o.notes, std::vector<std::string>{"left out track chunk 2, which the header does not announce and whose "
+                                                "events cannot be decoded (byte offset 43: the event runs past the end "
+                                                "of its track chunk)"})
+        << format;
+  }
+  // Cut by the file's end, the same chunk is a cut track.
+  convertjob::Job job;
+  const Bytes cut = mthd(1, 1, 96) + mtrk(good) + truncated(mtrk(good), 2);
+  EXPECT_EQ(job.convert("c.mid", cut).kind, Outcome::failed);
 }
 
 // One that decodes is converted as before: the merge takes it, the split

@@ -77,10 +77,14 @@ TEST(Split, SourceWithoutEndOfTrackGivesWellFormedTracks) {
                 mtrk({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
 }
 
-TEST(Split, SourceWithoutTracksGivesAHeaderAlone) {
+// Nothing to split, as a format 1 file without a track holds nothing to merge.
+TEST(Split, SourceWithoutTracksFailsAsTheMergeDoes) {
   convertjob::Job job;
-  ASSERT_EQ(job.convert("none.mid", mthd(0, 0, 96)).kind, Outcome::converted);
-  EXPECT_EQ(job.result("FORMAT1", "none.mid"), mthd(1, 0, 96));
+  const Outcome zero = job.convert("none.mid", mthd(0, 0, 96));
+  EXPECT_EQ(zero.kind, Outcome::failed);
+  EXPECT_EQ(zero.reason, "the file announces no track: there is nothing to convert");
+  EXPECT_FALSE(exists(job.dir.file("root/FORMAT1/none.mid")));
+  EXPECT_EQ(job.convert("one.mid", mthd(1, 0, 96)).reason, zero.reason);
 }
 
 TEST(Split, SecondFileGetsOnlyItsOwnChannels) {
@@ -174,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SecondTrackChunk", mthd(0, 1, 96) + mtrk(eot) + mtrk(eot),
                     "a format 0 file holds one track, but this one holds more than one track chunk"},
         RefusedCase{"EndsEarly", truncated(mthd(0, 1, 96) + mtrk(Bytes{0x00, 0x90, 0x3C, 0x40}), 1),
-                    "the file ends early"},
+                    "the chunk claims"},
         // A pitch bend byte with bit 7 set makes a value beyond 14 bits,
         // which the writer would cut to other bytes.
         RefusedCase{"PitchBendByteAbove127", source(Bytes{0x00, 0xE0, 0x7F, 0xFF} + eot),

@@ -3,6 +3,8 @@
 // message boxes (one file's notice, a run's summary) and the end of the
 // program. Files chosen are injected, or typed into the
 // real dialog; real boxes are closed by a timer that records what they showed.
+#include <sys/stat.h>
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
@@ -2188,6 +2190,20 @@ class TestWindow : public QObject {
     const QString said = QStringLiteral("  conversion: ") + (action == "fail" ? "would fail: " : "left alone: ") +
                          conversion["text"].toString();
     QVERIFY2(pane.split('\n').contains(said), qPrintable(said + "\n---\n" + pane));
+  }
+
+  // A pipe named as a song is named as info names it, at once: the pane's
+  // reader never waits for a writer.
+  void InfoPaneNamesAPipeWithoutWaitingForAWriter() {
+    QTemporaryDir songs, root;
+    const QString pipe = songs.filePath("pipe.mid");
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0666) == 0);
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({pipe}), leftalone, &boxes, {}});
+    w.openmidifile();
+    w.table()->setCurrentIndex(w.table()->model()->index(0, 0));
+    const QString pane = paneshown(w);
+    QVERIFY2(pane.contains(pipe + ": not a regular file (a pipe or a device)"), qPrintable(pane));
   }
 
   void RepairOptionReachesTheJobAndIsRemembered() {

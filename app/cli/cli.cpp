@@ -103,8 +103,12 @@ const char* signalname(int sig) {
 // order the files are finished in.
 class Report {
  public:
-  Report(const quavora::Options& options, const std::vector<quavora::Item>& items, quavora::StatusLine& status)
-      : options_(options), items_(items), status_(status), outcomes_(items.size()), ready_(items.size(), false) {}
+  // `lines` takes the report lines (standard error when the output goes to
+  // standard output); `output` names -o's output, or is null.
+  Report(const quavora::Options& options, const std::vector<quavora::Item>& items, quavora::StatusLine& status,
+         std::FILE* lines, const char* output)
+      : options_(options), items_(items), status_(status), lines_(lines), output_(output), outcomes_(items.size()),
+        ready_(items.size(), false) {}
 
   // Item `index` is done; a `skipped` one was not converted, as its output
   // exists (outcome.output).
@@ -127,6 +131,8 @@ class Report {
   std::int64_t count(quavora::Outcome::Kind kind) const { return counts_[kind]; }
   std::int64_t skipped() const { return counts_[3]; }
   std::int64_t reported() const { return counts_[0] + counts_[1] + counts_[2] + counts_[3]; }
+  // Files whose output, asked for by -o, was not written as they were left alone.
+  std::int64_t unwritten() const { return unwritten_; }
 
  private:
   void print(std::size_t index) {
@@ -134,19 +140,28 @@ class Report {
     const bool skipped = skipped_[index];
     ++counts_[skipped ? 3 : o.kind];
     status_.clear();
-    const std::string line =
-        skipped ? o.file + (o.check ? ": would be skipped: " : ": skipped: ") + o.reason : quavora::describe(o);
-    if (o.kind == quavora::Outcome::failed && !skipped) {
+    const std::string line = skipped ? quavora::oneline(o.file + (o.check ? ": would be skipped: " : ": skipped: ") + o.reason)
+                                     : quavora::describe(o);
+    // -o asked for OUTPUT: a file left alone fails, as a script going on would use a stale file.
+    const bool unwritten = !skipped && o.kind == quavora::Outcome::leftalone && output_;
+    if ((o.kind == quavora::Outcome::failed && !skipped) || unwritten) {
       std::fflush(stdout);
-      std::fprintf(stderr, "quavora-cli: %s\n", line.c_str());
+      std::fprintf(stderr, "quavora-cli: %s\n", unwritten ? notwritten(o).c_str() : line.c_str());
+      if (unwritten) ++unwritten_;
     }
     if (!options_.quiet && options_.json) {
-      std::printf("%s\n", quavora::jsonoutcome(o, facts(index, skipped)).c_str());
-    } else if (!options_.quiet && (o.kind != quavora::Outcome::failed || skipped)) {
-      std::printf("%s\n", line.c_str());
-      for (const std::string& note : o.notes) std::printf("%s: %s\n", o.file.c_str(), note.c_str());
+      std::fprintf(lines_, "%s\n", quavora::jsonoutcome(o, facts(index, skipped)).c_str());
+    } else if (!options_.quiet && (o.kind != quavora::Outcome::failed || skipped) && !unwritten) {
+      std::fprintf(lines_, "%s\n", line.c_str());
+      for (const std::string& note : o.notes) std::fprintf(lines_, "%s\n", quavora::oneline(o.file + ": " + note).c_str());
     }
-    std::fflush(stdout);
+    std::fflush(lines_);
+  }
+
+  // "FILE: OUTPUT not written: left alone: REASON" (in a check, "would not be written").
+  std::string notwritten(const quavora::Outcome& o) const {
+    return quavora::oneline(o.file + ": " + output_ + (o.check ? " would not be written" : " not written") +
+                            ": left alone: " + o.reason);
   }
 
   // What the JSON object says of item `index` besides its outcome.
@@ -165,11 +180,14 @@ class Report {
   const quavora::Options& options_;
   const std::vector<quavora::Item>& items_;
   quavora::StatusLine& status_;
+  std::FILE* lines_;
+  const char* output_;
   std::vector<quavora::Outcome> outcomes_;
   std::vector<bool> ready_;
   std::vector<bool> skipped_ = std::vector<bool>(items_.size(), false);
   std::size_t printed_ = 0;
   std::int64_t counts_[4] = {0, 0, 0, 0};  // by Outcome::Kind, then the skipped
+  std::int64_t unwritten_ = 0;
 };
 
 // The output a conversion of `item` would write, or "" for none: -o's path,
@@ -312,16 +330,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quavora-cli: %s\n", problem.c_str());
     status = 1;
   }
-  if (!options.quiet)
+  if (!options.quiet) {
     for (const std::string& warning : batch.warnings) std::fprintf(stderr, "quavora-cli: %s\n", warning.c_str());
+    for (const quavora::Skipped& s : batch.skipped)
+      std::fprintf(stderr, "quavora-cli: %s\n", quavora::oneline(s.path + ": skipped: a " + s.kind).c_str());
+  }
 
   // Past a file-size limit a write then fails with EFBIG, which the
   // conversion reports (and it removes its temporary file), instead of the
   // signal ending the program without a word.
   std::signal(SIGXFSZ, SIG_IGN);
 
+  // "-o -" writes standard output, for a pipeline; the report goes to standard error then.
+  const bool tostdout = options.output && options.output == std::string(quavora::standardstream);
   const std::string absroot = rootdir[0] == '/' ? rootdir : std::filesystem::absolute(rootdir).string();
-  if (!options.check) {
+  if (!options.check && !tostdout) {
     std::vector<std::string> dirs = quavora::outputdirs(batch.items, absroot);
     if (options.output) {
       const std::filesystem::path to = std::filesystem::absolute(options.output);
@@ -339,7 +362,8 @@ int main(int argc, char** argv) {
   for (const quavora::Item& item : batch.items) bytes += item.size;
   quavora::StatusLine statusline(stderr, !options.quiet && ::isatty(STDERR_FILENO),
                                  static_cast<std::int64_t>(batch.items.size()), bytes, start);
-  Report report(options, batch.items, statusline);
+  Report report(options, batch.items, statusline, tostdout ? stderr : stdout,
+                tostdout ? "standard output" : options.output);
   // The pool's items are those left to convert: todo[k] is item k of the pool.
   const std::vector<std::size_t> todo = skipdone(batch, options, absroot, report);
   std::vector<std::string> keys;
@@ -356,8 +380,9 @@ int main(int argc, char** argv) {
       o.check = options.check;
       return o;
     }
-    quavora::Target target = options.output ? quavora::Target::tofile(options.output)
-                                            : quavora::Target::infolder(rootdir, item.subdir);
+    quavora::Target target = tostdout         ? quavora::Target::tostream(STDOUT_FILENO)
+                             : options.output ? quavora::Target::tofile(options.output)
+                                              : quavora::Target::infolder(rootdir, item.subdir);
     if (options.check) target = quavora::Target::check(std::move(target));
     const quavora::Source source = piped ? quavora::Source::memory(in.bytes().data(), in.bytes().size(), item.path)
                                          : quavora::Source::file(item.path);
@@ -381,7 +406,7 @@ int main(int argc, char** argv) {
   report.rest();
   statusline.clear();
 
-  if (report.count(quavora::Outcome::failed) > 0 || batch.unreadable > 0) status = 1;
+  if (report.count(quavora::Outcome::failed) > 0 || report.unwritten() > 0 || batch.unreadable > 0) status = 1;
   if (!options.quiet) {
     if (stopped) {
       const std::int64_t left = static_cast<std::int64_t>(batch.items.size()) - report.reported();
@@ -393,7 +418,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n",
                    quavora::summary(report.count(quavora::Outcome::converted), report.count(quavora::Outcome::leftalone),
                                     report.count(quavora::Outcome::failed), statusline.seconds(), options.check,
-                                    batch.unreadable, report.skipped())
+                                    batch.unreadable, report.skipped(), quavora::skippedtext(batch.skipped))
                        .c_str());
   }
   // The report of what was converted is part of the result: losing it (a

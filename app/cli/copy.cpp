@@ -5,7 +5,10 @@
 
 #include <getopt.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -15,6 +18,7 @@
 #include "convert.h"
 #include "midicopy.h"
 #include "midiwrite.h"
+#include "safeoutput.h"
 #include "options.h"
 #include "stdinput.h"
 
@@ -42,7 +46,10 @@ const char copyusage[] =
     "\n"
     "The options apply in the order given. An INPUT of - is read from standard\n"
     "input. OUTPUT is written to a temporary file beside it and renamed into\n"
-    "place only when it is complete; it may not be INPUT itself.\n"
+    "place only when it is complete; it may not be INPUT itself. An OUTPUT that\n"
+    "is a symbolic link is written at the file it points to; one that is a\n"
+    "device, a pipe or a socket is refused. An OUTPUT of - is standard output,\n"
+    "and the report then goes to standard error.\n"
     "Example: quavora-cli copy --ignore 10 - nodrums.mid < song.mid\n"
     "Exit status: 0 when the copy was written, 1 when it failed, 2 for a usage\n"
     "error.\n";
@@ -90,8 +97,8 @@ class Copier : public MidiCopy {
   std::vector<std::string> chunks;
 };
 
-// Copies `input`, read at `path`, to `output`; returns the report lines
-// about what was carried.
+// Copies `input`, read at `path`, to `output` ("-" for standard output);
+// returns the report lines about what was carried.
 std::vector<std::string> copyfile(const char* input, const char* path, const char* output,
                                   const std::vector<Change>& changes, bool repair) {
   checkinput(path);
@@ -106,7 +113,12 @@ std::vector<std::string> copyfile(const char* input, const char* path, const cha
   if (textmode && !bytes) throw ConvertError("not enough memory");
   Copier copy(path, bytes.get(), repair);
   if (!copy.getf()) throw ConvertError(cannotopen(input));
-  SafeOutput out(output, path);
+  // A file that holds no MIDI file is named as the conversions name it,
+  // before an output is made.
+  if (!judged(0, [&] { return copy.runhead(); }))
+    throw ConvertError(notmidi(copy.failure() ? copy.failure() : "no header"));
+  const bool tostdout = std::strcmp(output, standardstream) == 0;  // for a pipeline
+  SafeOutput out = tostdout ? SafeOutput(SafeOutput::Stream{tempdir(), STDOUT_FILENO}) : SafeOutput(output, path);
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   if (!writer->getf()) throw ConvertError("cannot write " + out.finalpath());
   copy.setoutput(writer.get());
@@ -200,8 +212,11 @@ int copymain(int argc, char** argv, bool quietbefore) {
     return 1;
   }
   if (quiet) return 0;
-  std::printf("%s: copied: %s\n", input.c_str(), output.c_str());
-  for (const std::string& note : notes) std::printf("%s: %s\n", input.c_str(), note.c_str());
+  // With the copy on standard output, the report goes to standard error.
+  const bool tostdout = output == standardstream;
+  std::FILE* lines = tostdout ? stderr : stdout;
+  std::fprintf(lines, "%s\n", oneline(input + ": copied: " + (tostdout ? "standard output" : output)).c_str());
+  for (const std::string& note : notes) std::fprintf(lines, "%s\n", oneline(input + ": " + note).c_str());
   return 0;
 }
 

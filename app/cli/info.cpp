@@ -108,21 +108,21 @@ void printtext(const std::string& file, const Report& rep) {
               rep.verdict.text.c_str());
 }
 
+// Says why `file` cannot be described; false.
+bool cannotdescribe(const std::string& file, const std::string& why, bool json, bool quiet) {
+  std::fprintf(stderr, "quavora-cli: %s\n", why.c_str());
+  if (json && !quiet)
+    std::printf("{\"file\": %s, \"path\": %s, \"error\": %s}\n", jsonstring(file).c_str(), jsonpath(file).c_str(),
+                jsonstring(why).c_str());
+  return false;
+}
+
 // Describes the file `file`, read at `path`; false when it could not be
 // opened or read to its end.
 bool describefile(const std::string& file, const std::string& path, bool json, bool quiet) {
+  if (const std::string why = notdescribable(path, file); !why.empty()) return cannotdescribe(file, why, json, quiet);
   InfoReader r(path.c_str());
-  std::error_code ec;
-  const bool folder = std::filesystem::is_directory(path, ec);
-  if (!r.getf() || folder) {
-    // A folder opens as a stream on Linux, but holds no bytes to read.
-    const std::string why = folder ? file + ": " + isfolder : cannotopen(file.c_str());
-    std::fprintf(stderr, "quavora-cli: %s\n", why.c_str());
-    if (json && !quiet)
-      std::printf("{\"file\": %s, \"path\": %s, \"error\": %s}\n", jsonstring(file).c_str(), jsonpath(file).c_str(),
-                  jsonstring(why).c_str());
-    return false;
-  }
+  if (!r.getf()) return cannotdescribe(file, cannotopen(file.c_str()), json, quiet);
   const std::string failure = readinfo(r);
   const Report rep{r, judge(r, failure), failure};
   if (quiet)

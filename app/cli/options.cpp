@@ -8,9 +8,12 @@
 namespace quavora {
 
 const char usage[] =
-    "Usage: quavora-cli [--root DIR] [--keep-length] [-q] FILE...\n"
-    "       quavora-cli [--to 0|1] [-n] [--json] [-j N] [--check] -r DIR|FILE...\n"
-    "       quavora-cli [--to 0|1] [-n] [--json] [--check] -o OUTPUT FILE|-\n"
+    "Usage: quavora-cli [--root DIR] [--to 0|1] [--keep-length] [--repair] [-n] [--json]\n"
+    "                   [-q] [-j N] [--check] FILE...\n"
+    "       quavora-cli [--root DIR] [--to 0|1] [--keep-length] [--repair] [-n] [--json]\n"
+    "                   [-q] [-j N] [--check] -r DIR|FILE...\n"
+    "       quavora-cli [--to 0|1] [--keep-length] [--repair] [-n] [--json] [-q]\n"
+    "                   [--check] -o OUTPUT|- FILE|-\n"
     "Converts each Standard MIDI File in the direction its header calls for:\n"
     "a format 1 file is merged into one track (format 0) and written to DIR/FORMAT0,\n"
     "a format 0 file is split into one track per channel (format 1) and written to\n"
@@ -45,9 +48,12 @@ const char usage[] =
     "                 folder of its own name (DIR/FORMAT0/FOLDER/SUB/SONG.MID)\n"
     "  -o, --output OUTPUT\n"
     "                 write the result of the one FILE to OUTPUT instead of\n"
-    "                 under the root, as safely (OUTPUT's folder must exist);\n"
-    "                 a FILE of - is the song on standard input, read to its\n"
-    "                 end (./- names a file called -)\n"
+    "                 under the root, as safely (OUTPUT's folder must exist; a\n"
+    "                 link is written at its target, a device, pipe or socket\n"
+    "                 refused; - is standard output, the report then going to\n"
+    "                 standard error); a FILE left alone fails, as OUTPUT is\n"
+    "                 not written; a FILE of - is the song on standard input,\n"
+    "                 read to its end (./- names a file called -)\n"
     "  -n, --no-clobber\n"
     "                 skip each file whose output exists (\"skipped: OUTPUT\n"
     "                 exists\"), decided from the names and headers before any\n"
@@ -121,6 +127,13 @@ int jobcount(const char* text) {
   const long n = std::strtol(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || n < 1 || n > 4096) return 0;
   return static_cast<int>(n);
+}
+
+// What does not go with -o, which writes one file at the path given: a walk,
+// a root, files at once; "" for nothing.
+std::string alone(const Options& options) {
+  const char* other = options.recursive ? "-r" : options.root ? "--root" : options.jobs > 0 ? "-j" : nullptr;
+  return other ? std::string("-o writes one file; it does not go with ") + other : std::string();
 }
 
 }  // namespace
@@ -205,10 +218,8 @@ Parsed parseoptions(int argc, char** argv, Options& options, std::string& error)
     error = "no file given";
     return Parsed::usage;
   }
-  if (options.output && options.recursive) {
-    error = "-o writes one file; it does not go with -r";
-    return Parsed::usage;
-  }
+  if (options.output) error = alone(options);
+  if (!error.empty()) return Parsed::usage;
   if (options.output && options.files.size() > 1) {
     error = "-o writes one file, but " + std::to_string(options.files.size()) + " files are given";
     return Parsed::usage;

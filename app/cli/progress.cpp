@@ -7,12 +7,6 @@
 
 namespace quavora {
 
-std::string grouped(std::int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return n < 0 ? "-" + digits : digits;
-}
-
 namespace {
 
 std::string fixed(double v, int decimals) {
@@ -30,7 +24,7 @@ std::string duration(double s) {
 }  // namespace
 
 std::string summary(std::int64_t converted, std::int64_t leftalone, std::int64_t failed, double seconds, bool check,
-                    std::int64_t unreadable, std::int64_t skipped) {
+                    std::int64_t unreadable, std::int64_t skipped, const std::string& notfiles) {
   std::string s;
   const std::string more = skipped > 0 ? ", " + grouped(skipped) + (check ? " would be skipped" : " skipped") : "";
   if (check)
@@ -41,6 +35,7 @@ std::string summary(std::int64_t converted, std::int64_t leftalone, std::int64_t
         more + " in " + fixed(seconds, 1) + " s";
   if (unreadable > 0)
     s += "; " + grouped(unreadable) + (unreadable == 1 ? " folder" : " folders") + " could not be read";
+  if (!notfiles.empty()) s += "; skipped " + notfiles;
   return s;
 }
 

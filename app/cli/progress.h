@@ -11,18 +11,19 @@
 #include <string>
 #include <utility>
 
-namespace quavora {
+#include "job.h"  // grouped()
 
-// 1234567 as "1,234,567".
-std::string grouped(std::int64_t n);
+namespace quavora {
 
 // "1,204 converted, 12 left alone, 3 failed in 4.2 s"; for a check "1,204
 // would be converted, 12 would be left alone, 3 would fail in 4.2 s"; files
 // skipped as their output exists, when there are any, come behind the failed
 // ("3 failed, 2,000 skipped in 4.2 s"). Folders of a walk that could not be
-// read follow: "...; 1 folder could not be read".
+// read follow: "...; 1 folder could not be read", and what the walk passed
+// over (`notfiles`, as skippedtext() gives it): "...; skipped 1 pipe and 2
+// dangling links".
 std::string summary(std::int64_t converted, std::int64_t leftalone, std::int64_t failed, double seconds, bool check,
-                    std::int64_t unreadable = 0, std::int64_t skipped = 0);
+                    std::int64_t unreadable = 0, std::int64_t skipped = 0, const std::string& notfiles = "");
 
 // The status line: "37/2,000 files  1.2/42.0 MB  12.3 MB/s  3 s left  SONG.MID 45%",
 // cut to `width` characters; `rate` is in bytes per second, 0 while it is

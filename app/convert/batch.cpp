@@ -99,8 +99,19 @@ void findclashes(std::vector<Item>& items, const std::string& root, Direction to
     ino_t ino;
   };
   std::map<std::string, Writer> outputs;  // output path: the item that writes it
-  for (Item& item : items) {
-    const Head head = readhead(item.path);
+  // A file named more than once, by any path or link, is taken where it is
+  // first named; what cannot be read is the same by its name only.
+  std::set<std::pair<dev_t, ino_t>> files;
+  std::set<std::string> unread;
+  std::vector<Item> kept;
+  for (Item& given : items) {
+    const Head head = readhead(given.path);
+    const bool again = given.clash.empty() && (head.st.st_ino != 0
+                                                   ? !files.emplace(head.st.st_dev, head.st.st_ino).second
+                                                   : !unread.insert(given.path).second);
+    if (again) continue;
+    kept.push_back(std::move(given));
+    Item& item = kept.back();
     item.size = head.read ? static_cast<std::int64_t>(head.st.st_size) : filesize(item.path);
     const char* dir = item.folder = head.read ? outputfolder(head.bytes, head.n, to) : nullptr;
     if (!dir) continue;
@@ -111,6 +122,7 @@ void findclashes(std::vector<Item>& items, const std::string& root, Direction to
     if (!fresh && !(it->second.dev == st.st_dev && it->second.ino == st.st_ino))
       item.clash = "same output as " + it->second.path + ": " + output;
   }
+  items = std::move(kept);
 }
 
 }  // namespace
@@ -141,20 +153,24 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
     if (!ec) outputs.push_back(p);
   }
   std::vector<bool> folder(args.size());
+  std::size_t folders = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     struct stat st;
     folder[i] = ::stat(args[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (folder[i] && !recursive) {
-      error = args[i] + ": " + isfolder + "; give -r to convert what is inside";
-      return false;
-    }
+    folders += folder[i] ? 1 : 0;
+  }
+  const std::string folderhint = std::string(isfolder) + "; give -r to convert what is inside";
+  if (!recursive && folders == args.size() && !args.empty()) {
+    error = args[0] + ": " + folderhint;
+    return false;
   }
   // One folder keeps its outputs at the top; of several, each has its own.
   const bool named = args.size() > 1;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!folder[i]) {
-      batch.items.push_back({arg, "", title(arg), 0, ""});
+    if (!folder[i] || !recursive) {
+      // A folder among files costs only itself.
+      batch.items.push_back({arg, "", title(arg), 0, folder[i] ? folderhint : ""});
       continue;
     }
     batch.walked = true;
@@ -170,7 +186,7 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
     const std::size_t problems = batch.problems.size();
     const std::string prefix = named ? ownname(arg) : std::string();
     std::set<std::string> skipped;
-    for (Found& f : midifiles(arg, batch.problems)) {
+    for (Found& f : midifiles(arg, batch.problems, &batch.skipped)) {
       const std::string* mine = nullptr;
       for (const std::string& s : skip)
         if (inside(f.subdir, s)) mine = &s;
@@ -194,6 +210,23 @@ bool makebatch(const std::vector<std::string>& args, bool recursive, const std::
   }
   findclashes(batch.items, root, to);
   return true;
+}
+
+std::string skippedtext(const std::vector<Skipped>& skipped) {
+  std::vector<std::pair<std::string, std::int64_t>> kinds;
+  for (const Skipped& s : skipped) {
+    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == s.kind; });
+    if (it == kinds.end())
+      kinds.emplace_back(s.kind, 1);
+    else
+      ++it->second;
+  }
+  std::string text;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ";
+    text += std::to_string(kinds[i].second) + " " + kinds[i].first + (kinds[i].second == 1 ? "" : "s");
+  }
+  return text;
 }
 
 std::vector<std::string> outputdirs(const std::vector<Item>& items, const std::string& root) {

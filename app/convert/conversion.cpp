@@ -46,6 +46,14 @@ Target Target::inmemory() {
   return t;
 }
 
+Target Target::tostream(int fd, std::string name) {
+  Target t;
+  t.kind_ = stream;
+  t.fd_ = fd;
+  t.path_ = std::move(name);
+  return t;
+}
+
 Target Target::check(Target like) {
   like.dry_ = true;
   return like;
@@ -82,18 +90,39 @@ Outcome convert(Source source, Target target, Settings settings, Notifier* notif
   return Conversion(std::move(source), std::move(target), settings, notifier).run();
 }
 
+std::string oneline(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F) {
+      out += ch;
+      continue;
+    }
+    static const char letters[] = "abtnvfr";  // \a (7) to \r (13)
+    out += '\\';
+    if (c >= 7 && c <= 13) {
+      out += letters[c - 7];
+    } else {
+      out += static_cast<char>('0' + (c >> 6));
+      out += static_cast<char>('0' + ((c >> 3) & 7));
+      out += static_cast<char>('0' + (c & 7));
+    }
+  }
+  return out;
+}
+
 std::string describe(const Outcome& outcome) {
   const bool c = outcome.check;
   switch (outcome.kind) {
     case Outcome::converted:
-      return outcome.file + (c ? ": would be converted: " : ": converted: ") +
-             (outcome.output.empty() ? std::string("in memory") : outcome.output);
+      return oneline(outcome.file + (c ? ": would be converted: " : ": converted: ") +
+                     (outcome.output.empty() ? std::string("in memory") : outcome.output));
     case Outcome::leftalone:
-      return outcome.file + (c ? ": would be left alone: " : ": left alone: ") + outcome.reason;
+      return oneline(outcome.file + (c ? ": would be left alone: " : ": left alone: ") + outcome.reason);
     case Outcome::failed:
       break;
   }
-  return outcome.file + (c ? ": would fail: " : ": failed: ") + outcome.reason;
+  return oneline(outcome.file + (c ? ": would fail: " : ": failed: ") + outcome.reason);
 }
 
 // The one conversion of a program that hands over a file title.

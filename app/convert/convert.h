@@ -122,6 +122,7 @@ class OutputFile : public SafeOutput {
  private:
   OutputFile(Context& context, std::string final);
   OutputFile(Context& context, Memory memory);
+  OutputFile(Context& context, Stream stream);
   Context& context_;
 };
 
@@ -192,10 +193,20 @@ void runall(MidiRead& reader);
 // so that converting, copying and describing it say the same.
 extern const char isfolder[];   // "is a folder"
 extern const char emptyfile[];  // "empty file: not a MIDI file"
+extern const char notregular[]; // "not a regular file (a pipe or a device)"
 extern const char textmodedamage[];  // "damaged by a text-mode transfer: every LF became CR LF"
 
-// Throws ConvertError for an input that is no file to read: a folder
-// (isfolder), a pipe or a device, or an empty file (emptyfile).
+// Why the input `name` is no file to read, found without opening it (a
+// pipe would wait for a writer): isfolder or notregular; "" for a regular
+// file, and for one that cannot be looked at (opening it says why).
+std::string notafile(const char* name);
+
+// True for a regular file of no byte: no MIDI file, which a conversion
+// leaves alone and a copy refuses.
+bool isempty(const char* name);
+
+// Throws ConvertError for an input that is no file to copy: notafile(), or
+// an empty file (emptyfile).
 void checkinput(const char* name);
 
 // For the file of `reader` when a text-mode transfer damaged it

@@ -51,9 +51,11 @@ int probe(Context& context) {
   std::string line;
   {
     ConvertRead head(context.input.c_str(), nullptr);
-    if (!head.getf()) throw ConvertError(cannotopen(context.title.c_str()));
+    if (!head.getf()) throw ConvertError(cannotopen(context.source.path().c_str()));
     if (!untextmode(head, context.settings.repair, undone, line)) {
       if (!judged(0, [&] { return head.runhead(); })) {
+        // A header that claims more than the file holds is damage, not another kind of file.
+        if (head.failure() == MidiRead::longheader) throw ConvertError(head.failure());
         context.leavealone(notmidi(head.failure() ? head.failure() : "no header"));
         return -1;
       }
@@ -68,9 +70,13 @@ int probe(Context& context) {
 }  // namespace
 
 void runconversion(Context& context) {
-  if (context.title.empty()) throw ConvertError("names a folder, not a file");
   context.openinput();
-  checkinput(context.input.c_str());
+  if (const std::string why = notafile(context.input.c_str()); !why.empty()) throw ConvertError(why);
+  // An empty file is no MIDI file, and left alone as any other.
+  if (isempty(context.input.c_str())) return context.leavealone(emptyfile);
+  // A path that ends in a slash and names no folder fails above (it cannot
+  // be opened); what is left is bytes in memory given no name.
+  if (context.title.empty() && context.source.inmemory()) throw ConvertError("names a folder, not a file");
   const int version = probe(context);
   if (version < 0) return;
   const Direction to = context.settings.to;

@@ -17,8 +17,10 @@ int channelcount(unsigned channels) {
 }
 
 Verdict judge(const InfoReader& r, const std::string& failure) {
+  if (r.empty) return {"leave", emptyfile};  // no MIDI file, as any other
   if (!r.headread) {
     if (r.failure() == nullptr) return {"fail", failure};  // the header itself is cut short
+    if (r.failure() == MidiRead::longheader) return {"fail", r.failure()};  // damaged, not another kind
     return {"leave", notmidi(r.failure())};
   }
   // The conversions take every track chunk the file holds.
@@ -29,6 +31,7 @@ Verdict judge(const InfoReader& r, const std::string& failure) {
     return {"merge", "merge into one track (format 0) from " + std::to_string(held) + (held == 1 ? " track" : " tracks")};
   }
   if (r.version_ == 0) {
+    if (held == 0 && failure.empty()) return {"fail", notracks(r.tracks_)};
     if (held > 1) return {"fail", severaltracks(r.tracks_)};
     if (!failure.empty()) return {"fail", failure};
     int n = 1;
@@ -49,10 +52,19 @@ std::vector<int> channellist(unsigned channels) {
   return list;
 }
 
+std::string notdescribable(const std::string& path, const std::string& name) {
+  const std::string why = notafile(path.c_str());
+  return why.empty() ? why : name + ": " + why;
+}
+
 std::string readinfo(InfoReader& r) {
-  // An empty file is judged in the conversions' words, not the reader's.
+  // An empty file is judged in the conversions' words, not the reader's: no
+  // MIDI file, left alone.
   struct stat st;
-  if (::fstat(fileno(r.getf()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return emptyfile;
+  if (::fstat(fileno(r.getf()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    r.empty = true;
+    return "";
+  }
   std::string failure;
   try {
     runall(r);
@@ -62,7 +74,7 @@ std::string readinfo(InfoReader& r) {
   // What a text-mode transfer did is said as the conversions say it.
   if (!failure.empty() && r.textmode()) failure = textmodedamage;
   // A file that is no MIDI file at all is described, not damaged.
-  if (!r.headread && r.failure() != nullptr) failure.clear();
+  if (!r.headread && r.failure() != nullptr && r.failure() != MidiRead::longheader) failure.clear();
   return failure;
 }
 

@@ -43,6 +43,7 @@ class InfoReader : public ConvertRead {
   }
 
   bool headread = false;
+  bool empty = false;  // the file holds no byte (set by readinfo)
   std::vector<TrackInfo> tracks;
   std::optional<MidiTempoMap> tempos;  // when the division gives a tick a length
   std::optional<Mark> firsttempo;
@@ -155,6 +156,12 @@ struct Report {
     return rate == 29 ? 30000.0 / 1001.0 : rate;
   }
 };
+
+// Why the file at `path`, called `name`, cannot be described, found before a
+// reader opens it (a pipe would make it wait for a writer): "NAME: is a
+// folder", "NAME: not a regular file (a pipe or a device)"; "" when a reader
+// may open it.
+std::string notdescribable(const std::string& path, const std::string& name);
 
 // Runs `r` over its whole file (opened by its constructor, which the caller
 // has checked); returns why it could not be read to its end, or "" when it

@@ -27,6 +27,7 @@ namespace quavora {
 
 const char isfolder[] = "is a folder";
 const char emptyfile[] = "empty file: not a MIDI file";
+const char notregular[] = "not a regular file (a pipe or a device)";
 const char textmodedamage[] = "damaged by a text-mode transfer: every LF became CR LF";
 
 namespace {
@@ -82,13 +83,6 @@ std::string absolute(const std::string& path) {
   char cwd[4096];
   if (!::getcwd(cwd, sizeof cwd)) return path;
   return std::string(cwd) + "/" + path;
-}
-
-// Where an output or a source kept in memory goes when the system has no
-// memory files.
-std::string tempdir() {
-  const char* env = std::getenv("TMPDIR");
-  return env && *env ? env : "/tmp";
 }
 
 }  // namespace
@@ -183,8 +177,7 @@ std::string outputpath(const Context& context, const char* sub) {
     const std::string to = absolute(target.path());
     const std::string dir = parentof(to);
     if (!isdir(dir)) throw ConvertError("no such folder: " + dir);
-    if (isdir(to)) throw ConvertError("the output " + to + " " + isfolder + ", not a file name");
-    return to;
+    return to;  // what it names is judged by SafeOutput
   }
   const std::string root = absolute(target.root());
   std::string dir = root + "/" + sub;
@@ -206,16 +199,19 @@ OutputFile::OutputFile(Context& context, std::string final)
 
 OutputFile::OutputFile(Context& context, Memory memory) : SafeOutput(std::move(memory), context.dry), context_(context) {}
 
+OutputFile::OutputFile(Context& context, Stream stream) : SafeOutput(std::move(stream), context.dry), context_(context) {}
+
 OutputFile OutputFile::open(Context& context, const char* sub) {
   const Target::Kind kind = context.target.kind();
   if (kind == Target::memory || kind == Target::none) return OutputFile(context, Memory{tempdir()});
+  if (kind == Target::stream) return OutputFile(context, Stream{tempdir(), context.target.fd(), context.target.path()});
   return OutputFile(context, outputpath(context, sub));
 }
 
 void OutputFile::commit(std::unique_ptr<MidiWrite>& writer) {
   SafeOutput::commit(writer);
   context_.outcome.kind = Outcome::converted;
-  context_.outcome.output = finalpath();
+  context_.outcome.output = streamed() ? name() : finalpath();
   context_.outcome.data = std::move(bytes());
 }
 
@@ -246,20 +242,36 @@ void runall(MidiRead& reader) {
   if (reader.overran()) damaged(0, -1, "an event runs past the end of its track chunk");
 }
 
-void checkinput(const char* name) {
+std::string notafile(const char* name) {
   struct stat st;
-  if (::stat(name, &st) != 0) return;  // opening it says why
-  if (S_ISDIR(st.st_mode)) throw ConvertError(isfolder);
-  // A pipe or a device has no size to check chunks against, and the
-  // conversions read their input more than once.
-  if (!S_ISREG(st.st_mode)) throw ConvertError("not a regular file (a pipe or a device)");
-  if (st.st_size == 0) throw ConvertError(emptyfile);
+  if (::stat(name, &st) != 0) return "";  // opening it says why
+  if (S_ISDIR(st.st_mode)) return isfolder;
+  // A pipe or a device has no size to check chunks against, the conversions
+  // read their input more than once, and opening a pipe waits for a writer.
+  if (!S_ISREG(st.st_mode)) return notregular;
+  return "";
+}
+
+bool isempty(const char* name) {
+  struct stat st;
+  return ::stat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+void checkinput(const char* name) {
+  if (const std::string why = notafile(name); !why.empty()) throw ConvertError(why);
+  if (isempty(name)) throw ConvertError(emptyfile);
+}
+
+std::string grouped(std::int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return n < 0 ? "-" + digits : digits;
 }
 
 namespace {
 
 std::string counted(long n, const char* what) {
-  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  return grouped(n) + " " + what + (n == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -348,7 +360,7 @@ std::string mendline(const MidiRead::Mend& m, bool cut) {
              " short of the track chunk's end: its whole events kept, ended there with an End of Track";
       break;
     case Mend::lonedelta:
-      line = "left out " + std::string(m.count == 1 ? "a delta time" : std::to_string(m.count) + " delta times") +
+      line = "left out " + std::string(m.count == 1 ? "a delta time" : grouped(m.count) + " delta times") +
              " with no event behind it at the end of the track chunk" + at;
       break;
     case Mend::noend:
@@ -379,7 +391,7 @@ std::vector<std::string> mendlines(std::vector<MidiRead::Mend> mends, long uncou
     std::string line = mendline(m, cut);
     if (!line.empty()) lines.push_back(std::move(line));
   }
-  if (uncounted > 0) lines.push_back("and " + std::to_string(uncounted) + " further repairs of the same kinds");
+  if (uncounted > 0) lines.push_back("and " + grouped(uncounted) + " further repairs of the same kinds");
   return lines;
 }
 
@@ -441,6 +453,14 @@ class TrackCheck : public ConvertRead {
   explicit TrackCheck(const char* name) : ConvertRead(name, nullptr) {
     options_ = opt_rawcontrol | opt_rawmeta | opt_rawsysex | opt_checkdata | opt_firstend;
   }
+  // True when the chunk whose head is at `chunk` lies wholly inside the file.
+  bool inside(long chunk) {
+    seek(chunk);
+    const unsigned char* h = need(8);
+    if (h == nullptr) return false;
+    const long length = static_cast<long>(static_cast<std::uint32_t>(h[4]) << 24 | h[5] << 16 | h[6] << 8 | h[7]);
+    return chunk + 8 + length <= getsmfend();
+  }
 };
 
 }  // namespace
@@ -457,7 +477,10 @@ std::string undecodable(const char* name, long chunk, int trackno) {
     if (r.overran()) return "an event runs past the end of its track chunk";
   } catch (const MidiTruncated&) {
     // A chunk cut by the file's end is a cut track, not foreign data: the
-    // conversion judges it (and repairs it under repair).
+    // conversion judges it (and repairs it under repair). One that the file
+    // holds whole, whose event runs past its end, cannot be decoded.
+    const long at = r.geteventpos();
+    if (r.inside(chunk)) return "byte offset " + std::to_string(at) + ": the event runs past the end of its track chunk";
   }
   return "";
 }

@@ -3,6 +3,7 @@
 // the entry point that takes a file title and the current directory.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,9 @@ class ConvertError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// 1234567 as "1,234,567": every count a person reads.
+std::string grouped(std::int64_t n);
 
 // The root under which FORMAT0 and FORMAT1 are made: `option` (--root) when
 // given, else $QUAVORA_ROOT, else the home directory.

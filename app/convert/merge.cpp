@@ -302,7 +302,7 @@ void Merge::run() {
   OutputFile out = OutputFile::open(context_, "FORMAT0");
   const char* input = context_.input.c_str();
   MidiScan mainmidi(input, repair_, *this);
-  if (!mainmidi.getf()) throw ConvertError(cannotopen(context_.title.c_str()));
+  if (!mainmidi.getf()) throw ConvertError(cannotopen(context_.source.path().c_str()));
   // However the merge ends, the track readers go before the scanner that
   // holds their file.
   struct Release {
@@ -312,6 +312,11 @@ void Merge::run() {
   runall(mainmidi);
   needtracks(mainmidi);
   smfend_ = mainmidi.getsmfend();
+  // A track chunk that claims more than the file holds is a cut file (under
+  // repair the scanner has ended it at the file's end), named by what it claims.
+  for (int trk = 0; trk < trackcount_; ++trk)
+    if (trackend_[trk] > smfend_ && smfend_ == mainmidi.getfilesize())
+      truncated(trk + 1, MidiTruncated::cutchunk(trackpos_[trk], trackend_[trk] - trackpos_[trk], smfend_ - trackpos_[trk]));
   gathermends(mainmidi, mends_, uncounted_);
   // Track chunks beyond the header's count that cannot be decoded (the data
   // of some sequencer) are left out as empty chunks.

@@ -71,6 +71,7 @@ class Target {
     folder,  // FORMAT0 or FORMAT1 under a root, with a sub-folder below it
     file,    // a path of the caller's, in a folder that exists
     memory,  // Outcome::data
+    stream,  // an open descriptor, such as standard output
     none,    // a check: every byte read and judged, nothing written
   };
   // FORMAT0/ (merge) or FORMAT1/ (split) under `root`, made when missing (the
@@ -82,6 +83,10 @@ class Target {
   static Target tofile(std::string path);
   // The bytes, in Outcome::data.
   static Target inmemory();
+  // The bytes written to the open descriptor `fd` (a pipe, a terminal) once
+  // the output is complete, so that a failure writes nothing there; `name`
+  // is what the outcome's output and its messages call it.
+  static Target tostream(int fd, std::string name = "standard output");
   // Nothing written; the outcome (with `check` set) says what a conversion
   // to `like` would do, with the output path it would write.
   static Target check(Target like);
@@ -90,10 +95,12 @@ class Target {
   bool dry() const { return dry_; }
   const std::string& root() const { return root_; }
   const std::string& subdir() const { return subdir_; }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return path_; }  // a file's path, or a stream's name
+  int fd() const { return fd_; }                      // a stream's descriptor
 
  private:
   Kind kind_ = none;
+  int fd_ = -1;
   bool dry_ = false;
   std::string root_, subdir_, path_;
 };
@@ -128,7 +135,7 @@ struct Outcome {
   Kind kind = failed;
   Change change = none;
   std::string file;     // the source's path as given (or its name, for bytes in memory)
-  std::string output;   // the output's full path, when converted to a folder or a file
+  std::string output;   // the output's full path, when converted to a folder or a file; a stream's name
   std::string caption;  // the completion notice ("Quavora 1 to 0"), when converted
   std::string text;     // ("The converted Midi File is in the \FORMAT0 directory")
   std::string reason;   // why it was left alone or failed
@@ -193,8 +200,13 @@ void measure(const Source& source, const Settings& settings, Outcome& outcome);
 // One line a person can read about an outcome ("SONG.MID: converted: PATH",
 // "... converted: in memory", "... left alone: format 2 ...", "... failed:
 // ..."; for a check "would be converted: ...", "would be left alone: ...",
-// "would fail: ...").
+// "would fail: ..."). Control bytes in it (a newline in a file name) are
+// escaped as by oneline().
 std::string describe(const Outcome& outcome);
+
+// `text` with each control byte written as `ls -b` writes it in a file name
+// (\n, \t, ..., else \ooo in octal), so that it stays on one line.
+std::string oneline(const std::string& text);
 
 }  // namespace quavora
 

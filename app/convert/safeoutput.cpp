@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -21,6 +22,19 @@ std::string syserror(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
+std::string tempdir() {
+  const char* env = std::getenv("TMPDIR");
+  return env && *env ? env : "/tmp";
+}
+
+const char* filekind(unsigned mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
 namespace {
 
 const char tempprefix[] = ".quavora-";
@@ -29,6 +43,34 @@ constexpr std::size_t tempsuffix = 6;  // the XXXXXX of mkstemp
 bool samefile(const char* a, const char* b) {
   struct stat sa, sb;
   return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool isdir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder of `path` ("." for a bare name, "/" at the top).
+std::string folderof(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The file `path` names once each symbolic link in its last part is
+// followed, also one whose target does not exist yet: where an output is
+// renamed into place so that the link itself stays.
+std::string linktarget(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {  // a loop has failed stat() before
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4095) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) break;
+    to.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+  }
+  return path;
 }
 
 bool istempname(const char* name) {
@@ -91,10 +133,26 @@ int removestale(const std::string& dir) {
   return removed;
 }
 
+void SafeOutput::place() {
+  struct stat st;
+  if (::stat(final_.c_str(), &st) == 0) {
+    // Following a link, as the final rename will.
+    if (S_ISDIR(st.st_mode)) throw ConvertError("the output " + final_ + " is a folder, not a file name");
+    if (!S_ISREG(st.st_mode))
+      throw ConvertError(final_ + ": not a regular file (" + filekind(st.st_mode) + ")");
+    mode_ = static_cast<int>(st.st_mode & 0777);
+  } else if (errno != ENOENT) {
+    throw ConvertError(syserror("cannot write", final_));
+  }
+  real_ = linktarget(final_);
+  dir_ = folderof(real_);
+  // A check's folder may still be made, which its caller has checked.
+  if (!dry_ && !isdir(dir_)) throw ConvertError("no such folder: " + dir_);
+}
+
 SafeOutput::SafeOutput(std::string final, const char* source, bool dry, Notifier* notifier)
     : final_(std::move(final)), notifier_(notifier), dry_(dry) {
-  const std::size_t slash = final_.rfind('/');
-  dir_ = slash == std::string::npos ? "." : final_.substr(0, slash == 0 ? 1 : slash);
+  place();
   const std::string& dir = dir_;
   if (source && samefile(source, final_.c_str()))
     throw ConvertError("the output " + final_ + " would replace the input file itself; write it elsewhere");
@@ -142,6 +200,11 @@ SafeOutput::SafeOutput(Memory memory, bool dry) : dir_(std::move(memory.dir)), d
   named_ = true;
 }
 
+SafeOutput::SafeOutput(Stream stream, bool dry) : SafeOutput(Memory{std::move(stream.dir)}, dry) {
+  sink_ = stream.fd;
+  sinkname_ = std::move(stream.name);
+}
+
 SafeOutput::~SafeOutput() {
   if (named_ && !committed_) {
     ::unlink(temp_.c_str());
@@ -179,15 +242,39 @@ void SafeOutput::readback() {
   }
 }
 
+void SafeOutput::sendback() {
+  char buf[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd_, buf, sizeof buf, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw ConvertError(syserror("cannot read back", temp_));
+    if (got == 0) return;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = ::write(sink_, buf + put, static_cast<std::size_t>(got - put));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw ConvertError(std::string("cannot write ") + sinkname_ + ": " + std::strerror(errno));
+      put += n;
+    }
+    at += got;
+  }
+}
+
 void SafeOutput::commit(std::unique_ptr<MidiWrite>& writer) {
   close(*writer);
   writer.reset();
   if (dry_) return;
   if (memory_) {
-    readback();
+    if (sink_ >= 0)
+      sendback();
+    else
+      readback();
     return;
   }
-  if (::rename(temp_.c_str(), final_.c_str()) != 0) throw ConvertError(syserror("cannot replace", final_));
+  // The new file takes the place of the old one with its permissions; set on
+  // the descriptor, so the file that is renamed is the one changed.
+  if (mode_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0)
+    throw ConvertError(syserror("cannot set the permissions of", temp_));
+  if (::rename(temp_.c_str(), real_.c_str()) != 0) throw ConvertError(syserror("cannot replace", final_));
   committed_ = true;
   gone();
 }

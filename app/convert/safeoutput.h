@@ -16,6 +16,14 @@ class Notifier;
 // "what path: reason" for the failed system call that left errno.
 std::string syserror(const std::string& what, const std::string& path);
 
+// Where temporary files go when the system has no memory files: $TMPDIR,
+// else /tmp.
+std::string tempdir();
+
+// What kind of file a mode names, for a message about a file that is not a
+// regular one: "a device", "a pipe", "a socket", "a folder".
+const char* filekind(unsigned mode);
+
 // Removes the temporary file `path` unless a live writer holds it (its lock):
 // for the file of a writer that died, whether or not the file was made.
 void removeifstale(const std::string& path);
@@ -37,8 +45,13 @@ int tempfile(const std::string& dir, std::string& path);
 class SafeOutput {
  public:
   // Creates the temporary file in the directory of `final`, which must exist.
-  // Throws ConvertError when `final` names the file `source` itself (the
-  // input is never written) or the temporary file cannot be created.
+  // A `final` that is a symbolic link is written at the file it points to
+  // (the temporary file beside that file), so the link stays; a file that is
+  // replaced keeps its permission bits. Throws ConvertError, before anything
+  // is made, when `final` is a folder, exists and is no regular file (a
+  // device, a pipe, a socket: "PATH: not a regular file (a device)"), lies
+  // in no folder, names the file `source` itself (the input is never
+  // written) or the temporary file cannot be created.
   // A `dry` output creates nothing: its writer writes to /dev/null, commit()
   // judges the writer as for a real output and renames nothing, and the
   // constructor only checks that the folder, when it exists, takes new files.
@@ -55,6 +68,16 @@ class SafeOutput {
     std::string dir;
   };
   explicit SafeOutput(Memory memory, bool dry = false);
+  // An output written to the open descriptor `fd` (a pipe, a terminal,
+  // standard output) once it is complete: kept as an output in memory until
+  // commit() copies it there, so that a failure writes nothing to `fd`.
+  // `name` is what a failure calls it ("standard output").
+  struct Stream {
+    std::string dir;
+    int fd;
+    std::string name = "standard output";
+  };
+  explicit SafeOutput(Stream stream, bool dry = false);
   // Removes the temporary file unless commit() has renamed it.
   ~SafeOutput();
   SafeOutput(const SafeOutput&) = delete;
@@ -63,12 +86,15 @@ class SafeOutput {
   // Path of the temporary file to write.
   const char* temppath() const { return temp_.c_str(); }
   const std::string& finalpath() const { return final_; }
-  // What a failure to write it names: the final path, or "the output in memory".
-  std::string name() const { return final_.empty() ? "the output in memory" : final_; }
+  // What a failure to write it names: the final path, the stream's name, or
+  // "the output in memory".
+  std::string name() const { return !final_.empty() ? final_ : sink_ >= 0 ? sinkname_ : "the output in memory"; }
   // After commit() of an output in memory: its bytes.
   std::vector<unsigned char>& bytes() { return bytes_; }
   // The directory of the final name, where the temporary files go.
   const std::string& directory() const { return dir_; }
+  // True for an output to a stream.
+  bool streamed() const { return sink_ >= 0; }
   // True for a dry output, whose pieces need no files either.
   bool dry() const { return dry_; }
   // Closes `writer`, which wrote this output or a piece of it, and throws
@@ -81,12 +107,17 @@ class SafeOutput {
   void commit(std::unique_ptr<MidiWrite>& writer);
 
  private:
+  // Checks what `final_` names and sets real_ and dir_ (see the constructor).
+  void place();
   // Reads the whole temporary file into bytes_.
   void readback();
+  // Copies the whole temporary file to sink_.
+  void sendback();
   // Tells the notifier that the temporary file is gone.
   void gone();
 
   std::string final_;
+  std::string real_;  // final_ with the symbolic links it is followed through: what is replaced
   std::string dir_;
   std::string temp_;
   int fd_ = -1;  // the temporary file, held open with its lock while it is written
@@ -95,6 +126,9 @@ class SafeOutput {
   bool committed_ = false;
   bool memory_ = false;  // kept in memory: commit() reads it back, renames nothing
   bool named_ = false;   // temp_ is a name in a folder, removed unless renamed
+  int mode_ = -1;        // the permission bits of the file replaced, or -1 for a new one
+  int sink_ = -1;        // a stream's descriptor, written at commit()
+  std::string sinkname_;
   std::vector<unsigned char> bytes_;
 };
 

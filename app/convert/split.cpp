@@ -148,11 +148,11 @@ void midifmt(Context& context) {
   JobProgress progress(context.notifier, 100);
   auto writer = std::make_unique<MidiWrite>(out.temppath());
   MidiChannelTrack source(context, *writer, out, progress);
-  if (!source.getf()) throw ConvertError(cannotopen(context.title.c_str()));
+  if (!source.getf()) throw ConvertError(cannotopen(context.source.path().c_str()));
   runall(source);
-  // A file whose announced track chunk was renamed holds nothing to split
-  // (a header announcing none is split into a header alone).
-  if (source.gettrackchunks() == 0 && source.tracks_ > 0) throw ConvertError(notracks(source.tracks_));
+  // A file without a track chunk holds nothing to split, as it holds nothing
+  // to merge.
+  if (source.gettrackchunks() == 0) throw ConvertError(notracks(source.tracks_));
   context.notecarried(source, source.chunks, static_cast<int>(source.leftlines.size()));
   context.outcome.notes.insert(context.outcome.notes.end(), source.leftlines.begin(), source.leftlines.end());
   context.notemends(source);

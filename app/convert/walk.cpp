@@ -20,9 +20,19 @@ bool ismidiname(const std::string& name) {
 
 namespace {
 
+// What an entry that is neither a folder nor a regular file is.
+const char* otherkind(const fs::directory_entry& entry) {
+  std::error_code ec;
+  if (!entry.exists(ec)) return "dangling link";
+  if (entry.is_fifo(ec)) return "pipe";
+  if (entry.is_socket(ec)) return "socket";
+  return "device";
+}
+
 struct Walk {
   std::vector<Found>& found;
   std::vector<std::string>& problems;
+  std::vector<Skipped>* skipped;
   std::set<fs::path> seen;  // canonical folders already walked: ends link loops
 
   void folder(const fs::path& dir, const fs::path& rel) {
@@ -54,6 +64,8 @@ struct Walk {
         folder(entry.path(), rel / name);
       } else if (entry.is_regular_file(kind) && ismidiname(name)) {
         found.push_back({entry.path().string(), rel.string()});
+      } else if (skipped && ismidiname(name)) {
+        skipped->push_back({entry.path().string(), otherkind(entry)});
       }
     }
   }
@@ -61,9 +73,10 @@ struct Walk {
 
 }  // namespace
 
-std::vector<Found> midifiles(const std::string& dir, std::vector<std::string>& problems) {
+std::vector<Found> midifiles(const std::string& dir, std::vector<std::string>& problems,
+                             std::vector<Skipped>* skipped) {
   std::vector<Found> found;
-  Walk walk{found, problems, {}};
+  Walk walk{found, problems, skipped, {}};
   walk.folder(dir, fs::path());
   return found;
 }

@@ -91,9 +91,8 @@ QString describe(const Report& rep, bool verdict) {
 }  // namespace
 
 QString infotext(const std::string& path, bool verdict) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    return QFile::decodeName(path.c_str()) + QStringLiteral(": ") + QString::fromUtf8(isfolder);  // as info says it
+  if (const std::string why = notdescribable(path, path); !why.empty())
+    return QFile::decodeName(path.c_str()) + QString::fromUtf8(why.c_str() + path.size());  // as info says it
   try {
     InfoReader r(path.c_str());
     if (!r.getf())

@@ -37,6 +37,7 @@
 
 #include "batch.h"
 #include "boxnotifier.h"
+#include "convert.h"
 #include "filechooser.h"
 #include "fileview.h"
 #include "infotext.h"
@@ -67,9 +68,14 @@ struct ColumnInfo {
 const ColumnInfo columns[col_count] = {
     {"Name", 200}, {"Change", 80}, {"Status", 190}, {"Output", 340}, {"Reason", 220}};
 
-static_assert(std::size(texts::statuswords) == st_count, "one word for each status");
+// A file's status in its row, in the order of Status; the outcomes' words are
+// the ones the page says too.
+const char* const statuswords[] = {"waiting",         "converting",    texts::converted,
+                                   texts::repaired,   texts::leftalone, texts::notstarted,
+                                   texts::stopped,    texts::failed};
+static_assert(std::size(statuswords) == st_count, "one word for each status");
 
-QString statusword(int status) { return QObject::tr(texts::statuswords[status]); }
+QString statusword(int status) { return QObject::tr(statuswords[status]); }
 
 QIcon statusicon(const QStyle* style, int status) {
   static const QStyle::StandardPixmap pixmaps[] = {
@@ -88,6 +94,9 @@ QString namekey(const QString& title, int id) {
 // What is to happen to a waiting file by its header: the direction of its
 // conversion; empty when it would not change or cannot be read.
 QString changeof(const QString& path) {
+  // A pipe or a device is not opened: that would wait for a writer.
+  if (!notafile(QFile::encodeName(path).constData()).empty())
+    return {};
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
     return {};
@@ -111,7 +120,7 @@ QString indented(const QString& text) {
 QString summarytext(int converted, int leftalone, int failed, int stopped) {
   QString text = QStringLiteral("%1 converted, %2 left alone, %3 failed").arg(converted).arg(leftalone).arg(failed);
   if (stopped > 0)
-    text += QStringLiteral(", %1 %2").arg(stopped).arg(QString::fromUtf8(texts::notconvertedstopped));
+    text += QStringLiteral(", %1 %2").arg(stopped).arg(QString::fromUtf8(texts::notconverted));
   return text;
 }
 
@@ -162,7 +171,9 @@ struct InfoReading {
 InfoReading infopanetext(const QString& path, const QString& output) {
   InfoReading r;
   r.text = QObject::tr("Before the conversion: %1\n").arg(path) + indented(infotext(ss(path)));
-  r.before = readroll(ss(path));
+  // A pipe or a device is not opened: that would wait for a writer.
+  if (notafile(ss(path).c_str()).empty())
+    r.before = readroll(ss(path));
   if (!output.isEmpty()) {
     r.text += QObject::tr("\n\nAfter the conversion: %1\n").arg(output) + indented(infotext(ss(output), false));
     r.after = readroll(ss(output));
@@ -206,7 +217,7 @@ MainWindow::MainWindow(std::string root, Parts parts, QWidget* parent)
           quavora::convert(Source::file(job.path), Target::infolder(job.root, job.subdir), job.settings, &notifier);
       if (outcome.kind == Outcome::failed && !job.settings.repair && outcome.reason != "cancelled" &&
           repairwouldmend(job, notifier))
-        outcome.reason += std::string("; ") + texts::repairhint;
+        outcome.reason = texts::withrepairhint(outcome.reason, texts::windowrepair);
       return outcome;
     };
   inforeading_ = std::make_shared<std::atomic<int>>(0);
@@ -639,7 +650,7 @@ void MainWindow::convert(const QStringList& paths) {
     const std::string below = arg + "/";
     if (std::none_of(batch.items.begin(), batch.items.end(),
                      [&](const Item& item) { return item.path.compare(0, below.size(), below) == 0; })) {
-      const QString said = tr(texts::nomidifiles).arg(qs(arg));
+      const QString said = qs(texts::nomidifiles(arg));
       statusBar()->showMessage(said);
       if (files_->rowCount() == 0)
         table_->setplaceholder(said);
@@ -731,7 +742,7 @@ void MainWindow::startnext() {
       clashed.file = entry.path;
       clashed.reason = entry.clash;
       doneweight_ += weight(entry.size);
-      record(entry.id, clashed);
+      record(entry.id, clashed, false);
     }
   if (inwork() == 0 && waiting_.empty())
     endrun();
@@ -747,6 +758,7 @@ void MainWindow::start(Slot& slot, const Entry& entry) {
   job.settings.to = direction_;
   slot.busy = true;
   slot.id = entry.id;
+  slot.repair = repair_;
   slot.title = QFileInfo(qs(job.path)).fileName();
   slot.weight = weight(entry.size);
   slot.percent = 0;
@@ -854,7 +866,7 @@ void MainWindow::finished(Slot& slot, const Outcome& outcome) {
   slot.id = -1;
   slot.percent = 0;
   slot.weight = 0;
-  record(id, outcome);
+  record(id, outcome, slot.repair);
   // Nothing left to stop while this file's box is open.
   cancelbutton_->setEnabled(!waiting_.empty() ||
                             std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.id >= 0; }));
@@ -873,7 +885,7 @@ void MainWindow::finished(Slot& slot, const Outcome& outcome) {
   startnext();
 }
 
-void MainWindow::record(int id, const Outcome& outcome) {
+void MainWindow::record(int id, const Outcome& outcome, bool repair) {
   ++done_;
   // Ended by a stop in work: stopped, not failed.
   const bool stopped = run_.cancelled && outcome.kind == Outcome::failed && outcome.reason == "cancelled";
@@ -908,7 +920,8 @@ void MainWindow::record(int id, const Outcome& outcome) {
   const int row = rowof(id);
   if (row < 0)
     return;
-  const int status = outcome.kind == Outcome::converted ? (outcome.repairs.empty() ? st_converted : st_repaired)
+  // Repaired: converted under Repair Damaged Files, with repairs.
+  const int status = outcome.kind == Outcome::converted ? (repair && !outcome.repairs.empty() ? st_repaired : st_converted)
                      : outcome.kind == Outcome::leftalone ? st_leftalone
                      : stopped                            ? st_stopped
                                                           : st_failed;

@@ -200,6 +200,7 @@ class MainWindow : public QMainWindow {
     QString title;
     std::int64_t weight = 0;  // its share of the progress (see weight())
     int percent = 0;
+    bool repair = false;  // converted under Repair Damaged Files
   };
   // What became of the files of one run of work (from idle to idle).
   struct Run {
@@ -234,7 +235,8 @@ class MainWindow : public QMainWindow {
   void endrun();
   void progress(Slot& slot, int percent);
   void finished(Slot& slot, const Outcome& outcome);
-  void record(int id, const Outcome& outcome);
+  // `repair`: the file was converted under Repair Damaged Files.
+  void record(int id, const Outcome& outcome, bool repair);
   void showprogress();
 
   std::string root_;
