@@ -5,6 +5,7 @@
 // real dialog; real boxes are closed by a timer that records what they showed.
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QFutureWatcher>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
@@ -67,6 +69,7 @@
 #include "job.h"
 #include "midiassert.h"
 #include "paths.h"
+#include "pianoroll.h"
 #include "window.h"
 
 using quavora::BoxNotifier;
@@ -87,6 +90,7 @@ class Recorder : public BoxNotifier {
     QString kind, caption, text;
     QString output = {};   // the completion notice's full output path, the summary's folder
     QString details = {};  // the summary's failures
+    QString where = {};    // the summary's output folders, labelled
   };
   std::vector<Box> boxes;
   void notice(const char* caption, const char* text) override {
@@ -98,9 +102,13 @@ class Recorder : public BoxNotifier {
   void completed(const char* caption, const char* text, const std::string& output) override {
     boxes.push_back({"notice", QString::fromUtf8(caption), QString::fromUtf8(text), QString::fromStdString(output)});
   }
-  void summary(const char* caption, const char* text, const std::string& details, const std::string& folder) override {
+  void summary(const char* caption, const char* text, const std::string& details, const std::string& folder,
+               const std::string& where) override {
     boxes.push_back({"summary", QString::fromUtf8(caption), QString::fromUtf8(text), QString::fromStdString(folder),
-                     QString::fromStdString(details)});
+                     QString::fromStdString(details), QString::fromStdString(where)});
+  }
+  void about(const char* caption, const char* text) override {
+    boxes.push_back({"about", QString::fromUtf8(caption), QString::fromUtf8(text)});
   }
 };
 
@@ -369,6 +377,60 @@ QByteArray longsong() {
   return smf(0, {body});
 }
 
+// A format 1 song for the piano roll: a tempo track; "Piano" with C for a
+// quarter then E for a quarter; a track on channel 2 with G for a half.
+QByteArray rollsong() {
+  return smf(1, {tempotrack, QByteArray::fromHex("00ff03055069616e6f00903c4060803c4000904040608040400" "0ff2f00"),
+                 QByteArray::fromHex("0091434081408143400" "0ff2f00")});
+}
+
+// Song i of a folder for the screenshots: format 0 or 1 by turns, three
+// named parts on their own channels, a tune that moves with i.
+QByteArray song(int i) {
+  auto part = [i](const char* name, int channel, int base, int step) {
+    const QByteArray n(name);
+    QByteArray t = QByteArray::fromHex("00ff03") + char(n.size()) + n;
+    for (int k = 0; k < 24; ++k) {
+      const int pitch = base + ((k * step + i * 3) % 12);
+      t += QByteArray(1, char(k == 0 ? 0 : 0x30)) + char(0x90 | channel) + char(pitch) + char(0x50);
+      t += QByteArray::fromHex("30") + char(0x80 | channel) + char(pitch) + char(0x40);
+    }
+    return t;
+  };
+  const QByteArray end = QByteArray::fromHex("00ff2f00");
+  const QByteArray melody = part("Melody", 0, 72, 5), bass = part("Bass", 1, 40, 7), chords = part("Chords", 2, 60, 2);
+  if (i % 2 == 1)
+    return smf(1, {tempotrack, melody + end, bass + end, chords + end});
+  // Format 0: the three parts together, chords of a quarter one after the other.
+  QByteArray one = QByteArray::fromHex("00ff510307a120");
+  for (int k = 0; k < 24; ++k)
+    for (const int on : {0x90, 0x80})
+      for (int c = 0; c < 3; ++c) {
+        const int pitch = (c == 0 ? 72 : c == 1 ? 40 : 60) + ((k * (c == 0 ? 5 : c == 1 ? 7 : 2) + i * 3) % 12);
+        one += QByteArray(1, char(on == 0x80 && c == 0 ? 0x30 : 0)) + char(on | c) + char(pitch) + char(0x50);
+      }
+  return smf(0, {one + end});
+}
+
+// Note boxes as "track x,y wxh", top to bottom.
+QStringList noterects(const std::vector<quavora::NoteBox>& found) {
+  std::vector<quavora::NoteBox> sorted = found;
+  std::sort(sorted.begin(), sorted.end(), [](const quavora::NoteBox& a, const quavora::NoteBox& b) {
+    return std::make_pair(a.box.top(), a.box.left()) < std::make_pair(b.box.top(), b.box.left());
+  });
+  QStringList out;
+  for (const quavora::NoteBox& b : sorted)
+    out << QStringLiteral("%1 %2,%3 %4x%5").arg(b.track).arg(b.box.left()).arg(b.box.top()).arg(b.box.width()).arg(
+               b.box.height());
+  return out;
+}
+
+// The boxes of rollsong()'s notes in 960 by 80 pixels, G, E and C in the given tracks.
+QStringList rollboxes(std::vector<int> tracks) {
+  return {QStringLiteral("%1 0,0 960x10").arg(tracks[2]), QStringLiteral("%1 480,30 480x10").arg(tracks[1]),
+          QStringLiteral("%1 0,70 480x10").arg(tracks[0])};
+}
+
 // Waits, the event loop running, until the window has nothing in work or waiting.
 bool waitidle(const MainWindow& w) {
   return QTest::qWaitFor([&] { return !w.converting(); }, 120000);
@@ -485,21 +547,25 @@ class TestWindow : public QObject {
     QCOMPARE(w.windowTitle(), QStringLiteral("Midi File Converter 1 to 0 and 0 to 1 - Version 1.5"));
   }
 
-  void MenuHoldsOpenExitThenSeparatorWithoutShortcuts() {
+  void MenuHoldsOpenFolderExitThenSeparatorWithTheUsualShortcuts() {
     MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr});
     const QList<QAction*> top = w.menuBar()->actions();
-    QCOMPARE(top.size(), 2);  // &File, then &Options
+    QCOMPARE(top.size(), 4);  // &File, &Options, &Edit, &Help
     QCOMPARE(top[0]->text(), QStringLiteral("&File"));
     const QList<QAction*> items = top[0]->menu()->actions();
-    QCOMPARE(items.size(), 3);
+    QCOMPARE(items.size(), 4);
     QCOMPARE(items[0]->text(), QStringLiteral("&Open Midi File"));
     QCOMPARE(items[0]->data().toInt(), 101);
-    QCOMPARE(items[1]->text(), QStringLiteral("E&xit"));
-    QCOMPARE(items[1]->data().toInt(), 105);
-    QVERIFY(items[2]->isSeparator());
+    QCOMPARE(items[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    QCOMPARE(items[1]->text(), QStringLiteral("Open &Folder..."));
+    QCOMPARE(items[1], w.action(quavora::cmd_openfolder));
+    QVERIFY(items[1]->shortcuts().isEmpty());
+    QCOMPARE(items[2]->text(), QStringLiteral("E&xit"));
+    QCOMPARE(items[2]->data().toInt(), 105);
+    QCOMPARE(items[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QVERIFY(items[3]->isSeparator());
     QVERIFY(!top[0]->menu()->separatorsCollapsible());  // shown, not collapsed
     for (QAction* a : items) {
-      QVERIFY(a->shortcuts().isEmpty());
       QVERIFY(a->isEnabled());
       QVERIFY(!a->isChecked());
     }
@@ -514,14 +580,19 @@ class TestWindow : public QObject {
     QCOMPARE(w.windowTitle(), base + " - second.mid");
   }
 
-  void ListSortsWithoutRegardToCaseAndKeepsDuplicates() {
+  void ListSortsWithoutRegardToCaseAndAFileAddedAgainKeepsOneRow() {
     Recorder boxes;
     MainWindow w("/nonexistent",
                  {choosing({"/d/b.mid", "/d/C.MID", "/d/a.mid", "/e/B.MID", "/d/b.mid", "/d/Z.MID"}), leftalone, &boxes});
     for (int i = 0; i < 6; ++i)
       w.openmidifile();
-    // Case-sensitive sorting would put C, B and Z before the small letters.
-    QCOMPARE(entries(w), (QStringList{"a.mid", "b.mid", "B.MID", "b.mid", "C.MID", "Z.MID"}));
+    // Case-sensitive sorting would put C, B and Z before the small letters;
+    // /d/b.mid added again replaces its row, /e/B.MID is another file.
+    QCOMPARE(entries(w), (QStringList{"a.mid", "B.MID", "b.mid", "C.MID", "Z.MID"}));  // equal names in the order queued
+    // Songs of one name from two folders show their folders.
+    const QAbstractItemModel* shown = w.table()->model();
+    QCOMPARE(shown->index(1, quavora::col_name).data(Qt::ToolTipRole).toString(), QStringLiteral("/e/B.MID"));
+    QCOMPARE(shown->index(2, quavora::col_name).data(Qt::ToolTipRole).toString(), QStringLiteral("/d/b.mid"));
     QVERIFY(boxes.boxes.empty());
   }
 
@@ -761,44 +832,56 @@ class TestWindow : public QObject {
     QVERIFY2(box >= 0 && end > box, qPrintable(err));
   }
 
-  void ChooserOffersMidiFilesFirstThenAllFiles() {
+  void ChooserOffersEveryMidiNameFirstThenMidiFilesThenAllFiles() {
     QWidget owner;
     quavora::FileChooser chooser(&owner);
     QFileDialog& d = chooser.dialog();
-    QCOMPARE(d.nameFilters(), (QStringList{"MIDI Files (*.MID)", "All Files (*.*)"}));
-    QCOMPARE(d.selectedNameFilter(), QStringLiteral("MIDI Files (*.MID)"));
+    QCOMPARE(d.nameFilters(),
+             (QStringList{"MIDI Songs (*.mid *.midi *.kar *.rmi *.smf)", "MIDI Files (*.MID)", "All Files (*.*)"}));
+    QCOMPARE(d.selectedNameFilter(), QStringLiteral("MIDI Songs (*.mid *.midi *.kar *.rmi *.smf)"));
     QCOMPARE(d.acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(d.viewMode(), QFileDialog::Detail);
+    QVERIFY(d.width() >= 800 && d.height() >= 480);
+    for (auto* view : d.findChildren<QAbstractItemView*>())
+      if (view->objectName() == QStringLiteral("listView") || view->objectName() == QStringLiteral("treeView"))
+        QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
   }
 
   void ChooserMatchesCaseInsensitivelyAndAllFilesListsNamesWithoutDot() {
     QTemporaryDir dir;
-    for (const char* name : {"song.mid", "LOUD.MID", "Mixed.Mid", "notes.txt", "README"})
+    for (const char* name : {"song.mid", "LOUD.MID", "Mixed.Mid", "notes.txt", "README", "long.MIDI", "sing.Kar",
+                             "wrapped.rmi", "plain.SMF"})
       makefile(dir.filePath(name));
     QWidget owner;
     quavora::FileChooser chooser(&owner);
     QFileDialog& d = chooser.dialog();
     d.setDirectory(dir.path());
     d.show();
-    QTRY_COMPARE(listed(d), (QStringList{"LOUD.MID", "Mixed.Mid", "song.mid"}));
+    QTRY_COMPARE(listed(d), (QStringList{"LOUD.MID", "Mixed.Mid", "long.MIDI", "plain.SMF", "sing.Kar", "song.mid",
+                                         "wrapped.rmi"}));
 
-    // As a person does: the filter box, one step down.
+    // As a person does: the filter box, one step down, then another.
     auto* combo = d.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     QVERIFY(combo);
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(d.selectedNameFilter(), QStringLiteral("MIDI Files (*.MID)"));
+    QTRY_COMPARE(listed(d), (QStringList{"LOUD.MID", "Mixed.Mid", "song.mid"}));
+    QTest::keyClick(combo, Qt::Key_Down);
     QCOMPARE(d.selectedNameFilter(), QStringLiteral("All Files (*.*)"));
-    QTRY_COMPARE(listed(d), (QStringList{"LOUD.MID", "Mixed.Mid", "README", "notes.txt", "song.mid"}));
+    QTRY_COMPARE(listed(d), (QStringList{"LOUD.MID", "Mixed.Mid", "README", "long.MIDI", "notes.txt", "plain.SMF",
+                                         "sing.Kar", "song.mid", "wrapped.rmi"}));
     d.hide();
   }
 
-  void ChooserAddsTxtToNameWithoutDotThatNamesNoFile_data() {
+  void ChooserAddsMidToNameWithoutDotThatNamesNoFile_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("no such name") << "notes" << "notes.TXT";
+    QTest::newRow("no such name") << "tune" << "tune.MID";
     QTest::newRow("an existing file without a dot") << "README" << "README";
     QTest::newRow("a name with an extension") << "tune.mid" << "tune.mid";
   }
-  void ChooserAddsTxtToNameWithoutDotThatNamesNoFile() {
+  void ChooserAddsMidToNameWithoutDotThatNamesNoFile() {
     QFETCH(QString, typed);
     QFETCH(QString, chosen);
     QTemporaryDir dir;
@@ -868,7 +951,7 @@ class TestWindow : public QObject {
   void OptionsMenuFollowsFileWithFolderKeepLengthRepairAndDirection() {
     MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr, {}});
     const QList<QAction*> top = w.menuBar()->actions();
-    QCOMPARE(top.size(), 2);
+    QCOMPARE(top.size(), 4);
     QCOMPARE(top[1]->text(), QStringLiteral("&Options"));
     QList<QAction*> items = top[1]->menu()->actions();
     QCOMPARE(items.size(), 4);
@@ -1094,7 +1177,9 @@ class TestWindow : public QObject {
     timer.stop();
     QVERIFY2(ticks >= 2, qPrintable(QString::number(ticks)));
     QVERIFY(midway > 0);
-    QVERIFY2(shown.startsWith("long.mid: ") && shown.endsWith("% (0 of 1 files done)"), qPrintable(shown));
+    // The run's bytes follow its files: the file's size is known.
+    QVERIFY2(shown.startsWith("long.mid: ") && shown.contains("% (0 of 1 files done, ") && shown.endsWith(")"),
+             qPrintable(shown));
     QVERIFY(busy);
     QCOMPARE(boxes.boxes.size(), size_t(1));
     QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Quavora 0 to 1"));
@@ -1129,11 +1214,14 @@ class TestWindow : public QObject {
     QVERIFY(!w.progressbar()->isHidden());
     QVERIFY(!w.cancelbutton()->isHidden());
     QTRY_COMPARE(w.progressbar()->text(), first);
+    QVERIFY(!w.filebar()->isHidden());
     gate.open(1);
     QTRY_COMPARE(w.progressbar()->text(), QStringLiteral("b.mid: 70% (1 of 2 files done)"));
+    QCOMPARE(w.filebar()->text(), QStringLiteral("b.mid: 40%"));  // the file's own part
     gate.open(2);
     QVERIFY(waitidle(w));
     QVERIFY(w.progressbar()->isHidden());
+    QVERIFY(w.filebar()->isHidden());
   }
 
   void CancelRemovesTheTemporaryFileAndKeepsAnOlderOutput() {
@@ -1162,11 +1250,13 @@ class TestWindow : public QObject {
     QVERIFY(boxes.boxes.empty());                          // asked for: no box
     const QStringList lines = loglines(w);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[2], QStringLiteral("0 converted, 0 left alone, 2 failed"));  // the summary, in the log only
-    QCOMPARE(entries(w, quavora::col_status), (QStringList{"failed", "failed"}));
-    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"cancelled", "cancelled"}));
-    QVERIFY2(lines.filter(songs.filePath("long.mid") + ": failed: cancelled").size() == 1, qPrintable(lines.join('\n')));
-    QVERIFY2(lines.filter(songs.filePath("next.mid") + ": failed: cancelled").size() == 1, qPrintable(lines.join('\n')));
+    // the summary, in the log only
+    QCOMPARE(lines[2], QStringLiteral("0 converted, 0 left alone, 0 failed, 2 not converted: stopped"));
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"stopped", "not converted (stopped)"}));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"cancelled", ""}));
+    QVERIFY2(lines.filter(songs.filePath("long.mid") + ": stopped").size() == 1, qPrintable(lines.join('\n')));
+    QVERIFY2(lines.filter(songs.filePath("next.mid") + ": not converted (stopped)").size() == 1,
+             qPrintable(lines.join('\n')));
     QVERIFY(QApplication::overrideCursor() == nullptr);
 
     gate.open(1);
@@ -1286,15 +1376,17 @@ class TestWindow : public QObject {
     // At once, before any conversion has asked: both are told, the waiting dropped.
     QVERIFY(gate.allcancelled());
     QCOMPARE(gate.inside(), 2);
-    QCOMPARE(entries(w, quavora::col_status), (QStringList{"converting 0%", "converting 0%", "failed", "failed"}));
-    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"", "", "cancelled", "cancelled"}));
+    QCOMPARE(entries(w, quavora::col_status),
+             (QStringList{"converting 0%", "converting 0%", "not converted (stopped)", "not converted (stopped)"}));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"", "", "", ""}));
     gate.wake();
     QVERIFY(waitidle(w));
     QCOMPARE(gate.most(), 2);
-    QCOMPARE(entries(w, quavora::col_status), (QStringList{"failed", "failed", "failed", "failed"}));
-    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"cancelled", "cancelled", "cancelled", "cancelled"}));
+    QCOMPARE(entries(w, quavora::col_status),
+             (QStringList{"stopped", "stopped", "not converted (stopped)", "not converted (stopped)"}));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"cancelled", "cancelled", "", ""}));
     QVERIFY(boxes.boxes.empty());  // asked for: no box
-    QCOMPARE(loglines(w).value(4), QStringLiteral("0 converted, 0 left alone, 4 failed"));
+    QCOMPARE(loglines(w).value(4), QStringLiteral("0 converted, 0 left alone, 0 failed, 4 not converted: stopped"));
   }
 
   void FilesConvertedAtOnceComeOutAsConvertedOneByOne() {
@@ -1414,7 +1506,8 @@ class TestWindow : public QObject {
     const qint64 stopped = ((returned.oncpu - workerclick.oncpu) + (ended->oncpu - windowreturned.oncpu)) / 1000000;
     qInfo("stopped after %lld ms (%lld ms on the clock)", stopped, (ended->wall - click.wall) / 1000000);
     QVERIFY2(stopped <= 200, qPrintable(QStringLiteral("stopped after %1 ms").arg(stopped)));
-    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"", "cancelled"}));  // the same name, in the order queued
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"cancelled"}));  // the file added again has its one row
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"stopped"}));
     QVERIFY(temporaries(root + "/FORMAT0").isEmpty());
     QCOMPARE(QFileInfo(root + "/FORMAT0/large.mid").size(), converted);  // the older output stays
     QCOMPARE(boxes.boxes.size(), size_t(1));
@@ -1453,6 +1546,313 @@ class TestWindow : public QObject {
     QVERIFY(!keepseen);
     MainWindow third("", {choosing({}), leftalone, nullptr, {}});
     QVERIFY(!third.action(quavora::cmd_keeplength)->isChecked());
+  }
+
+  void StopInTheMiddleOfAFolderSaysStoppedAndNotConvertedAndConvertRemainingTakesThemUp() {
+    QTemporaryDir songs;
+    for (int i = 0; i < 6; ++i)
+      makefile(songs.filePath(QStringLiteral("song%1.mid").arg(i)), smf(1, {tempotrack, notetrack}));
+    Gate gate;
+    gate.open(2);  // two convert, the third is held in work
+    Recorder boxes;
+    MainWindow w("/nonexistent", {choosing({}), gate.converter(), &boxes, {}, 1});
+    w.show();
+    w.convert({songs.path()});
+    QTRY_VERIFY(gate.waiting(2));
+    QTest::mouseClick(w.cancelbutton(), Qt::LeftButton);
+    gate.wake();
+    QVERIFY(waitidle(w));
+    QCOMPARE(entries(w, quavora::col_status),
+             (QStringList{"left alone", "left alone", "stopped", "not converted (stopped)", "not converted (stopped)",
+                          "not converted (stopped)"}));
+    // A change only for the files still to convert: the stopped one did not change.
+    QCOMPARE(entries(w, quavora::col_change), (QStringList{"", "", "", "1 → 0", "1 → 0", "1 → 0"}));
+    QCOMPARE(loglines(w).last(), QStringLiteral("0 converted, 2 left alone, 0 failed, 4 not converted: stopped"));
+    QCOMPARE(w.statusBar()->currentMessage(), loglines(w).last());
+    QVERIFY(boxes.boxes.empty());  // asked for: no box
+
+    // Convert Remaining takes up the four, in their order; the others stay.
+    gate.open(7);  // the four come to the gate as conversions 3 to 6
+    w.action(quavora::cmd_convertremaining)->trigger();
+    QVERIFY(waitidle(w));
+    QCOMPARE(entries(w, quavora::col_status), QStringList(6, "left alone"));
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("0 converted, 4 left alone, 0 failed"));
+  }
+
+  void EditMenuRetriesTheFailedRemovesAndClearsTheList() {
+    Recorder boxes;
+    std::atomic<int> tries{0};
+    MainWindow w("/srv/music", {choosing({}),
+                                [&](const std::string& p, const std::string&, const Settings&, Notifier&) {
+                                  Outcome o = leftalone(p);
+                                  if (p == "/d/bad.mid" && tries++ == 0) {
+                                    o.kind = Outcome::failed;
+                                    o.reason = "the file ends early";
+                                  }
+                                  return o;
+                                },
+                                &boxes, {}, 1});
+    const QList<QAction*> top = w.menuBar()->actions();
+    QCOMPARE(top[2]->text(), QStringLiteral("&Edit"));
+    QStringList texts;
+    for (QAction* a : top[2]->menu()->actions())
+      texts << a->text();
+    QCOMPARE(texts, (QStringList{"&Clear List", "Retry &Failed", "Convert &Remaining", "Re&move"}));
+    QCOMPARE(w.action(quavora::cmd_remove)->shortcut(), QKeySequence(QKeySequence::Delete));
+    QCOMPARE(top[3]->text(), QStringLiteral("&Help"));
+    QCOMPARE(top[3]->menu()->actions().value(0), w.action(quavora::cmd_about));
+    QCOMPARE(w.action(quavora::cmd_about)->text(), QStringLiteral("&About Quavora"));
+
+    w.convert({"/d/a.mid", "/d/bad.mid", "/d/c.mid"});
+    QVERIFY(waitidle(w));
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"left alone", "failed", "left alone"}));
+    w.action(quavora::cmd_retryfailed)->trigger();
+    QVERIFY(waitidle(w));
+    QCOMPARE(tries.load(), 2);
+    QCOMPARE(entries(w, quavora::col_status), (QStringList{"left alone", "left alone", "left alone"}));
+    QCOMPARE(entries(w, quavora::col_reason), (QStringList{"format 2", "format 2", "format 2"}));
+
+    w.table()->setCurrentIndex(w.table()->model()->index(1, 0));
+    w.action(quavora::cmd_remove)->trigger();  // a finished row goes too
+    QCOMPARE(entries(w), (QStringList{"a.mid", "c.mid"}));
+    w.action(quavora::cmd_clearlist)->trigger();
+    QCOMPARE(w.files()->rowCount(), 0);
+  }
+
+  void OpenFolderConvertsTheSongsUnderTheChosenFolder() {
+    QTemporaryDir songs;
+    makefile(songs.filePath("one.mid"));
+    makefile(songs.filePath("two.KAR"));
+    Recorder boxes;
+    QStringList asked;
+    MainWindow w("/srv/music", {choosing({}), leftalone, &boxes, {}, 0, [&](const QString&) {
+                                  asked << songs.path();
+                                  return std::optional<QString>(songs.path());
+                                }});
+    w.action(quavora::cmd_openfolder)->trigger();
+    QVERIFY(waitidle(w));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(entries(w), (QStringList{"one.mid", "two.KAR"}));
+  }
+
+  void FolderWithoutMidiFilesIsSaidInTheStatusBarAndTheEmptyTable() {
+    QTemporaryDir songs;
+    makefile(songs.filePath("notes.txt"));
+    MainWindow w("/nonexistent", {choosing({}), leftalone, nullptr, {}});
+    w.convert({songs.path()});
+    QVERIFY(waitidle(w));
+    const QString said = "no MIDI files in " + QDir::cleanPath(songs.path());
+    QCOMPARE(w.statusBar()->currentMessage(), said);
+    QCOMPARE(w.table()->placeholder(), said);
+  }
+
+  void AboutBoxNamesTheProgramItsVersionPurposeAndLicense() {
+    Recorder boxes;
+    MainWindow w("/nonexistent", {choosing({}), leftalone, &boxes, {}});
+    w.action(quavora::cmd_about)->trigger();
+    QCOMPARE(boxes.boxes.size(), size_t(1));
+    QCOMPARE(boxes.boxes[0].kind, QStringLiteral("about"));
+    QCOMPARE(boxes.boxes[0].caption, QStringLiteral("About Quavora"));
+    const QString text = boxes.boxes[0].text;
+    QVERIFY2(text.contains("Quavora " QUAVORA_TEST_VERSION), qPrintable(text));
+    QVERIFY2(text.contains("between format 1 and format 0"), qPrintable(text));
+    QVERIFY2(text.contains("MIT License") && text.contains("Copyright (c) 2026 The Quavora developers"),
+             qPrintable(text));
+    // The desktop entry and the software centres' description name the same program and release.
+    QFile entry(QString::fromStdString(testpaths::source("app/window/quavora.desktop")));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QVERIFY(QString::fromUtf8(entry.readAll()).split('\n').contains("Name=Quavora"));
+    QFile metainfo(QString::fromStdString(testpaths::source("app/window/org.quavora.Quavora.metainfo.xml.in")));
+    QVERIFY(metainfo.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString meta = QString::fromUtf8(metainfo.readAll());
+    QVERIFY(meta.contains("<name>Quavora</name>") && meta.contains("<release version=\"@PROJECT_VERSION@\""));
+    QVERIFY(meta.contains("<project_license>MIT</project_license>"));
+    QVERIFY(meta.contains("<launchable type=\"desktop-id\">quavora.desktop</launchable>"));
+  }
+
+  void SummaryLabelsTheOutputFolderAndNamesBothWhenARunWroteToBoth() {
+    Recorder boxes;
+    MainWindow w("/srv/music", {choosing({}),
+                                [&](const std::string& p, const std::string& root, const Settings&, Notifier&) {
+                                  Outcome o = leftalone(p);
+                                  o.kind = Outcome::converted;
+                                  o.reason.clear();
+                                  const bool merge = p.find("one") != std::string::npos;
+                                  o.change = merge ? Outcome::merged : Outcome::split;
+                                  o.output = root + (merge ? "/FORMAT0/" : "/FORMAT1/") + p.substr(p.rfind('/') + 1);
+                                  return o;
+                                },
+                                &boxes, {}});
+    w.convert({"/d/one.mid", "/d/one2.mid"});
+    QVERIFY(waitidle(w));
+    w.convert({"/d/one.mid", "/d/zero.mid"});
+    QVERIFY(waitidle(w));
+    QCOMPARE(boxes.boxes.size(), size_t(2));
+    QCOMPARE(boxes.boxes[0].where, QStringLiteral("Output folder: /srv/music/FORMAT0"));
+    QCOMPARE(boxes.boxes[1].where, QStringLiteral("Output folders: /srv/music/FORMAT0 and /srv/music/FORMAT1"));
+    QCOMPARE(boxes.boxes[1].output, QStringLiteral("/srv/music"));
+  }
+
+  void RepairedFileHasItsOwnStatusAndADamagedFileNamesTheRepair() {
+    QTemporaryDir songs, root;
+    // A velocity above 127: repair clips it.
+    const QByteArray cut = smf(0, {QByteArray::fromHex("00903cc060803c4000ff2f00")});
+    makefile(songs.filePath("cut.mid"), cut);
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({}), {}, &boxes, {}});
+    if (w.action(quavora::cmd_repair)->isChecked())
+      w.action(quavora::cmd_repair)->trigger();
+    w.convert({songs.filePath("cut.mid")});
+    QVERIFY(waitidle(w));
+    QCOMPARE(entries(w, quavora::col_status), QStringList{"failed"});
+    QVERIFY2(entries(w, quavora::col_reason)
+                 .value(0)
+                 .endsWith("; turn on Options > Repair Damaged Files to convert what players play"),
+             qPrintable(entries(w, quavora::col_reason).value(0)));
+    w.action(quavora::cmd_repair)->trigger();
+    w.action(quavora::cmd_retryfailed)->trigger();
+    QVERIFY(waitidle(w));
+    w.action(quavora::cmd_repair)->trigger();
+    QCOMPARE(entries(w, quavora::col_status), QStringList{"repaired"});
+    QVERIFY2(!entries(w, quavora::col_reason).value(0).isEmpty(), "the repairs are named");
+  }
+
+  void PianoRollDrawsEachNoteWhereItSoundsInItsTracksColour() {
+    QTemporaryDir songs;
+    makefile(songs.filePath("roll.mid"), rollsong());
+    const quavora::Roll roll = quavora::readroll(songs.filePath("roll.mid").toStdString());
+    QVERIFY2(roll.error.isEmpty(), qPrintable(roll.error));
+    QCOMPARE(roll.tracks, 3);
+    QCOMPARE(roll.names.value(1), QStringLiteral("Piano"));
+    QVERIFY(!roll.reduced && !roll.partial);
+    // 192 ticks across 960 pixels, pitches 67 down to 60 in rows of 10.
+    QCOMPARE(noterects(quavora::noteboxes(roll, QRectF(0, 0, 960, 80))), rollboxes({2, 2, 3}));
+  }
+
+  void PianoRollOfALargeSongIsReducedToAGridOrItsBeginning() {
+    QTemporaryDir songs;
+    makefile(songs.filePath("roll.mid"), rollsong());
+    quavora::RollLimits limits;
+    limits.notes = 1;
+    limits.columns = 4;
+    const quavora::Roll grid = quavora::readroll(songs.filePath("roll.mid").toStdString(), limits);
+    QVERIFY(grid.reduced && !grid.partial);
+    // Four columns of 64 ticks: each note covers the cells it sounds in, in its track.
+    QCOMPARE(noterects(quavora::noteboxes(grid, QRectF(0, 0, 960, 80))),
+             (QStringList{"3 0,0 960x10", "2 320,30 640x10", "2 0,70 640x10"}));
+    limits = {};
+    limits.events = 4;
+    const quavora::Roll beginning = quavora::readroll(songs.filePath("roll.mid").toStdString(), limits);
+    QVERIFY(beginning.partial);
+    QVERIFY(beginning.notes.size() < 3);
+  }
+
+  void InfoPaneDrawsThePianoRollsBeforeAndAfterTheConversion() {
+    QTemporaryDir songs, root;
+    makefile(songs.filePath("roll.mid"), rollsong());
+    Recorder boxes;
+    MainWindow w(root.path().toStdString(), {choosing({}), {}, &boxes, {}});
+    w.resize(900, 700);
+    w.show();
+    w.convert({songs.filePath("roll.mid")});
+    QVERIFY(waitidle(w));
+    w.table()->setCurrentIndex(w.table()->model()->index(0, 0));
+    quavora::PianoRoll* pr = w.pianoroll();
+    QTRY_VERIFY_WITH_TIMEOUT(!pr->after().notes.empty(), 60000);
+    const QRectF area(0, 0, 960, 80);
+    QCOMPARE(noterects(quavora::noteboxes(pr->before(), area)), rollboxes({2, 2, 3}));
+    // The merge keeps every note where it was, all in its one track.
+    QCOMPARE(noterects(quavora::noteboxes(pr->after(), area)), rollboxes({1, 1, 1}));
+    QVERIFY(pr->beforearea().bottom() < pr->afterarea().top());
+    QVERIFY(!pr->grab().isNull());  // paints
+  }
+
+  // Run as the test window_screenshots, under Xvfb: what a person sees, as
+  // images of the whole screen kept in the folder $QUAVORA_SCREENSHOTS.
+  void ScreenshotsOfTheWindowAtWork() {
+    const QString shots = qEnvironmentVariable("QUAVORA_SCREENSHOTS");
+    if (shots.isEmpty() || QGuiApplication::platformName() != QStringLiteral("xcb"))
+      QSKIP("screenshots are taken by the test window_screenshots, under Xvfb");
+    QVERIFY(QDir().mkpath(shots));
+    auto shoot = [&](const QString& name) {
+      QTest::qWait(300);  // painted
+      QCOMPARE(QProcess::execute("import", {"-window", "root", shots + "/" + name + ".png"}), 0);
+      QVERIFY(QFileInfo(shots + "/" + name + ".png").size() > 0);
+    };
+    // Shot, then closed with OK: the next message box that opens.
+    auto shootbox = [&](const QString& name) {
+      auto* timer = new QTimer(qApp);
+      timer->setInterval(50);
+      QObject::connect(timer, &QTimer::timeout, [timer, name, &shoot] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+          return;
+        timer->stop();
+        timer->deleteLater();
+        for (QAbstractButton* b : box->buttons())
+          if (b->text().contains("Details"))
+            b->click();
+        shoot(name);
+        box->button(QMessageBox::Ok)->click();
+      });
+      timer->start();
+    };
+    QTemporaryDir songs, root;
+    QVERIFY(QDir(songs.path()).mkpath("thirty"));
+    QVERIFY(QDir(songs.path()).mkpath("mix"));
+    for (int i = 0; i < 30; ++i)
+      makefile(songs.filePath(QStringLiteral("thirty/song %1.mid").arg(i + 1, 2, 10, QLatin1Char('0'))), song(i));
+    for (int i = 0; i < 3; ++i)
+      makefile(songs.filePath(QStringLiteral("mix/tune %1.mid").arg(i + 1)), song(i + 1));
+    makefile(songs.filePath("mix/damaged.mid"), smf(0, {QByteArray::fromHex("00903cc060803c4000ff2f00")}));
+    makefile(songs.filePath("mix/empty.mid"), "");
+    if (QSettings().value("repair").toBool())
+      QSettings().setValue("repair", false);
+
+    {
+      MainWindow w(root.path().toStdString());
+      w.resize(1200, 760);
+      w.move(0, 0);
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      shootbox("folder-of-30-summary");
+      w.convert({songs.filePath("thirty")});
+      QVERIFY(waitidle(w));
+      w.table()->setCurrentIndex(w.table()->model()->index(4, 0));
+      QTRY_VERIFY_WITH_TIMEOUT(!w.pianoroll()->after().notes.empty(), 60000);
+      shoot("folder-of-30");
+      w.action(quavora::cmd_clearlist)->trigger();
+
+      shootbox("mix-with-a-damaged-file-summary");
+      w.convert({songs.filePath("mix")});
+      QVERIFY(waitidle(w));
+      w.table()->setCurrentIndex(w.table()->model()->index(0, 0));  // damaged.mid
+      QTRY_VERIFY_WITH_TIMEOUT(!w.infopane()->toPlainText().isEmpty(), 60000);
+      shoot("mix-with-a-damaged-file");
+    }
+    {
+      Gate gate;
+      gate.open(12);
+      MainWindow w(root.path().toStdString(),
+                   {{}, [&](const std::string& p, const std::string& r, const Settings& settings, Notifier& n) {
+                      HeldAt held(n, gate, std::stoi(p.substr(p.size() - 6, 2)) - 1, 30);
+                      return quavora::convert(quavora::Source::file(p), quavora::Target::infolder(r, "thirty"),
+                                              settings, &held);
+                    },
+                    nullptr, {}, 2});
+      w.resize(1200, 760);
+      w.move(0, 0);
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      w.convert({songs.filePath("thirty")});
+      QTRY_VERIFY_WITH_TIMEOUT(gate.waiting(12) && gate.waiting(13), 60000);
+      shoot("stopping-a-run");
+      QTest::mouseClick(w.cancelbutton(), Qt::LeftButton);
+      gate.wake();
+      QVERIFY(waitidle(w));
+      shoot("stopped-run");
+    }
   }
 
   void RootGivenForTheRunWinsOverTheChosenFolder() {
@@ -1502,6 +1902,7 @@ class TestWindow : public QObject {
     QCOMPARE(box.output, QStringLiteral("/srv/music/FORMAT0"));  // the one folder written to
     QCOMPARE(box.details, QStringLiteral("/d/bad.mid: track 2, byte offset 77: the file ends early\n"));
     QCOMPARE(w.statusBar()->currentMessage(), box.text);
+    QVERIFY(!w.folderlabel()->isHidden());  // the output folder beside the summary
     QCOMPARE(entries(w, quavora::col_status), (QStringList{"failed", "converted", "converted", "left alone"}));
     QCOMPARE(entries(w, quavora::col_reason).value(0), QStringLiteral("track 2, byte offset 77: the file ends early"));
 
@@ -1534,8 +1935,9 @@ class TestWindow : public QObject {
       asked = url;
       return true;
     });
-    QString title, text, detailed;
+    QString title, text, detailed, informative;
     QStringList buttons;
+    bool okdefault = false;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     auto* timer = new QTimer(qApp);
     timer->setInterval(10);
@@ -1548,7 +1950,13 @@ class TestWindow : public QObject {
       title = box->windowTitle();
       text = box->text();
       detailed = box->detailedText();
+      informative = box->informativeText();
       icon = box->icon();
+      // The details shown, OK is still what Return presses.
+      for (QAbstractButton* b : box->buttons())
+        if (b->text().contains("Details"))
+          b->click();
+      okdefault = box->defaultButton() == box->button(QMessageBox::Ok) && box->button(QMessageBox::Ok)->hasFocus();
       for (QAbstractButton* b : box->buttons())
         if (box->buttonRole(b) != QMessageBox::ActionRole || !b->text().contains("Details"))
           buttons << b->text().remove('&');
@@ -1557,8 +1965,11 @@ class TestWindow : public QObject {
           b->click();
     });
     timer->start();
-    boxes.summary("Quavora", "30 converted, 0 left alone, 1 failed", "/songs/bad.mid: empty file\n", "/srv/music");
+    boxes.summary("Quavora", "30 converted, 0 left alone, 1 failed", "/songs/bad.mid: empty file\n", "/srv/music",
+                  "Output folder: /srv/music");
     QCOMPARE(title, QStringLiteral("Quavora"));
+    QVERIFY2(informative.endsWith("\n\nOutput folder: /srv/music"), qPrintable(informative));
+    QVERIFY(okdefault);
     QCOMPARE(text, QStringLiteral("30 converted, 0 left alone, 1 failed"));
     QCOMPARE(detailed, QStringLiteral("/songs/bad.mid: empty file\n"));
     QCOMPARE(icon, QMessageBox::Warning);
@@ -1598,7 +2009,7 @@ class TestWindow : public QObject {
     gate.open(2);
     QVERIFY(waitidle(w));
     QCOMPARE(entries(w, quavora::col_status), (QStringList{"left alone", "converted"}));
-    QCOMPARE(entries(w, quavora::col_change), (QStringList{"left alone", "0 → 1"}));
+    QCOMPARE(entries(w, quavora::col_change), (QStringList{"", "0 → 1"}));  // a change only for a file that changed
     QCOMPARE(entries(w, quavora::col_output), (QStringList{"", "/srv/music/FORMAT1/b.mid"}));
     QCOMPARE(entries(w, quavora::col_reason),
              (QStringList{"format 2", "repaired a cut track 1; carried 1 unknown chunk"}));
@@ -1817,11 +2228,12 @@ class TestWindow : public QObject {
       first.openmidifile();
       first.action(quavora::cmd_repair)->trigger();
       QVERIFY(first.action(quavora::cmd_repair)->isChecked());
+      QCOMPARE(entries(first, quavora::col_reason), (QStringList{"format 2"}));
       first.openmidifile();
       QCOMPARE(seen, (std::vector<bool>{false, true}));
-      // The repairs are the reason column's words.
+      // The repairs are the reason column's words; the file added again has its row.
       QCOMPARE(entries(first, quavora::col_reason),
-               (QStringList{"format 2", "repaired: track 1, byte offset 40: a data byte above 127 taken as 127"}));
+               (QStringList{"repaired: track 1, byte offset 40: a data byte above 127 taken as 127"}));
     }
     MainWindow second("/srv/music", {choosing({"/d/a.mid"}), recording, &boxes, {}});
     QVERIFY(second.action(quavora::cmd_repair)->isChecked());
@@ -1940,6 +2352,13 @@ class TestWindow : public QObject {
     for (int c = 0; c < header->count(); ++c)
       names << w.table()->model()->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(names, (QStringList{"Name", "Change", "Status", "Output", "Reason"}));
+    // The longest status is not cut, and the reasons stay reachable in a narrow window.
+    QVERIFY(header->sectionSize(quavora::col_status) >=
+            w.table()->fontMetrics().horizontalAdvance("not converted (stopped)") + 40);
+    QVERIFY(header->stretchLastSection());
+    w.resize(500, 400);
+    QTRY_VERIFY(header->sectionViewportPosition(quavora::col_reason) + header->sectionSize(quavora::col_reason) >=
+                header->viewport()->width());
   }
 
   void CompletionNoticeShowsTheOutputPathAndOpensItsFolder_data() {

@@ -5,7 +5,7 @@ deps_run=(cmake g++ make)
 deps_gui=("${deps_run[@]}" qt6-base-dev)
 deps_test=("${deps_gui[@]}" googletest libgtest-dev python3-mido openttd-openmsx mma
   clang libclang-rt-14-dev xvfb xauth zlib1g-dev
-  dpkg-dev file bash-completion pkg-config man-db lintian)
+  dpkg-dev file bash-completion pkg-config man-db lintian appstream)
 # The browser page and its test. Node.js and npm are not listed: emscripten's
 # "nodejs" dependency is met by the Node.js the machine has (here NodeSource's,
 # which brings npm), and Debian's nodejs and npm packages would conflict with it.

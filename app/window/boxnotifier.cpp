@@ -54,8 +54,13 @@ void BoxNotifier::completed(const char* caption, const char* text, const std::st
     this->openfolder(QFileInfo(path).absolutePath());
 }
 
+void BoxNotifier::about(const char* caption, const char* text) {
+  CursorGuard arrow(Qt::ArrowCursor);
+  QMessageBox::about(QApplication::activeWindow(), QString::fromUtf8(caption), QString::fromUtf8(text));
+}
+
 void BoxNotifier::summary(const char* caption, const char* text, const std::string& details,
-                          const std::string& folder) {
+                          const std::string& folder, const std::string& where) {
   QMessageBox box(details.empty() ? QMessageBox::Information : QMessageBox::Warning, QString::fromUtf8(caption),
                   QString::fromUtf8(text), QMessageBox::Ok);
   if (!details.empty()) {
@@ -64,12 +69,19 @@ void BoxNotifier::summary(const char* caption, const char* text, const std::stri
     box.setDetailedText(QString::fromStdString(details));
   }
   QPushButton* openfolder = nullptr;
-  if (!folder.empty()) {
+  if (!where.empty())
     box.setInformativeText((box.informativeText().isEmpty() ? QString() : box.informativeText() + "\n\n") +
-                           QString::fromStdString(folder));
+                           QString::fromStdString(where));
+  if (!folder.empty())
     openfolder = box.addButton(QStringLiteral("Open Folder"), QMessageBox::ActionRole);
-  }
   box.setDefaultButton(QMessageBox::Ok);
+  // Show Details takes the focus, and with it Return: OK gets both back.
+  for (QAbstractButton* b : box.buttons())
+    if (box.buttonRole(b) == QMessageBox::ActionRole && b != openfolder)
+      QObject::connect(b, &QAbstractButton::clicked, &box, [&box] {
+        box.setDefaultButton(QMessageBox::Ok);
+        box.button(QMessageBox::Ok)->setFocus();
+      });
   box.setWindowModality(Qt::ApplicationModal);
   {
     CursorGuard arrow(Qt::ArrowCursor);

@@ -34,10 +34,16 @@ class BoxNotifier : public Notifier {
 
   // The summary of a run of several files: a box with the information icon
   // (the warning icon when `details` is not empty), `caption` and `text`,
-  // `details` (the failures, one a line) behind "Show Details...", and the
-  // buttons OK and, when `folder` is not empty, "Open Folder", which opens
-  // `folder`. Returns when it is closed.
-  virtual void summary(const char* caption, const char* text, const std::string& details, const std::string& folder);
+  // `where` (the output folders, labelled) below it, `details` (the
+  // failures, one a line) behind "Show Details...", and the buttons OK (the
+  // default, the details shown or not) and, when `folder` is not empty,
+  // "Open Folder", which opens `folder`. Returns when it is closed.
+  virtual void summary(const char* caption, const char* text, const std::string& details, const std::string& folder,
+                       const std::string& where);
+
+  // The About box: `text` (rich text) beside the program's icon, one OK
+  // button. Returns when it is closed.
+  virtual void about(const char* caption, const char* text);
 
   // Opens `folder` in the desktop's file manager; when no file manager
   // answers, says so in a failure box. False when it could not be opened.

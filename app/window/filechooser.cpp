@@ -11,9 +11,12 @@ namespace quavora {
 
 namespace {
 
+// Every name the folder walk takes as a MIDI file, matched without regard to case.
+const QString midisongs = QStringLiteral("MIDI Songs (*.mid *.midi *.kar *.rmi *.smf)");
 const QString midifiles = QStringLiteral("MIDI Files (*.MID)");
 const QString allfiles = QStringLiteral("All Files (*.*)");
-const QString defaultextension = QStringLiteral("TXT");
+// A typed song name without an extension names a MIDI file.
+const QString defaultextension = QStringLiteral("MID");
 
 }  // namespace
 
@@ -35,10 +38,13 @@ FileChooser::FileChooser(QWidget* owner) : dialog_(std::make_unique<QFileDialog>
   // Without QDir::CaseSensitive the filters match without regard to case, so
   // "*.MID" lists song.mid.
   d.setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot);
-  d.setNameFilters({midifiles, allfiles});
+  d.setNameFilters({midisongs, midifiles, allfiles});
   QObject::connect(&d, &QFileDialog::filterSelected, &d, [this](const QString& f) { usefilter(f); });
-  d.selectNameFilter(midifiles);
-  usefilter(midifiles);
+  d.selectNameFilter(midisongs);
+  usefilter(midisongs);
+  // The details view, large enough for its name, size, type and date.
+  d.setViewMode(QFileDialog::Detail);
+  d.resize(860, 520);
 }
 
 FileChooser::~FileChooser() = default;

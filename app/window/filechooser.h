@@ -11,11 +11,12 @@ class QWidget;
 namespace quavora {
 
 // One dialog object kept for the whole run, so that each choice starts in the
-// folder of the previous one and offers its name again. Filters "MIDI Files
-// (*.MID)" (selected first) and "All Files (*.*)", names matched without
-// regard to case, "All Files" listing names without a dot too; a name without
-// an extension that names no file gets "TXT". Several files may be chosen
-// together (selected in the list, or typed as "a.mid" "b.mid").
+// folder of the previous one and offers its name again. Filters "MIDI Songs"
+// (every extension the folder walk takes; selected first), "MIDI Files
+// (*.MID)" and "All Files (*.*)", names matched without regard to case, "All
+// Files" listing names without a dot too; a name without an extension that
+// names no file gets "MID". Several files may be chosen together (selected
+// in the list, or typed as "a.mid" "b.mid").
 class FileChooser {
  public:
   // The dialog is a child of `owner`, which must outlive the chooser.

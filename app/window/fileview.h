@@ -21,8 +21,20 @@ enum Role {
   role_sort,                   // QString: the key the table sorts by
 };
 
-// Where a file stands; the order is the status column's sort order.
-enum Status { st_waiting, st_converting, st_converted, st_leftalone, st_failed };
+// Where a file stands; the order is the status column's sort order. A file a
+// stop kept from starting is not converted; the one a stop ended in work is
+// stopped: neither failed.
+enum Status {
+  st_waiting,
+  st_converting,
+  st_converted,
+  st_repaired,  // converted under Repair Damaged Files, with repairs
+  st_leftalone,
+  st_notconverted,
+  st_stopped,
+  st_failed,
+  st_count
+};
 
 // A table that shows a hint while it has no rows and reports the Delete key.
 class FileView : public QTableView {

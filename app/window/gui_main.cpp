@@ -7,13 +7,14 @@
 #include "boxnotifier.h"
 #include "icon.h"
 #include "midiassert.h"
+#include "version.h"
 #include "window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quavora"));
   QApplication::setOrganizationName(QStringLiteral("quavora"));
-  QApplication::setApplicationVersion(QStringLiteral("1.5"));
+  QApplication::setApplicationVersion(QString::fromLatin1(quavora::version));
   QGuiApplication::setDesktopFileName(QStringLiteral("quavora"));
   QApplication::setWindowIcon(quavora::quavoraicon());
   midiassertreport(quavora::assertionbox);

@@ -29,6 +29,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QFutureWatcher>
 #include <algorithm>
@@ -40,6 +41,9 @@
 #include "filechooser.h"
 #include "fileview.h"
 #include "infotext.h"
+#include "pianoroll.h"
+#include "texts.h"
+#include "version.h"
 
 namespace quavora {
 
@@ -62,14 +66,23 @@ struct ColumnInfo {
   int width;
 };
 const ColumnInfo columns[col_count] = {
-    {"Name", 200}, {"Change", 80}, {"Status", 130}, {"Output", 340}, {"Reason", 220}};
+    {"Name", 200}, {"Change", 80}, {"Status", 190}, {"Output", 340}, {"Reason", 220}};
 
-const char* const statuswords[] = {"waiting", "converting", "converted", "left alone", "failed"};
+// A file's status in its row, in the order of Status; the outcomes' words are
+// the ones the page says too.
+const char* const statuswords[] = {"waiting",         "converting",    texts::converted,
+                                   texts::repaired,   texts::leftalone, texts::notstarted,
+                                   texts::stopped,    texts::failed};
+static_assert(std::size(statuswords) == st_count, "one word for each status");
+
+QString statusword(int status) { return QObject::tr(statuswords[status]); }
 
 QIcon statusicon(const QStyle* style, int status) {
-  static const QStyle::StandardPixmap pixmaps[] = {QStyle::SP_MediaPause, QStyle::SP_MediaPlay,
-                                                   QStyle::SP_DialogApplyButton, QStyle::SP_MessageBoxInformation,
-                                                   QStyle::SP_MessageBoxCritical};
+  static const QStyle::StandardPixmap pixmaps[] = {
+      QStyle::SP_MediaPause,     QStyle::SP_MediaPlay,           QStyle::SP_DialogApplyButton,
+      QStyle::SP_BrowserReload,  QStyle::SP_MessageBoxInformation, QStyle::SP_MediaSkipForward,
+      QStyle::SP_MediaStop,      QStyle::SP_MessageBoxCritical};
+  static_assert(std::size(pixmaps) == st_count, "one icon for each status");
   return style->standardIcon(pixmaps[status]);
 }
 
@@ -78,8 +91,8 @@ QString namekey(const QString& title, int id) {
   return title.toCaseFolded() + QChar(0x1F) + QStringLiteral("%1").arg(id, 9, 10, QLatin1Char('0'));
 }
 
-// What happens to a file by its header: the direction of its conversion, or
-// nothing; empty when the file cannot be read (the outcome says why).
+// What is to happen to a waiting file by its header: the direction of its
+// conversion; empty when it would not change or cannot be read.
 QString changeof(const QString& path) {
   // A pipe or a device is not opened: that would wait for a writer.
   if (!notafile(QFile::encodeName(path).constData()).empty())
@@ -89,12 +102,11 @@ QString changeof(const QString& path) {
     return {};
   const QByteArray head = f.read(14);
   if (head.size() < 14 || !head.startsWith("MThd"))
-    return QStringLiteral("left alone");
+    return {};
   const int format = (uchar(head[8]) << 8) | uchar(head[9]);
-  return format == 1 ? QStringLiteral("1 → 0") : format == 0 ? QStringLiteral("0 → 1") : QStringLiteral("left alone");
+  return format == 1 ? QStringLiteral("1 → 0") : format == 0 ? QStringLiteral("0 → 1") : QString();
 }
 
-// "31 converted, 2 left alone, 1 failed".
 // Each line of `text` indented by two spaces, as info prints it.
 QString indented(const QString& text) {
   QStringList lines = text.split('\n');
@@ -103,8 +115,41 @@ QString indented(const QString& text) {
   return lines.join('\n');
 }
 
-QString summarytext(int converted, int leftalone, int failed) {
-  return QStringLiteral("%1 converted, %2 left alone, %3 failed").arg(converted).arg(leftalone).arg(failed);
+// "31 converted, 2 left alone, 1 failed", and ", 19 not converted: stopped"
+// after a stop.
+QString summarytext(int converted, int leftalone, int failed, int stopped) {
+  QString text = QStringLiteral("%1 converted, %2 left alone, %3 failed").arg(converted).arg(leftalone).arg(failed);
+  if (stopped > 0)
+    text += QStringLiteral(", %1 %2").arg(stopped).arg(QString::fromUtf8(texts::notconverted));
+  return text;
+}
+
+// The platform's folder dialog, titled `caption`, over `owner`.
+MainWindow::FolderChooser folderdialog(QWidget* owner, const QString& caption) {
+  return [owner, caption](const QString& current) -> std::optional<QString> {
+    const QString dir = QFileDialog::getExistingDirectory(owner, caption, current);
+    if (dir.isEmpty())
+      return std::nullopt;
+    return dir;
+  };
+}
+
+// True when the file of a failed `job` would convert under Repair Damaged
+// Files: checked, nothing written, stopped with the conversion.
+bool repairwouldmend(const Job& job, Notifier& notifier) {
+  class Stopping : public Notifier {
+   public:
+    explicit Stopping(Notifier& inner) : inner_(inner) {}
+    bool cancelled() override { return inner_.cancelled(); }
+
+   private:
+    Notifier& inner_;
+  } stopping(notifier);
+  Settings settings = job.settings;
+  settings.repair = true;
+  const Outcome checked = quavora::convert(Source::file(job.path), Target::check(Target::infolder(job.root, job.subdir)),
+                                           settings, &stopping);
+  return checked.kind == Outcome::converted && !checked.repairs.empty();
 }
 
 // What the info pane says while no row is chosen.
@@ -114,13 +159,27 @@ QString choosehint() { return QObject::tr("Select a file in the table to see wha
 // for what it takes; one more, so that a file of unknown size counts too.
 std::int64_t weight(std::int64_t size) { return size + 1; }
 
-// What the info pane says of a file before its conversion and, when it has
-// one, of its output. Reads both files whole: called off the window's thread.
-QString infopanetext(const QString& path, const QString& output) {
-  QString text = QObject::tr("Before the conversion: %1\n").arg(path) + indented(infotext(ss(path)));
-  if (!output.isEmpty())
-    text += QObject::tr("\n\nAfter the conversion: %1\n").arg(output) + indented(infotext(ss(output), false));
-  return text;
+// What the info pane shows of a file before its conversion and, when it has
+// one, of its output: the text and the piano rolls.
+struct InfoReading {
+  QString text;
+  Roll before, after;
+  bool hasafter = false;
+};
+
+// Reads both files whole: called off the window's thread.
+InfoReading infopanetext(const QString& path, const QString& output) {
+  InfoReading r;
+  r.text = QObject::tr("Before the conversion: %1\n").arg(path) + indented(infotext(ss(path)));
+  // A pipe or a device is not opened: that would wait for a writer.
+  if (notafile(ss(path).c_str()).empty())
+    r.before = readroll(ss(path));
+  if (!output.isEmpty()) {
+    r.text += QObject::tr("\n\nAfter the conversion: %1\n").arg(output) + indented(infotext(ss(output), false));
+    r.after = readroll(ss(output));
+    r.hasafter = true;
+  }
+  return r;
 }
 
 }  // namespace
@@ -135,7 +194,8 @@ MainWindow::MainWindow(std::string root, Parts parts, QWidget* parent)
       ownboxes_(parts.boxes ? nullptr : std::make_unique<BoxNotifier>()),
       boxes_(parts.boxes ? parts.boxes : ownboxes_.get()),
       chooser_(std::move(parts.chooser)),
-      folderchooser_(std::move(parts.folderchooser)) {
+      folderchooser_(std::move(parts.folderchooser)),
+      songfolderchooser_(std::move(parts.songfolderchooser)) {
   setWindowTitle(QString::fromUtf8(szBaseWindowTitle));
 
   if (!chooser_) {
@@ -143,12 +203,9 @@ MainWindow::MainWindow(std::string root, Parts parts, QWidget* parent)
     chooser_ = [this] { return filechooser_->choose(); };
   }
   if (!folderchooser_)
-    folderchooser_ = [this](const QString& current) -> std::optional<QString> {
-      const QString dir = QFileDialog::getExistingDirectory(this, tr("Output Folder"), current);
-      if (dir.isEmpty())
-        return std::nullopt;
-      return dir;
-    };
+    folderchooser_ = folderdialog(this, tr("Output Folder"));
+  if (!songfolderchooser_)
+    songfolderchooser_ = folderdialog(this, tr("Open Folder"));
   Worker::Convert convert;
   if (parts.converter)
     convert = [converter = std::move(parts.converter)](const Job& job, Notifier& notifier) {
@@ -156,7 +213,12 @@ MainWindow::MainWindow(std::string root, Parts parts, QWidget* parent)
     };
   else
     convert = [](const Job& job, Notifier& notifier) {
-      return quavora::convert(Source::file(job.path), Target::infolder(job.root, job.subdir), job.settings, &notifier);
+      Outcome outcome =
+          quavora::convert(Source::file(job.path), Target::infolder(job.root, job.subdir), job.settings, &notifier);
+      if (outcome.kind == Outcome::failed && !job.settings.repair && outcome.reason != "cancelled" &&
+          repairwouldmend(job, notifier))
+        outcome.reason = texts::withrepairhint(outcome.reason, texts::windowrepair);
+      return outcome;
     };
   inforeading_ = std::make_shared<std::atomic<int>>(0);
   slots_.resize(std::size_t(parts.jobs > 0 ? parts.jobs : defaultjobs()));
@@ -204,12 +266,19 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::buildmenus() {
-  // Mnemonics only: the program has no keyboard accelerators.
+  // The seed's two items keep their places; the folder and the shortcuts
+  // are the platform's usual ones.
   QMenu* file = menuBar()->addMenu(tr("&File"));
   QAction* open = file->addAction(tr("&Open Midi File"), this, &MainWindow::openmidifile);
   open->setData(int(cmd_open));
+  open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   QAction* exit = file->addAction(tr("E&xit"), this, &MainWindow::exitprogram);
   exit->setData(int(cmd_exit));
+  exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  QAction* openfolder = new QAction(tr("Open &Folder..."), file);
+  openfolder->setData(int(cmd_openfolder));
+  connect(openfolder, &QAction::triggered, this, &MainWindow::openfolder);
+  file->insertAction(exit, openfolder);
   file->addSeparator();
   // The menu ends with its separator, which Qt would hide.
   file->setSeparatorsCollapsible(false);
@@ -253,6 +322,25 @@ void MainWindow::buildmenus() {
       QSettings().setValue(directionkey, static_cast<int>(d));
     });
   }
+
+  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  const struct {
+    const char* text;
+    Command command;
+    void (MainWindow::*slot)();
+  } edits[] = {{"&Clear List", cmd_clearlist, &MainWindow::clearlist},
+               {"Retry &Failed", cmd_retryfailed, &MainWindow::retryfailed},
+               {"Convert &Remaining", cmd_convertremaining, &MainWindow::convertremaining},
+               {"Re&move", cmd_remove, &MainWindow::removewaiting}};
+  for (const auto& e : edits) {
+    QAction* item = edit->addAction(tr(e.text), this, e.slot);
+    item->setData(int(e.command));
+  }
+  action(cmd_remove)->setShortcut(QKeySequence::Delete);
+  action(cmd_remove)->setShortcutContext(Qt::WidgetShortcut);  // the table reports Delete itself
+
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  help->addAction(tr("&About Quavora"), this, &MainWindow::about)->setData(int(cmd_about));
 }
 
 void MainWindow::buildtable() {
@@ -272,8 +360,17 @@ void MainWindow::buildtable() {
   table_->sortByColumn(col_name, Qt::AscendingOrder);
   for (int c = 0; c < col_count; ++c)
     table_->setColumnWidth(c, columns[c].width);
+  // The reasons stay reachable in a narrow window.
+  table_->horizontalHeader()->setStretchLastSection(true);
   panes_ = new QTabWidget(splitter);
-  infopane_ = new QPlainTextEdit(panes_);
+  // The Info tab: the piano rolls above what the file holds.
+  auto* info = new QWidget(panes_);
+  auto* infolayout = new QVBoxLayout(info);
+  infolayout->setContentsMargins(0, 0, 0, 0);
+  pianoroll_ = new PianoRoll(info);
+  infopane_ = new QPlainTextEdit(info);
+  infolayout->addWidget(pianoroll_, 2);
+  infolayout->addWidget(infopane_, 3);
   infopane_->setObjectName(QStringLiteral("infopane"));
   infopane_->setReadOnly(true);
   infopane_->setPlaceholderText(choosehint());
@@ -285,7 +382,7 @@ void MainWindow::buildtable() {
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   infopane_->setFont(fixed);
   editarea_->setFont(fixed);
-  panes_->addTab(infopane_, tr("&Info"));
+  panes_->addTab(info, tr("&Info"));
   panes_->addTab(editarea_, tr("&Log"));
   splitter->addWidget(table_);
   splitter->addWidget(panes_);
@@ -305,7 +402,15 @@ void MainWindow::buildtable() {
 void MainWindow::buildstatusbar() {
   folderlabel_ = new QLabel(this);
   folderlabel_->setObjectName(QStringLiteral("folderlabel"));
-  statusBar()->addWidget(folderlabel_, 1);
+  // Permanent, so that a run's summary shows beside it rather than over it.
+  statusBar()->addPermanentWidget(folderlabel_);
+  // The file in work (the largest, when several are), then the whole run.
+  filebar_ = new QProgressBar(this);
+  filebar_->setObjectName(QStringLiteral("filebar"));
+  filebar_->setRange(0, 100);
+  filebar_->setMinimumWidth(200);
+  filebar_->hide();
+  statusBar()->addPermanentWidget(filebar_);
   progressbar_ = new QProgressBar(this);
   progressbar_->setRange(0, 100);
   progressbar_->setMinimumWidth(380);
@@ -386,18 +491,14 @@ void MainWindow::chooseoutputfolder() {
 }
 
 void MainWindow::cancel() {
+  // Files never started are not converted, not failed: Convert Remaining
+  // takes them up.
   for (const Entry& entry : waiting_) {
-    Outcome dropped;
-    dropped.file = entry.path;
-    dropped.reason = "cancelled";
-    log(QString::fromStdString(describe(dropped)));
-    ++run_.failed;
-    run_.failures.push_back(entry.path + ": cancelled");
+    log(qs(entry.path) + QStringLiteral(": ") + statusword(st_notconverted));
+    ++run_.stopped;
     const int row = rowof(entry.id);
-    if (row >= 0) {
-      setstatus(row, st_failed, tr("failed"));
-      settext(row, col_reason, tr("cancelled"));
-    }
+    if (row >= 0)
+      setstatus(row, st_notconverted, statusword(st_notconverted));
   }
   total_ -= int(waiting_.size());
   for (const Entry& entry : waiting_)
@@ -415,25 +516,84 @@ void MainWindow::removewaiting() {
   std::vector<int> ids;
   for (const QModelIndex& index : table_->selectionModel()->selectedRows(col_name)) {
     const QModelIndex source = sorted_->mapToSource(index);
-    if (source.data(role_status).toInt() == st_waiting)
+    if (source.data(role_status).toInt() != st_converting)
       ids.push_back(source.data(role_id).toInt());
   }
   if (ids.empty()) {
-    statusBar()->showMessage(tr("Only files still waiting can be taken out of the table."), 5000);
+    statusBar()->showMessage(tr("A file in work stays in the table until it is done."), 5000);
     return;
   }
-  for (int id : ids) {
-    for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
-      if (it->id == id) {
-        --total_;
-        totalweight_ -= weight(it->size);
-        waiting_.erase(it);
-        break;
-      }
-    files_->removeRow(rowof(id));
-  }
+  for (int id : ids)
+    removerow(rowof(id));
   if (inwork() > 0)
     showprogress();
+}
+
+void MainWindow::removerow(int row) {
+  const int id = files_->item(row, col_name)->data(role_id).toInt();
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
+    if (it->id == id) {
+      --total_;
+      totalweight_ -= weight(it->size);
+      waiting_.erase(it);
+      break;
+    }
+  known_.erase(id);
+  files_->removeRow(row);
+}
+
+void MainWindow::clearlist() {
+  for (int row = files_->rowCount() - 1; row >= 0; --row)
+    if (files_->item(row, col_name)->data(role_status).toInt() != st_converting)
+      removerow(row);
+  if (inwork() > 0)
+    showprogress();
+}
+
+void MainWindow::retryfailed() { requeue(st_failed); }
+
+void MainWindow::convertremaining() { requeue(-1); }
+
+void MainWindow::requeue(int status) {
+  // -1: the files a stop kept from their conversion, in work or not started.
+  auto wanted = [status](int s) { return status < 0 ? s == st_notconverted || s == st_stopped : s == status; };
+  std::vector<int> ids;
+  for (int row = 0; row < files_->rowCount(); ++row)
+    if (wanted(files_->item(row, col_name)->data(role_status).toInt()))
+      ids.push_back(files_->item(row, col_name)->data(role_id).toInt());
+  // In the order they were first queued.
+  std::sort(ids.begin(), ids.end());
+  for (int id : ids) {
+    const auto it = known_.find(id);
+    if (it == known_.end())
+      continue;
+    const int row = rowof(id);
+    setstatus(row, st_waiting, statusword(st_waiting));
+    settext(row, col_change, changeof(qs(it->second.path)));
+    settext(row, col_output, QString());
+    settext(row, col_reason, QString());
+    ++total_;
+    totalweight_ += weight(it->second.size);
+    waiting_.push_back(it->second);
+  }
+  if (total_ > 1)
+    run_.many = true;
+  startnext();
+}
+
+void MainWindow::openfolder() {
+  const std::optional<QString> chosen = songfolderchooser_(startdir_);
+  if (!chosen || chosen->isEmpty())
+    return;
+  convert({*chosen});
+}
+
+void MainWindow::about() {
+  const QString text =
+      tr("<p><b>Quavora %1</b></p><p>Converts Standard MIDI Files between format 1 and format 0 without losing "
+         "an event.</p><p>MIT License<br>Copyright (c) 2026 The Quavora developers</p>")
+          .arg(QString::fromLatin1(quavora::version));
+  boxes_->about(tr("About Quavora").toUtf8().constData(), text.toUtf8().constData());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -483,8 +643,29 @@ void MainWindow::convert(const QStringList& paths) {
     log(qs(warning));
   if (batch.walked)
     run_.many = true;
+  // A folder that gave nothing is said where the person looks.
+  for (const std::string& arg : args) {
+    if (!QFileInfo(qs(arg)).isDir())
+      continue;
+    const std::string below = arg + "/";
+    if (std::none_of(batch.items.begin(), batch.items.end(),
+                     [&](const Item& item) { return item.path.compare(0, below.size(), below) == 0; })) {
+      const QString said = qs(texts::nomidifiles(arg));
+      statusBar()->showMessage(said);
+      if (files_->rowCount() == 0)
+        table_->setplaceholder(said);
+    }
+  }
   for (Item& item : batch.items) {
     Entry entry{nextid_++, std::move(item.path), std::move(item.subdir), std::move(item.clash), item.size};
+    // A file added again takes the place of its row, unless it is in work.
+    const QString path = qs(entry.path);
+    for (int row = files_->rowCount() - 1; row >= 0; --row) {
+      const QStandardItem* name = files_->item(row, col_name);
+      if (name->data(role_path).toString() == path && name->data(role_status).toInt() != st_converting)
+        removerow(row);
+    }
+    known_.emplace(entry.id, entry);
     addrow(entry);
     ++total_;
     totalweight_ += weight(entry.size);
@@ -513,7 +694,7 @@ void MainWindow::addrow(const Entry& entry) {
   for (int c = 0; c < col_count; ++c)
     row[c]->setData(c == col_name ? key : row[c]->text().toCaseFolded() + QChar(0x1E) + key, role_sort);
   files_->appendRow(row);
-  setstatus(files_->rowCount() - 1, st_waiting, tr("waiting"));
+  setstatus(files_->rowCount() - 1, st_waiting, statusword(st_waiting));
 }
 
 int MainWindow::rowof(int id) const {
@@ -561,7 +742,7 @@ void MainWindow::startnext() {
       clashed.file = entry.path;
       clashed.reason = entry.clash;
       doneweight_ += weight(entry.size);
-      record(entry.id, clashed);
+      record(entry.id, clashed, false);
     }
   if (inwork() == 0 && waiting_.empty())
     endrun();
@@ -577,6 +758,7 @@ void MainWindow::start(Slot& slot, const Entry& entry) {
   job.settings.to = direction_;
   slot.busy = true;
   slot.id = entry.id;
+  slot.repair = repair_;
   slot.title = QFileInfo(qs(job.path)).fileName();
   slot.weight = weight(entry.size);
   slot.percent = 0;
@@ -595,6 +777,7 @@ void MainWindow::start(Slot& slot, const Entry& entry) {
   }
   showprogress();
   progressbar_->show();
+  filebar_->show();
   cancelbutton_->show();
   cancelbutton_->setEnabled(true);
   slot.worker->start(std::move(job));
@@ -602,6 +785,7 @@ void MainWindow::start(Slot& slot, const Entry& entry) {
 
 void MainWindow::endrun() {
   progressbar_->hide();
+  filebar_->hide();
   cancelbutton_->hide();
   const Run run = std::move(run_);
   run_ = Run();
@@ -609,8 +793,8 @@ void MainWindow::endrun() {
   doneweight_ = totalweight_ = 0;
   busy_.reset();
   // A run that queued nothing (a folder without MIDI files) has no summary: the log says why.
-  if (run.many && (run.converted + run.leftalone + run.failed > 0 || !run.failures.empty())) {
-    QString text = summarytext(run.converted, run.leftalone, run.failed);
+  if (run.many && (run.converted + run.leftalone + run.failed + run.stopped > 0 || !run.failures.empty())) {
+    QString text = summarytext(run.converted, run.leftalone, run.failed, run.stopped);
     const int unread = int(run.failures.size()) - run.failed;
     if (unread > 0)
       text += tr(", %n folder(s) could not be read", nullptr, unread);
@@ -619,14 +803,21 @@ void MainWindow::endrun() {
     if (!run.cancelled) {
       // Open Folder opens the one output folder, else the root above both.
       std::string folder;
+      bool merged = false, split = false;
       for (const Outcome::Change change : run.changes) {
         const std::string top = root_ + (change == Outcome::merged ? "/FORMAT0" : "/FORMAT1");
         folder = folder.empty() || folder == top ? top : root_;
+        (change == Outcome::merged ? merged : split) = true;
       }
+      QString where;
+      if (merged && split)
+        where = tr("Output folders: %1/FORMAT0 and %1/FORMAT1").arg(qs(root_));
+      else if (!folder.empty())
+        where = tr("Output folder: %1").arg(qs(folder));
       std::string details;
       for (const std::string& f : run.failures)
         details += f + "\n";
-      boxes_->summary("Quavora", text.toStdString().c_str(), details, folder);
+      boxes_->summary("Quavora", text.toStdString().c_str(), details, folder, ss(where));
     }
   }
   emit idle();
@@ -658,8 +849,15 @@ void MainWindow::showprogress() {
   // One line in the status bar, however long the title.
   const QString title =
       progressbar_->fontMetrics().elidedText(largest ? largest->title : current_, Qt::ElideMiddle, 180);
-  progressbar_->setFormat(tr("%1: %p% (%2 of %3 files done)").arg(title).arg(done_).arg(total_));
+  // The bytes of the run, where the files' sizes are known.
+  const std::int64_t bytes = totalweight_ - total_;
+  const QString size = bytes > 0 ? tr(", %1 of %2").arg(locale().formattedDataSize(bytes * percent / 100),
+                                                         locale().formattedDataSize(bytes))
+                                 : QString();
+  progressbar_->setFormat(tr("%1: %p% (%2 of %3 files done%4)").arg(title).arg(done_).arg(total_).arg(size));
   progressbar_->setValue(percent);
+  filebar_->setFormat(tr("%1: %p%").arg(title));
+  filebar_->setValue(largest ? largest->percent : 0);
 }
 
 void MainWindow::finished(Slot& slot, const Outcome& outcome) {
@@ -668,7 +866,7 @@ void MainWindow::finished(Slot& slot, const Outcome& outcome) {
   slot.id = -1;
   slot.percent = 0;
   slot.weight = 0;
-  record(id, outcome);
+  record(id, outcome, slot.repair);
   // Nothing left to stop while this file's box is open.
   cancelbutton_->setEnabled(!waiting_.empty() ||
                             std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.id >= 0; }));
@@ -687,9 +885,12 @@ void MainWindow::finished(Slot& slot, const Outcome& outcome) {
   startnext();
 }
 
-void MainWindow::record(int id, const Outcome& outcome) {
+void MainWindow::record(int id, const Outcome& outcome, bool repair) {
   ++done_;
-  log(QString::fromStdString(describe(outcome)));
+  // Ended by a stop in work: stopped, not failed.
+  const bool stopped = run_.cancelled && outcome.kind == Outcome::failed && outcome.reason == "cancelled";
+  log(stopped ? qs(outcome.file) + QStringLiteral(": ") + statusword(st_stopped)
+              : QString::fromStdString(describe(outcome)));
   for (const std::string& note : outcome.notes)
     log(QStringLiteral("    ") + QString::fromStdString(note));
   showprogress();
@@ -710,6 +911,8 @@ void MainWindow::record(int id, const Outcome& outcome) {
     }
   } else if (outcome.kind == Outcome::leftalone) {
     ++run_.leftalone;
+  } else if (stopped) {
+    ++run_.stopped;
   } else {
     ++run_.failed;
     run_.failures.push_back(outcome.file + ": " + outcome.reason);
@@ -717,14 +920,17 @@ void MainWindow::record(int id, const Outcome& outcome) {
   const int row = rowof(id);
   if (row < 0)
     return;
-  const int status = outcome.kind == Outcome::converted ? st_converted
+  // Repaired: converted under Repair Damaged Files, with repairs.
+  const int status = outcome.kind == Outcome::converted ? (repair && !outcome.repairs.empty() ? st_repaired : st_converted)
                      : outcome.kind == Outcome::leftalone ? st_leftalone
+                     : stopped                            ? st_stopped
                                                           : st_failed;
-  setstatus(row, status, tr(statuswords[status]));
+  setstatus(row, status, statusword(status));
+  // A change is shown only for a file that changed.
   if (outcome.kind == Outcome::converted && outcome.change != Outcome::none)
     settext(row, col_change, outcome.change == Outcome::merged ? QStringLiteral("1 → 0") : QStringLiteral("0 → 1"));
-  else if (outcome.kind == Outcome::leftalone)
-    settext(row, col_change, QStringLiteral("left alone"));
+  else
+    settext(row, col_change, QString());
   settext(row, col_output, qs(outcome.output));
   files_->item(row, col_output)->setToolTip(qs(outcome.output));
   settext(row, col_reason, reasons.join(QStringLiteral("; ")));
@@ -736,6 +942,7 @@ void MainWindow::record(int id, const Outcome& outcome) {
 void MainWindow::showinfo(const QModelIndex& current) {
   const int reading = ++*inforeading_;
   infopane_->clear();
+  pianoroll_->clear();
   if (!current.isValid()) {
     infopane_->setPlaceholderText(choosehint());
     return;
@@ -747,15 +954,18 @@ void MainWindow::showinfo(const QModelIndex& current) {
   // A long file takes a moment to read: on a thread of the pool, the window
   // going on meanwhile.
   infopane_->setPlaceholderText(tr("Reading %1 ...").arg(path));
-  auto* watcher = new QFutureWatcher<QString>(this);  // gone with the window, and its result with it
-  connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, reading] {
+  auto* watcher = new QFutureWatcher<InfoReading>(this);  // gone with the window, and its result with it
+  connect(watcher, &QFutureWatcher<InfoReading>::finished, this, [this, watcher, reading] {
     watcher->deleteLater();
-    if (*inforeading_ == reading)  // else another row was chosen meanwhile
-      infopane_->setPlainText(watcher->result());
+    if (*inforeading_ != reading)  // another row was chosen meanwhile
+      return;
+    InfoReading r = watcher->result();
+    infopane_->setPlainText(r.text);
+    pianoroll_->setrolls(std::move(r.before), std::move(r.after), r.hasafter);
   });
   watcher->setFuture(QtConcurrent::run([latest = inforeading_, reading, path, output] {
     // Overtaken before it began: not read at all.
-    return *latest == reading ? infopanetext(path, output) : QString();
+    return *latest == reading ? infopanetext(path, output) : InfoReading();
   }));
 }
 

@@ -40,6 +40,7 @@ namespace quavora {
 class BoxNotifier;
 class FileChooser;
 class FileView;
+class PianoRoll;
 
 // The caption at start; after a choice " - " and the file's title follow it.
 extern const char szBaseWindowTitle[];
@@ -55,6 +56,12 @@ enum Command {
   cmd_tobyformat = 109,
   cmd_toformat0 = 110,
   cmd_toformat1 = 111,
+  cmd_openfolder = 112,
+  cmd_clearlist = 113,
+  cmd_retryfailed = 114,
+  cmd_convertremaining = 115,
+  cmd_remove = 116,
+  cmd_about = 117,
 };
 
 class MainWindow : public QMainWindow {
@@ -78,6 +85,7 @@ class MainWindow : public QMainWindow {
     BoxNotifier* boxes = nullptr;  // null: real message boxes; borrowed, must outlive the window
     FolderChooser folderchooser = {};  // empty: the platform's folder dialog
     int jobs = 0;  // files converted at once; 0: as many as the command line converts by default
+    FolderChooser songfolderchooser = {};  // empty: the platform's folder dialog, for Open Folder
   };
 
   // The window converts into FORMAT0 and FORMAT1 under `root` for the whole
@@ -101,6 +109,8 @@ class MainWindow : public QMainWindow {
   // The pane that tells what the selected file holds, before and after its
   // conversion.
   QPlainTextEdit* infopane() const { return infopane_; }
+  // The piano rolls above the info pane, of the same files.
+  PianoRoll* pianoroll() const { return pianoroll_; }
   // The log, one line per file (and the outcome's further lines), for copying.
   QPlainTextEdit* editarea() const { return editarea_; }
   // The panes below the table: the info pane and the log.
@@ -110,7 +120,10 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<QMenu> rowmenu(const QModelIndex& index);
   // The status bar's pieces: the output folder, the progress, Cancel.
   QLabel* folderlabel() const { return folderlabel_; }
+  // The run's bar: its part done, its files and bytes; the file bar: the
+  // file in work's own part.
   QProgressBar* progressbar() const { return progressbar_; }
+  QProgressBar* filebar() const { return filebar_; }
   QPushButton* cancelbutton() const { return cancelbutton_; }
   // The menu entry of a command, or null.
   QAction* action(Command command) const;
@@ -140,12 +153,24 @@ class MainWindow : public QMainWindow {
   // Command 106: asks for the output folder and remembers it; for a run
   // given a root, it is remembered for the next start only.
   void chooseoutputfolder();
+  // Asks for a folder and converts the MIDI files under it, as a drop of
+  // the folder would.
+  void openfolder();
   // Stops every file in work (their temporary outputs are removed, older
-  // outputs stay) and drops the files waiting.
+  // outputs stay; their rows say "stopped") and keeps the files waiting
+  // from starting ("not converted (stopped)").
   void cancel();
-  // Takes the selected rows of files still waiting out of the table and the
-  // queue (Delete over the table).
+  // Takes the selected rows out of the table, and the waiting ones out of
+  // the queue too; a file in work stays (Delete over the table, Edit > Remove).
   void removewaiting();
+  // Takes every row not in work out of the table and the queue.
+  void clearlist();
+  // Converts again the files whose rows say "failed".
+  void retryfailed();
+  // Converts the files a stop kept from their conversion.
+  void convertremaining();
+  // Shows the About box: the name, the version, the purpose and the license.
+  void about();
   // A double-click or Return on a row: opens the folder of a converted file.
   void openrow(const QModelIndex& index);
 
@@ -175,10 +200,12 @@ class MainWindow : public QMainWindow {
     QString title;
     std::int64_t weight = 0;  // its share of the progress (see weight())
     int percent = 0;
+    bool repair = false;  // converted under Repair Damaged Files
   };
   // What became of the files of one run of work (from idle to idle).
   struct Run {
     int converted = 0, leftalone = 0, failed = 0;
+    int stopped = 0;  // kept from their conversion by a stop: in work, or never started
     bool many = false;       // more than one file, or a folder walked: one summary at the end
     bool cancelled = false;  // asked to stop: no summary box
     std::vector<std::string> failures;  // one line each: the file and why
@@ -195,6 +222,8 @@ class MainWindow : public QMainWindow {
   void setdirection(Direction to);
   void log(const QString& line);
   void addrow(const Entry& entry);
+  void requeue(int status);
+  void removerow(int row);
   int rowof(int id) const;
   void setstatus(int row, int status, const QString& word);
   void settext(int row, int column, const QString& text);
@@ -206,7 +235,8 @@ class MainWindow : public QMainWindow {
   void endrun();
   void progress(Slot& slot, int percent);
   void finished(Slot& slot, const Outcome& outcome);
-  void record(int id, const Outcome& outcome);
+  // `repair`: the file was converted under Repair Damaged Files.
+  void record(int id, const Outcome& outcome, bool repair);
   void showprogress();
 
   std::string root_;
@@ -225,11 +255,16 @@ class MainWindow : public QMainWindow {
   FileView* table_;
   QTabWidget* panes_;
   QPlainTextEdit* infopane_;
+  PianoRoll* pianoroll_;
   QPlainTextEdit* editarea_;
   QLabel* folderlabel_;
   QProgressBar* progressbar_;
+  QProgressBar* filebar_;
   QPushButton* cancelbutton_;
+  FolderChooser songfolderchooser_;
 
+  // Every file with a row, by its id, so that it can be converted again.
+  std::map<int, Entry> known_;
   // The files waiting, and the run of work they belong to.
   std::deque<Entry> waiting_;
   int nextid_ = 0;
