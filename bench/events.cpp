@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads every event of a MIDI file in time order with midiio::events() and
 // prints how many there are and a sum over their ticks and bytes, so that
 // nothing of the reading can be left out. bench/run times it beside the merge.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quavora-gen: writes large, deterministic Standard MIDI Files for the
 // benchmarks. It encodes every byte itself and uses nothing of midiio, so the
 // files are an independent source of truth for the conversions.

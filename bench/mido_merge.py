@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The peer of the merge: mido reads a format 1 file, merges its tracks into
 one track by absolute time and saves the result as format 0.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The peer of the split: mido reads a format 0 file and saves it as format 1
 with a first track of every message that is not a channel message and then one
 track per channel used, in ascending channel order; every message keeps its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python module's figures, for bench/run: threads converting songs in
 memory at once against one thread; quavora.convert against mido (both in
 memory) on real songs and a large file; and quavora.convert_file against the

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Times the browser page's conversions in headless Chromium beside the
 native command line's, on the same files (see bench/README.md).
 

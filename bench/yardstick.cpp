@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quavora-yardstick: the lean reference the benchmarks measure the
 // conversions against. It maps a whole Standard MIDI File into memory,
 // merges the tracks of a format 1 file into one (a k-way merge, ties by track

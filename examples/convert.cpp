@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converts a MIDI file as quavora-cli does: a format 1 file is merged into
 // ROOT/FORMAT0/, a format 0 file split into ROOT/FORMAT1/. Prints what became
 // of it and the report's further lines; with --repair a damaged file is

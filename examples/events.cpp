@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints every event of a MIDI file in time order, one line each: its tick,
 // its track and its bytes as the file holds them (running status written
 // out), long data cut short. With a track number, that track's events alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converts a MIDI file in memory: reads it whole, converts its bytes (format
 // 1 merged into format 0, format 0 split into format 1) and writes the result
 // to OUT, or only says how large it is.

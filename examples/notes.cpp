@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints every note of a MIDI file: its tick, its time in seconds, channel,
 // note and velocity.
 #include <midiio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "convertcheck.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check both conversion targets share: the candidate file is converted in
 // process, as the command line converts it, into a scratch root that already
 // holds an older output of the same name. Either the conversion fails or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MidiEventLog: the reader the fuzz targets watch the library through. It
 // overrides every event operation, checks each argument against what the
 // reader promises (channel 0 to 15, data as bytes, a pointer to exactly `len`

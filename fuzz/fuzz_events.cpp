@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The events in a loop on arbitrary files (format word set to 1), against
 // the merge of the same file, both reading by default and both under repair:
 // where the merge converts, the loop reads every event; where the merge finds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The format 1 to format 0 merge on arbitrary files (format word set to 1).
 #include "convertcheck.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader on arbitrary bytes. The first byte chooses the option bits, the
 // rest is the file. The file is read three ways: by run() with those options;
 // by run() without opt_skipevents as the reference; and track by track, one

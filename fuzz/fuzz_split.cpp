@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The format 0 to format 1 split on arbitrary files (format word set to 0).
 #include "convertcheck.h"
 

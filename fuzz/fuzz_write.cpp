@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer on a byte string decoded as a sequence of writer operations and
 // their arguments, in the writer's calling order (head, then tracks of
 // events). The arguments stay inside the writer's contract: channels 0 to 15,

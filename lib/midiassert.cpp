@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "midiassert.h"
 
 #include <cstdio>

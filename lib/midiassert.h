@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Broken internal preconditions. A failed check reports the expression, the
 // source file and the line through a replaceable hook, then ends the program
 // abnormally; nothing is flushed or completed on the way out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers as files store them: big-endian in Standard MIDI Files,
 // little-endian in the sizes of RIFF chunks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Streaming long event data, and copying whole chunks, from a reader to a
 // writer through the reader's window: nothing is held but one window.
 #include "midicarry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Carrying from a reader to a writer what does not fit the reader's window
 // or is no event: event data longer than the window, streamed in pieces;
 // chunks of unknown type; the RIFF wrapper of an RMID file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy filter: each event operation hands its event to the attached
 // writer's operation of the same name, channel messages through the map.
 #include "midicopy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MidiCopy: a reader that copies every event to an attached writer, moving
 // channel messages through a 16-entry channel map or dropping them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one exception of the library: the input ended inside data the reader
 // needed (a truncated file).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding of one event and the default event operations. Event data reaches
 // the operations as pointers into the window, so decoding allocates nothing.
 #include <cstring>

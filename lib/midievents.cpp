@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The events of a file in a loop, on the merge of the conversions
 // (MidiMerge): one reader per track over the scanner's open file, the events
 // taken in the merge's order and judged by it. A channel message is taken

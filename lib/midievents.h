@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The events of a file in a loop, for programs that want to read rather than
 // be called:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "midifault.h"
 
 namespace midiio {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // midiio::Error: why a file cannot be read, for the interfaces that throw
 // rather than return 0 (the events of a file in a loop). Its text names the
 // place: "track N, byte offset X: what", either part left out where it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // midiio: a small streaming library for reading and writing Standard MIDI Files.
 //
 // MidiRead reads a file and calls one virtual operation per event; MidiWrite

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MidiMerge: the k-way merge of a file's tracks on absolute time, which the
 // events of a file in a loop (midiio::events) and the conversion of format 1
 // to format 0 both drive, so that they take the same events in the same

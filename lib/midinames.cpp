@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Display names for notes and programs: General MIDI instruments, and the
 // drum sets on channel 9 (the tenth MIDI channel).
 #include <cstring>

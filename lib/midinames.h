@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Display names of General MIDI programs (see MidiRead::progname).
 #pragma once
 

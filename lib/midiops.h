@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event operations of MidiRead, listed once: one line per operation, in
 // slot order, giving its name, its parameter list and its argument list.
 // Every operation returns void. The classes that need one entry per

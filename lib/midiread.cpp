@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's window and primitive readers. Every byte of the input passes
 // through the 1024-byte window buf_; repositioning inside the bytes it holds
 // is free, and every refill positions the stream itself before it reads, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MidiRead: a streaming reader of Standard MIDI Files. It walks the file
 // through a 1024-byte window and reports every header, track and event
 // through one virtual operation per kind; subclasses override what they need.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "midisysex.h"
 
 const unsigned char sysex_gmreset[7] = {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three system exclusive messages the reader recognises and the writer
 // writes. Each is stored as its complete event: F0, a one-byte length, the
 // message body, F7.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion between ticks and microseconds with the file's division, at one
 // tempo (MidiRead::microsec and units) and under a tempo map (MidiTempoMap).
 //

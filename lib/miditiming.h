@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MidiTempoMap: the tempo changes of a song, and the time of any tick under
 // them. MidiRead::microsec() and units() convert at one tempo with the
 // truncating 32-bit arithmetic of their contract; the map adds up a whole

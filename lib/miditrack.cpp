@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Traversal of a whole file: the header chunk (inside a RIFF wrapper or
 // not), then every chunk behind it, each track chunk as delta times and
 // events. A chunk's declared length, not its contents, decides where it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "miditrackorder.h"
 
 #include "midiassert.h"

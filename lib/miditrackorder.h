@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MidiTrackOrder: the order in which a merge of tracks takes them, first the
 // track whose next event is earliest, the lowest-numbered one among equal
 // times. The merge of the conversions and midiio::events() both take their

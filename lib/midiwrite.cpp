@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MidiWrite's life cycle, its write-back window, the number writers and the
 // chunk framing. The event encodings live in midiwriteevent.cpp.
 #include <algorithm>

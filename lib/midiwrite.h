@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MidiWrite: writes one Standard MIDI File event by event through a 1024-byte
 // write-back window. Chunk lengths and the track count are filled in after
 // their contents; delta times come from relative time; note events use

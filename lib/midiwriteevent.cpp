@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MidiWrite's event encodings: time bookkeeping, running status, and one
 // operation per kind of event. Every event is its pending delta time, its
 // status byte (which running status may leave out) and its data.

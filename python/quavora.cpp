@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiled part of the Python module quavora: the conversions of
 // quavora.h, the description of a file and the events loop, the
 // interpreter's lock released while a file is read or converted, so that

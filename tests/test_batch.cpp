@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole collections at once: folders, several files at a time, the report in
 // order, a clean stop, stale temporary files, and the check that writes
 // nothing. The program runs as a user runs it, on real files on disk.

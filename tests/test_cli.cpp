@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line program, run as a user runs it.
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A conversion as a value: each kind of source and target, the directions,
 // the fields of an outcome.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's copy mode, run as a user runs it: its help, its
 // argument errors, a copy with channels moved and dropped, and the failures
 // it reports without touching the output.

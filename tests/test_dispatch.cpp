@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing the conversion by the file's header, and files left alone.
 #include <sys/stat.h>
 #include <unistd.h>

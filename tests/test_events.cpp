@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The events of a file in a loop (midiio::events): the same events as the
 // callback reader gives and as mido reads, in the merge's order; the same
 // reasons as the conversions for a damaged file; long data streamed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault injection: the command line program under failures of what surrounds
 // it. An output directory that cannot be made, a write refused by a file-size
 // limit or by a full disk, an input that cannot be read or that vanishes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's headers next to those of zlib, the C library and POSIX: a
 // program that includes them all compiles, and each name means what its
 // owner says. That this file builds is the first half of the test.

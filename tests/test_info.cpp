@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quavora-cli info: what it says of files of both formats, SMPTE timing, a
 // tempo map with changes, damaged and foreign files, and its JSON, which
 // Python's json module parses and mido confirms (on Debian's MIDI files too).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The format 1 to format 0 merge: order of events, End of Track rules, long
 // events, damaged inputs and the safety of the output.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy filter: forwarding of every kind of event, the channel map, the
 // times of dropped events, the End of Track of every track, long meta events,
 // attaching and detaching the writer, and the misuse its assertions catch.

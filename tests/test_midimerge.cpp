@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The merge of a file's tracks (MidiMerge), driven as its callers drive it:
 // the order of the events, a track's end at its first End of Track (taken or
 // not), the song's end, the reasons for a damaged file, and the repairs of

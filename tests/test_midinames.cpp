@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timing conversion with the file's division (ticks per quarter note and
 // SMPTE form) and the note and program names.
 #include <gtest/gtest.h>

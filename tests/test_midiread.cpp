@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader: its window and primitive readers, the traversal of files and
 // tracks, and the decoding of every kind of event.
 #include <dlfcn.h>

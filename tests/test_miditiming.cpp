@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MidiTempoMap: the time of a tick under a whole tempo map, exact in 64 bits,
 // whatever order the changes come in, with both forms of division.
 #include <gtest/gtest.h>

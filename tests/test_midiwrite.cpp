@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MidiWrite: the exact bytes of the files it writes, its window, and how it
 // copes with data it cannot write, a full disk and a missing file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ports (meta FF 21) and channel prefixes (meta FF 20) through the merge and
 // the split: every event stays on its own track's port and under its prefix,
 // byte for byte and by the independent cross-check, and a port-aware player

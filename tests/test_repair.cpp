@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Damaged files and readings that are no damage: each case is one track body
 // edited from a good one, taken as track 2 of a format 1 file (the merge) and
 // as the track of a format 0 file (the split), and copied. Without repair the

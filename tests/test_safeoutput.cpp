@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SafeOutput: where a replaced output goes when its name is a link, what it
 // refuses to replace, the permissions it keeps, and an output on a stream.
 #include "safeoutput.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The format 0 to format 1 split: the first track, one track per channel in
 // ascending order, times kept, End of Track placement, refusals.
 #include <gtest/gtest.h>

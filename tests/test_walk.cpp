@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk of a folder for MIDI files, on real folders on disk.
 #include <sys/stat.h>
 #include <unistd.h>

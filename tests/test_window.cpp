@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop window on the offscreen platform: caption, menu, the table of
 // files, the info pane, the log, the busy cursor, the open-file dialog, the
 // message boxes (one file's notice, a run's summary) and the end of the

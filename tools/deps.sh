@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages a task needs when they are missing.
 # Sourced by ./run, ./test and bench/run: install_deps run|test|web|bench
 

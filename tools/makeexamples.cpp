@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the two example songs in examples/ with the library's own writer:
 // a format 1 song (a conductor track and three instrument tracks) and a
 // format 0 song (everything in one track).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser's entry points into the conversions, called from the page's
 // worker (quavora.js) with the files in the in-memory file system: the same
 // conversion and info as the command line, one file at a time.

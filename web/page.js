@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page and its worker, in one script: loaded by index.html, it runs the
 // page; loaded by `new Worker`, it runs the conversions. The conversions
 // (createQuavora, emscripten's loader of quavora.wasm) and the ZIP writer

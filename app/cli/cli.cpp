@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quavora-cli: converts MIDI files between format 1 and format 0 from the
 // command line, a file, a list of files or whole folders at a time.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy mode: parses the channel map, runs MidiCopy over the input into a
 // writer on a temporary file beside OUTPUT, and renames it into place only
 // when the whole input was read and every byte was written.

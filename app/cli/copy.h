@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's copy mode: one file copied event for event through the
 // library's copy filter, with channels moved or dropped on the way.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The info mode: reads each file once with a reader that takes every event
 // as it stands in the file (one operation per event), gathers what a person
 // asks of a MIDI file before converting it, and judges the file as the

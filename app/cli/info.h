@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's info mode: what a MIDI file holds, and what a
 // conversion would do with it, for a person or (--json) for a script.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's JSON: text and file names as JSON strings, the object
 // that reports one file of a conversion run (--json), and the one that
 // describes a file (info --json).

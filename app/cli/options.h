@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's options for converting files, read with getopt_long.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converting many files at once: up to N worker processes, each converting
 // one file at a time. A worker that crashes costs only the file it had in
 // work (another worker takes its place). A single file is converted in this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a person sees of a run on standard error while it goes on and at its
 // end: one status line redrawn in place on a terminal, and a summary.
 #pragma once

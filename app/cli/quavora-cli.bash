@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for quavora-cli. The options are read from the program's
 # own --help, so that they stay those of the installed version.
 

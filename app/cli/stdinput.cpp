@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stdinput.h"
 
 #include <unistd.h>

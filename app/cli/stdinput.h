@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song on standard input (the FILE argument "-"), read to its end once:
 // a pipe cannot be read twice nor positioned, and the conversions and the
 // readers need both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files of one run: the arguments, with every folder given with -r
 // replaced by the MIDI files under it, in order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion as a value: its source, target and settings, run once; and
 // the entry point of a program that hands over a file title.
 #include <new>

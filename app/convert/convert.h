@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces the conversions share: the context of one conversion, where the
 // output goes and how it is committed, how a damaged input is reported, and
 // the report lines about what was carried besides the events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe that reads a file's header, and the choice of the conversion
 // its format and the direction call for.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fileinfo.h"
 
 #include <sys/stat.h>

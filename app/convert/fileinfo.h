@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a MIDI file holds and what a conversion would do with it, read once
 // with a reader that takes every event as it stands in the file (one
 // operation per event). Both faces describe a file from this: the command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversions' readers: each hands the events it decodes to the writer it
 // was given, through the writer operation of the same name and with the same
 // arguments. Which events pass is fixed at construction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The context of a conversion, the output location rule, the failures of a
 // conversion and its report lines.
 #include "job.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both faces of the application share besides the conversion itself
 // (quavora.h): the failure of a conversion, the root of the outputs, and
 // the entry point that takes a file title and the current directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Format 1 to format 0: the library's k-way merge on absolute time
 // (MidiMerge). One reader per track decodes that track's events on demand;
 // each step takes the earliest next event (the lowest track number among

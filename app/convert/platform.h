@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the conversions ask of the system beyond plain files, in one place:
 // an anonymous memory file, a file without a name, the lock that marks a
 // temporary file as in work, and random bytes for temporary names. A POSIX system (Linux) has them all; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform.h in a browser (WebAssembly, the in-memory file system): every
 // file lives in memory already, and there are neither descriptors to reopen
 // by a path nor other processes to hold a lock against. The spills then take

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system calls of platform.h on Linux.
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ports (meta FF 21) and channel prefixes (meta FF 20) through the
 // conversions. A file for more than 16 channels puts its tracks on several
 // MIDI ports; a prefix ties the events behind it that carry no channel of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quavora's conversions as calls: a Standard MIDI File merged from format 1
 // into format 0, or split from format 0 into format 1, losslessly (every
 // event at its tick), in constant memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "safeoutput.h"
 
 #include <dirent.h>

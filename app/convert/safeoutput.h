@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing an output file so that nothing is lost: the bytes go to a
 // temporary file beside the final name, which replaces that name only once
 // it is complete and every byte reached the disk.

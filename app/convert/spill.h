@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One track of an output that is written while the input is read but stands
 // behind other tracks in the file: its body goes to a temporary file of its
 // own and is copied into the output once the tracks before it are complete.

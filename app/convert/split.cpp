@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Format 0 to format 1: a first track with every event that is not a channel
 // message, then one track per channel used, in ascending order. The source is
 // read once: the first track is written as the events arrive, and the body of

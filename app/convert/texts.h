@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The words both faces (the window and the page) show for what became of a
 // file, kept here once so that they say the same. The page has them from
 // its module, which hands them over as they stand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the MIDI files of a folder, for the faces that take whole folders.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes of the desktop window: the conversions' completion notices,
 // the window's own failure reports and the assertion report.
 #pragma once

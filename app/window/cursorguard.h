@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An override cursor for the length of a scope.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filechooser.h"
 
 #include <QDir>

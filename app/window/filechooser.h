@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open-file dialog of the command "&Open Midi File".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's table of files: one row per file with its name, what happens
 // to it, its status, its output and the reason of a failure or a report line.
 #pragma once

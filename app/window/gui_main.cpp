@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quavora: the desktop window. Converts each Standard MIDI File chosen with
 // "&Open Midi File", dropped on the window or given on the command line into
 // FORMAT0 (from format 1) or FORMAT1 (from format 0) under the root.

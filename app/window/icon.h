@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's icon, drawn at start-up (the same picture as quavora.svg,
 // which the desktop entry uses): a white quaver on a blue tile.
 #pragma once

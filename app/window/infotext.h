@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window's info pane says about a MIDI file: what the command line's
 // info mode tells, read by the same reader and judged by the same rules.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pianoroll.h"
 
 #include <QPaintEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small piano roll of a song: time across, pitch up, one colour per track,
 // the tracks' names beside it. Read from the events loop of the library in
 // bounded memory and time, whatever the file's size: past a number of notes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop window: a File menu whose "&Open Midi File" converts the chosen
 // files, an Options menu, the table of files and what became of each, a pane
 // that tells what the selected file holds, a plain-text log, and a status bar

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A conversion's own thread: the window hands each of its workers one file at
 // a time, several workers at once, so that it keeps repainting, shows the
 // progress and can stop every conversion in work.

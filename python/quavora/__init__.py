@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Quavora: lossless conversion of Standard MIDI Files between format 1 and format 0.
 
 A format 1 file (several tracks played together) is merged into format 0 (one

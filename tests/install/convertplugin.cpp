@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A shared object that converts MIDI files with the conversions' archive, as
 // a binding or a plugin of another program would: loader.cpp opens it with
 // dlopen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints whether a file could be read and how many notes it holds, or where
 // a truncated file ends (the library's exception, caught in the program).
 #include <midiio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens a plugin with dlopen and prints what its function FUNCTION
 // (plugincountnotes of plugin.cpp when not given, pluginconvert of
 // convertplugin.cpp) says of a file: loader PLUGIN FILE [FUNCTION].

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A shared object that reads MIDI files with the library, as a plugin of
 // another program would: loader.cpp opens it with dlopen.
 #include <midiio.h>

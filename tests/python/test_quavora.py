@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python module against the command line: every function on the
 examples and Debian's songs, byte for byte; the events against mido's
 reading; the errors; threads at once; a Dask run on a local cluster.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the command line program as a user runs it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "convertjob.h"
 
 #include <sys/wait.h>

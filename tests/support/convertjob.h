@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running one conversion in a scratch directory, as a face of the
 // application would.
 #pragma once

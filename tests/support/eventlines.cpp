@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "eventlines.h"
 
 #include <gtest/gtest.h>

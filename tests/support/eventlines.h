@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The events of midiio::events() as readable lines "TICK TRACK HEX": each
 // event's bytes as the file holds them (running status written out, a meta
 // event's type and length field, the data read through Event::read() so that

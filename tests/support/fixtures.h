@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small builders for test inputs: byte vectors, Standard MIDI Files built
 // from a header and track bodies, files in a temporary directory, and an
 // in-memory stream that counts how it is accessed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holding the workers of a run at a known point: under a Hold's env(), each
 // worker of quavora-cli stops half way through each file it converts (with
 // its temporary file made and its progress sent) until the test lets it go,

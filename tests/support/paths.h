@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the tests find the project and the programs it builds.
 #pragma once
 

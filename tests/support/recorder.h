@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MidiRecorder: a reader that writes down every event operation it receives
 // as a readable line, e.g. "noteon(0,60,64)", "time(96)",
 // "meta(127,2000,null)", "sysex(6,05 7E 7F 09 01 F7)". Numbers are decimal,

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Independent check of a copy with mido.
 
   copycheck.py SOURCE OUTPUT [MAP]

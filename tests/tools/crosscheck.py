@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Independent check of a conversion with mido.
 
   crosscheck.py merge SOURCE OUTPUT   OUTPUT must be SOURCE merged into format 0

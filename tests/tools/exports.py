@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """What a library exports, against what its headers declare.
 
   exports.py LIBRARY HEADER... [--uses HEADER...]

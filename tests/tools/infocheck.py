@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Independent check of `quavora-cli info --json` with Python's json module
 and mido.
 

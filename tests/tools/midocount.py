@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Independent account of a Standard MIDI File's tracks, read with mido.
 
 usage: midocount.py [--events] FILE

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What a Standard MIDI File holds besides what mido reads, for the checks.
 
 mido reads a plain file of "MThd" and as many "MTrk" chunks as the header

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Drives the browser page in headless Chromium and checks it against the
 command line.
 
