@@ -37,14 +37,22 @@ MidiRead::MidiRead(const char* filename, std::FILE* f) : midiname_(filename) {
     }
   }
   if (f_ != nullptr) {
-    // This moves a shared stream's position; harmless, since every refill
-    // positions the stream itself.
-    long size = -1;
-    if (std::fseek(f_, 0, SEEK_END) == 0) size = std::ftell(f_);
-    filesize_ = size > 0 ? size : 0;
-    std::fseek(f_, 0, SEEK_SET);
-    streampos_ = 0;
     fd_ = ::fileno(f_);
+    // A regular file's size comes from the system, without moving the
+    // stream: seeking a buffered stream makes it read a whole buffer anew,
+    // once for every reader that shares it. Anything else is measured by
+    // seeking, which moves a shared stream's position; harmless, since every
+    // refill positions the stream itself.
+    struct stat st;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+      filesize_ = static_cast<long>(st.st_size);
+    } else {
+      long size = -1;
+      if (std::fseek(f_, 0, SEEK_END) == 0) size = std::ftell(f_);
+      filesize_ = size > 0 ? size : 0;
+      std::fseek(f_, 0, SEEK_SET);
+    }
+    streampos_ = 0;
   }
 }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // MidiWrite's life cycle, its write-back window, the number writers and the
 // chunk framing. The event encodings live in midiwriteevent.cpp.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +20,23 @@ MidiWrite::MidiWrite(const char* filename)
     : midiname_(filename), format0_(__atomic_load_n(&midiio::passa, __ATOMIC_RELAXED) == 1) {
   if (filename) f_ = std::fopen(filename, "wb");
   if (filename && !f_) errnum_ = errno;  // why the file could not be created
+  buffer();
+}
+
+MidiWrite::MidiWrite(const char* filename, int fd)
+    : midiname_(filename), format0_(__atomic_load_n(&midiio::passa, __ATOMIC_RELAXED) == 1) {
+  // A descriptor of its own, so that closing the stream leaves the caller's
+  // open; it shares the caller's offset, which the caller does not use.
+  const int own = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (own >= 0) f_ = ::fdopen(own, "wb");
+  if (!f_) {
+    errnum_ = fd < 0 ? EBADF : errno;  // why the file cannot be written
+    if (own >= 0) ::close(own);
+  }
+  buffer();
+}
+
+void MidiWrite::buffer() {
   // Windows written one after the other are gathered into large writes.
   if (f_) {
     streambuf_.reset(new char[streambuffer]);  // left uninitialised: the stream fills it

@@ -52,6 +52,11 @@ class MidiWrite {
   // before any head() and track() are written from position 0 as a bare
   // track body, by the same rules as inside a track.
   explicit MidiWrite(const char* filename);
+  // Writes to the file open for writing at the descriptor `fd`, from its
+  // current offset, through a descriptor of its own (`fd` stays the caller's
+  // and open); `filename` names the file for the caller and is kept as
+  // above. An `fd` that cannot be written leaves getf() null, as above.
+  MidiWrite(const char* filename, int fd);
   // Fills in the track count, closes an open track, writes the window out and
   // closes the file.
   virtual ~MidiWrite();
@@ -286,6 +291,8 @@ class MidiWrite {
   // True when `d0` and `d1` fit data bytes; else refuses the event as the
   // channel operations do.
   bool databytes(int d0, int d1);
+  // Gives an open stream its large buffer beneath the window.
+  void buffer();
   // Marks the writer failed, keeping the error number of the first failure.
   void fail();
   // Writes `n` bytes at file position `pos`; false when the stream could not

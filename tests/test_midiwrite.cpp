@@ -3,6 +3,9 @@
 // copes with data it cannot write, a full disk and a missing file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include <cstdio>
@@ -770,6 +773,40 @@ TEST_F(MidiWriteTest, FileThatCannotBeCreatedKeepsItsReason) {
     EXPECT_FALSE(w.close());
     EXPECT_EQ(w.errnum(), reason);
   }
+}
+
+// A writer over a descriptor writes the file as one that opened it by name
+// does, and leaves the caller's descriptor open; one that cannot be written
+// leaves the writer without a file and with a reason.
+TEST_F(MidiWriteTest, WriterOverADescriptorLeavesItOpen) {
+  const Bytes expected = header0 + hex("4D 54 72 6B 00 00 00 08 00 90 3C 64 00 FF 2F 00");
+  const int fd = ::open(path().c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+  {
+    WarnWriter w(path().c_str(), fd);
+    ASSERT_NE(w.getf(), nullptr);
+    w.head(0, 1, 96);
+    w.track();
+    w.noteon(0, 60, 100);
+    EXPECT_TRUE(w.close());
+  }
+  Bytes back(expected.size() + 1);
+  EXPECT_EQ(::pread(fd, back.data(), back.size(), 0), static_cast<ssize_t>(expected.size()));
+  back.resize(expected.size());
+  EXPECT_EQ(back, expected);
+  EXPECT_EQ(::close(fd), 0);
+  const int readonly = ::open(path().c_str(), O_RDONLY);
+  ASSERT_GE(readonly, 0);
+  for (const int bad : {-1, readonly}) {
+    SCOPED_TRACE(bad);
+    WarnWriter w(path().c_str(), bad);
+    EXPECT_EQ(w.getf(), nullptr);
+    EXPECT_NE(w.errnum(), 0);
+    w.noteon(0, 60, 100);
+    EXPECT_FALSE(w.close());
+  }
+  ::close(readonly);
+  EXPECT_EQ(readfile(path()), expected);
 }
 
 // --- An independent reader --------------------------------------------------------------------------

@@ -120,7 +120,7 @@ std::vector<std::string> copyfile(const char* input, const char* path, const cha
     throw ConvertError(notmidi(copy.failure() ? copy.failure() : "no header"));
   const bool tostdout = std::strcmp(output, standardstream) == 0;  // for a pipeline
   SafeOutput out = tostdout ? SafeOutput(SafeOutput::Stream{tempdir(), STDOUT_FILENO}) : SafeOutput(output, path);
-  auto writer = std::make_unique<MidiWrite>(out.temppath());
+  auto writer = out.writer();
   if (!writer->getf()) throw ConvertError("cannot write " + out.finalpath());
   copy.setoutput(writer.get());
   for (const Change& c : changes) {

@@ -163,7 +163,7 @@ void midi1to0(Context& context) {
   context.outcome.notes.insert(context.outcome.notes.end(), leftlines.begin(), leftlines.end());
   MergePorts ports(trackcount);
 
-  auto writer = std::make_unique<MidiWrite>(out.temppath());
+  auto writer = out.writer();
   MidiWrite& w = *writer;
   const int options = context.readeroptions();
   // The track readers go before the scanner that holds their file, and

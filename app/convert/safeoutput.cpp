@@ -215,6 +215,10 @@ SafeOutput::~SafeOutput() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::unique_ptr<MidiWrite> SafeOutput::writer() const {
+  return fd_ >= 0 ? std::make_unique<MidiWrite>(temppath(), fd_) : std::make_unique<MidiWrite>(temppath());
+}
+
 void SafeOutput::gone() {
   if (notifier_) notifier_->temporary(temp_.c_str(), false);
 }

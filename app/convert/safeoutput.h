@@ -86,6 +86,9 @@ class SafeOutput {
 
   // Path of the temporary file to write.
   const char* temppath() const { return temp_.c_str(); }
+  // A writer of the temporary file, over the descriptor held open for it
+  // (by its path for a dry output, which has none). May throw std::bad_alloc.
+  std::unique_ptr<MidiWrite> writer() const;
   const std::string& finalpath() const { return final_; }
   // What a failure to write it names: the final path, the stream's name, or
   // "the output in memory".

@@ -33,7 +33,7 @@ TrackSpill::TrackSpill(const SafeOutput& output) : output_(output) {
   fd_ = memoryfile();
   if (fd_ >= 0) {
     name_ = fdpath(fd_);
-    writer_ = std::make_unique<MidiWrite>(name_.c_str());
+    writer_ = std::make_unique<MidiWrite>(name_.c_str(), fd_);
     if (writer_->getf()) {
       inmemory_ = true;
       return;
@@ -42,7 +42,7 @@ TrackSpill::TrackSpill(const SafeOutput& output) : output_(output) {
     ::close(fd_);
   }
   fd_ = diskfile(name_);
-  writer_ = std::make_unique<MidiWrite>(name_.c_str());
+  writer_ = std::make_unique<MidiWrite>(name_.c_str(), fd_);
   const int e = errno;
   if (named_ && (::unlink(name_.c_str()) == 0 || errno == ENOENT)) named_ = false;
   if (!writer_->getf()) {
@@ -53,7 +53,8 @@ TrackSpill::TrackSpill(const SafeOutput& output) : output_(output) {
 
 int TrackSpill::diskfile(std::string& name) {
   // A file that never has a name, where the system makes one, so that no
-  // moment leaves anything behind; the writer opens it anew through /proc.
+  // moment leaves anything behind; the writer writes it through a
+  // descriptor of its own.
   const int fd = unnamedfile(output_.directory());
   if (fd >= 0) {
     name = fdpath(fd);

@@ -147,7 +147,7 @@ void carrytail(MidiRead& source, MidiWrite& write) {
 void midifmt(Context& context) {
   OutputFile out = OutputFile::open(context, "FORMAT1");
   JobProgress progress(context.notifier, 100);
-  auto writer = std::make_unique<MidiWrite>(out.temppath());
+  auto writer = out.writer();
   MidiChannelTrack source(context, *writer, out, progress);
   if (!source.getf()) throw ConvertError(cannotopen(context.source.path().c_str()));
   runall(source);
