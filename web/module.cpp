@@ -236,17 +236,11 @@ EMSCRIPTEN_KEEPALIVE const char* quavora_convert(const char* name, const char* r
   settings.to = to == 1 ? quavora::Direction::toformat0 : to == 2 ? quavora::Direction::toformat1
                                                                 : quavora::Direction::byformat;
   PageNotifier notifier;
-  quavora::Outcome o =
-      quavora::convert(quavora::Source::file(name), quavora::Target::infolder(root), settings, &notifier);
-  if (o.kind == quavora::Outcome::failed && !settings.repair) {
-    // Damage that the repair mends: the reason says how to convert it.
-    quavora::Settings repairing = settings;
-    repairing.repair = true;
-    const quavora::Outcome mended = quavora::convert(quavora::Source::file(name),
-                                                     quavora::Target::check(quavora::Target::infolder(root)), repairing);
-    if (mended.kind == quavora::Outcome::converted)
-      o.reason = quavora::texts::withrepairhint(o.reason, quavora::texts::pagerepair);
-  }
+  const quavora::Source source = quavora::Source::file(name);
+  const quavora::Target target = quavora::Target::infolder(root);
+  quavora::Outcome o = quavora::convert(source, target, settings, &notifier);
+  // Damage that the repair mends: the reason says how to convert it.
+  quavora::hintrepair(o, source, target, settings, nullptr, quavora::texts::pagerepair);
   result = "{\"kind\": \"" + std::string(kindname(o, settings.repair)) + "\", \"change\": \"" + changename(o.change) +
            "\", \"reason\": " + jsonstring(o.reason) +
            ", \"output\": " + jsonstring(o.output) + ", \"caption\": " + jsonstring(o.caption) +

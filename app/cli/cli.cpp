@@ -281,11 +281,6 @@ int runsubcommand(int argc, char** argv, int at) {
                                             : quavora::infomain(argc - at, argv + at, quiet);
 }
 
-bool isdir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -321,11 +316,11 @@ int main(int argc, char** argv) {
   }
   // The root is made when it is missing, but not the tree above it: a
   // mistyped root fails once, before any file.
-  if (!options.output && !isdir(rootdir)) {
+  if (!options.output && !quavora::isdir(rootdir)) {
     std::string root = rootdir;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     const std::string parent = std::filesystem::path(root).lexically_normal().parent_path().string();
-    if (!parent.empty() && !isdir(parent)) {
+    if (!parent.empty() && !quavora::isdir(parent)) {
       std::fprintf(stderr, "quavora-cli: no such folder: %s\n", parent.c_str());
       return 1;
     }

@@ -8,6 +8,7 @@
 #include "convert.h"
 #include "job.h"
 #include "quavora.h"
+#include "texts.h"
 
 namespace quavora {
 
@@ -144,6 +145,25 @@ void Format1or0() {
   dirname = titlepath.empty() ? nullptr : titledir.c_str();
   output = titlepath.empty() ? nullptr : titlepath.c_str();
   if (o.kind == Outcome::failed) throw ConvertError(o.reason);
+}
+
+void hintrepair(Outcome& outcome, const Source& source, const Target& target, const Settings& settings,
+                Notifier* notifier, const std::string& option) {
+  if (outcome.kind != Outcome::failed || settings.repair || outcome.reason == "cancelled") return;
+  // The check's progress is no part of the conversion the face shows.
+  class Stopping : public Notifier {
+   public:
+    explicit Stopping(Notifier* inner) : inner_(inner) {}
+    bool cancelled() override { return inner_ != nullptr && inner_->cancelled(); }
+
+   private:
+    Notifier* inner_;
+  } stopping(notifier);
+  Settings repairing = settings;
+  repairing.repair = true;
+  const Outcome checked = convert(source, Target::check(target), repairing, &stopping);
+  if (checked.kind == Outcome::converted)
+    outcome.reason = texts::withrepairhint(outcome.reason, option);
 }
 
 }  // namespace quavora

@@ -31,12 +31,12 @@ const char emptyfile[] = "empty file: not a MIDI file";
 const char notregular[] = "not a regular file (a pipe or a device)";
 const char textmodedamage[] = "damaged by a text-mode transfer: every LF became CR LF";
 
-namespace {
-
 bool isdir(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+namespace {
 
 // Makes `dir` and any missing parent; an existing directory is no failure.
 void makedirs(const std::string& dir) {

@@ -26,6 +26,16 @@ std::string grouped(std::int64_t n);
 // given, else $QUAVORA_ROOT, else the home directory.
 std::string rootdir(const char* option);
 
+// True when `path` names a folder (a link to one included).
+bool isdir(const std::string& path);
+
+// Ends the reason of a conversion that failed without repair with the hint
+// that names `option`, the face's own name of the repair switch, when the
+// repair mends it: a check of the same source with repair on converts it.
+// Asks `notifier` (when not null) only whether to stop.
+void hintrepair(Outcome& outcome, const Source& source, const Target& target, const Settings& settings,
+                Notifier* notifier, const std::string& option);
+
 // --- The entry point of a program that hands over a file title --------------
 // A program written for one conversion at a time points `input` at the title
 // of the file to convert (relative to the current directory) and calls

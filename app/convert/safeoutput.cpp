@@ -46,11 +46,6 @@ bool samefile(const char* a, const char* b) {
   return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool isdir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The folder of `path` ("." for a bare name, "/" at the top).
 std::string folderof(const std::string& path) {
   const std::size_t slash = path.rfind('/');

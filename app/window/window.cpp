@@ -135,24 +135,6 @@ MainWindow::FolderChooser folderdialog(QWidget* owner, const QString& caption) {
   };
 }
 
-// True when the file of a failed `job` would convert under Repair Damaged
-// Files: checked, nothing written, stopped with the conversion.
-bool repairwouldmend(const Job& job, Notifier& notifier) {
-  class Stopping : public Notifier {
-   public:
-    explicit Stopping(Notifier& inner) : inner_(inner) {}
-    bool cancelled() override { return inner_.cancelled(); }
-
-   private:
-    Notifier& inner_;
-  } stopping(notifier);
-  Settings settings = job.settings;
-  settings.repair = true;
-  const Outcome checked = quavora::convert(Source::file(job.path), Target::check(Target::infolder(job.root, job.subdir)),
-                                           settings, &stopping);
-  return checked.kind == Outcome::converted && !checked.repairs.empty();
-}
-
 // What the info pane says while no row is chosen.
 QString choosehint() { return QObject::tr("Select a file in the table to see what it holds."); }
 
@@ -214,11 +196,10 @@ MainWindow::MainWindow(std::string root, Parts parts, QWidget* parent)
     };
   else
     convert = [](const Job& job, Notifier& notifier) {
-      Outcome outcome =
-          quavora::convert(Source::file(job.path), Target::infolder(job.root, job.subdir), job.settings, &notifier);
-      if (outcome.kind == Outcome::failed && !job.settings.repair && outcome.reason != "cancelled" &&
-          repairwouldmend(job, notifier))
-        outcome.reason = texts::withrepairhint(outcome.reason, texts::windowrepair);
+      const Source source = Source::file(job.path);
+      const Target target = Target::infolder(job.root, job.subdir);
+      Outcome outcome = quavora::convert(source, target, job.settings, &notifier);
+      hintrepair(outcome, source, target, job.settings, &notifier, texts::windowrepair);
       return outcome;
     };
   inforeading_ = std::make_shared<std::atomic<int>>(0);
