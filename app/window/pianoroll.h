@@ -32,7 +32,7 @@ struct Roll {
 };
 
 // The limits that bound a reading: notes kept each, cells of the grid
-// across, events read; the lanes are always tracks.
+// across, events read; the window keeps channellanes off, its lanes are tracks.
 using RollLimits = NoteLimits;
 
 // Reads the notes of the file at `path`; never throws (see Roll::error).
