@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A small piano roll of a song: time across, pitch up, one colour per track,
-// the tracks' names beside it. Read from the events loop of the library in
-// bounded memory and time, whatever the file's size: past a number of notes
-// the notes are kept as a coarse grid, past a number of events the picture
-// shows the song's beginning.
+// the tracks' names beside it, from the notes readnotes() reads (bounded:
+// a coarse grid past a number of notes, the beginning past a number of events).
 #pragma once
 
 #include <QRectF>
@@ -15,18 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "notes.h"
+
 class QPainter;
 
 namespace quavora {
 
 // What a piano roll shows of one file.
 struct Roll {
-  struct Note {
-    std::uint64_t start, end;  // ticks
-    int pitch;
-    int track;  // from 1
-  };
-  std::vector<Note> notes;  // exact, or the grid's runs of cells when reduced
+  std::vector<Note> notes;  // exact, or the grid's runs of cells when reduced; lanes are tracks
   QStringList names;        // the track names by track, from 1; empty where a track has none
   std::uint64_t length = 0;  // ticks: the end of the last note or event read
   int low = 60, high = 60;   // the pitches shown
@@ -37,12 +32,8 @@ struct Roll {
 };
 
 // The limits that bound a reading: notes kept each, cells of the grid
-// across, events read.
-struct RollLimits {
-  std::size_t notes = 20000;
-  int columns = 1024;
-  std::uint64_t events = 8000000;
-};
+// across, events read; the window keeps channellanes off, its lanes are tracks.
+using RollLimits = NoteLimits;
 
 // Reads the notes of the file at `path`; never throws (see Roll::error).
 Roll readroll(const std::string& path, const RollLimits& limits = {});
