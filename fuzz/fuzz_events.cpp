@@ -5,6 +5,7 @@
 // the file damaged, the loop stops with the same reason.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,7 +42,9 @@ struct Scratch {
 // track chunk is streamed by the merge through a track reader's read-ahead
 // block, which holds no more than the track, and fails so; the loop names
 // that damage as "the event runs past the end of its track chunk".
-bool phantomtruncation(const std::string& reason, std::size_t size) {
+bool phantomtruncation(std::string reason, std::size_t size) {
+  // Counts are written with thousands separators ("1,024 bytes").
+  reason.erase(std::remove(reason.begin(), reason.end(), ','), reason.end());
   const std::size_t at = reason.find("the file ends early: ");
   long needed = 0, offset = 0;
   if (at == std::string::npos ||
